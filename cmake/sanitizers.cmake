@@ -1,0 +1,6 @@
+add_library(kaven_sanitizers INTERFACE)
+if(KAVEN_SANITIZE)
+  set(_kaven_san -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  target_compile_options(kaven_sanitizers INTERFACE ${_kaven_san})
+  target_link_options(kaven_sanitizers INTERFACE ${_kaven_san})
+endif()

@@ -1,0 +1,53 @@
+// Tree-guided multi-task non-negative matrix factorization.
+#pragma once
+
+#include <list>
+#include <string>
+#include <vector>
+
+#include <gsl/gsl_matrix.h>
+
+#include "node.h"
+
+/// Fits every task X_t ≈ U_tᵀ·V_t while tying each node's V to its parent's V
+/// with weight alpha. Owns its nodes and every node matrix from make_tree/fit
+/// until clean; borrows the task matrices for the duration of the fit.
+class KAVEN {
+ public:
+  KAVEN(double a, int k, int nitr, double t, int seed, bool verb, bool deb,
+        std::string outputPrefix);
+  ~KAVEN();
+
+  /// Builds leaves (the first nLeaves records), branches and the root (last
+  /// record) and links each node to the parent at position parentIds[i] − 1
+  /// when that is above 0. Returns 0; non-zero, with nothing built, when a
+  /// parent position is out of range or names a leaf.
+  int make_tree(std::vector<int>& parentIds, std::vector<std::string>& aliases, int nLeaves);
+  /// fit(input, 0).
+  int fit(std::vector<gsl_matrix*>& input);
+  /// Initialises every node from one NMF fit of input[initTaskIdx], then runs
+  /// block-coordinate descent until the objective falls by less than tol.
+  int fit(std::vector<gsl_matrix*>& input, int initTaskIdx);
+  /// Every node writes its factor files under the output prefix. Returns 0.
+  int print_factors();
+  /// Releases every node and node matrix. Returns 0.
+  int clean();
+  /// The node list itself: leaves first (task i at position i), root last.
+  std::vector<Node*>& get_tree();
+  /// Total objective after every iteration.
+  std::list<double>& get_errors();
+
+ private:
+  int n_components;
+  int max_iter;
+  int random_state;
+  bool verbose;
+  bool debug;
+  double tol;
+  double alpha;
+  std::vector<Node*> tree;
+  std::list<double> reconstruction_err_;
+  std::string output_prefix;
+
+  int init(std::vector<gsl_matrix*>& input, int initTaskIdx);
+};

@@ -1,0 +1,48 @@
+// Nodes of the task tree of the multi-task factorization.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <gsl/gsl_matrix.h>
+
+/// A tree node with its factor V (k × m, components as rows), pulled toward its
+/// parent's V with weight alpha. Matrices handed over with set_initial_V are
+/// owned by the node until the model releases them.
+class Node {
+ public:
+  Node(int k, double a, std::string name);
+  virtual ~Node();
+
+  /// Updates the node's own factors from its neighbours' current V. Returns 0.
+  virtual int update() = 0;
+  /// frobError = the node's reconstruction error ||X − UᵀV||² (0 for inner
+  /// nodes); regError = alpha·||V − V_parent||² (0 for the root). Returns 0.
+  virtual int calculate_objective(double& frobError, double& regError) = 0;
+  virtual Node* get_parent();
+  virtual void set_parent(Node* p);
+  virtual std::vector<Node*>* get_children();
+  virtual void add_child(Node* child);
+  /// Writes Vᵀ (m × k) to prefix + alias + "_V.txt". Returns 0.
+  virtual int write_factors_to_file(std::string prefix);
+
+  int get_n_components();
+  void set_n_components(int k);
+  double get_alpha();
+  void set_alpha(double a);
+  bool is_leaf();
+  std::string get_alias();
+  /// The node's own V, not a copy.
+  gsl_matrix* get_V();
+  /// Takes ownership of initV as V.
+  void set_initial_V(gsl_matrix* initV);
+
+ protected:
+  std::string alias;
+  int n_components;
+  double alpha;
+  Node* parent = nullptr;
+  std::vector<Node*> children;
+  gsl_matrix* V = nullptr;
+  bool isleaf = false;
+};

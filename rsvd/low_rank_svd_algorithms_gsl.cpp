@@ -1,0 +1,1 @@
+#include "low_rank_svd_algorithms_gsl.h"

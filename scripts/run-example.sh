@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Builds the programs and runs both on the bundled example data set.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-deps.sh
+build=build/release
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DKAVEN_BUILD_TESTS=OFF >/dev/null
+cmake --build "$build" -j "$(nproc)"
+
+out=results/example
+mkdir -p "$out"
+cd examples
+../"$build"/kaven-boundary -o ../"$out"/boundary_ -b -p -l example.tree example.bed
+../"$build"/kaven-compartment -o ../"$out"/compartment_ -l example.tree example.bed
+echo "Results are in $out/"

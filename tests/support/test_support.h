@@ -1,0 +1,74 @@
+// Helpers shared by the unit and end-to-end tests.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gsl/gsl_matrix.h>
+#include <gsl/gsl_vector.h>
+
+namespace testing_support {
+
+struct MatrixDeleter {
+  void operator()(gsl_matrix* m) const { gsl_matrix_free(m); }
+};
+struct VectorDeleter {
+  void operator()(gsl_vector* v) const { gsl_vector_free(v); }
+};
+using MatrixPtr = std::unique_ptr<gsl_matrix, MatrixDeleter>;
+using VectorPtr = std::unique_ptr<gsl_vector, VectorDeleter>;
+
+/// A matrix with the given rows (all rows must have the same length).
+MatrixPtr make_matrix(const std::vector<std::vector<double>>& rows);
+/// A vector with the given values.
+VectorPtr make_vector(const std::vector<double>& values);
+/// Rows of m as nested vectors, for readable comparisons.
+std::vector<std::vector<double>> to_rows(const gsl_matrix* m);
+std::vector<double> to_values(const gsl_vector* v);
+
+/// Whole file as a string ("" when it cannot be read).
+std::string read_file(const std::string& path);
+void write_file(const std::string& path, const std::string& content);
+bool file_exists(const std::string& path);
+/// Path of a file below tests/fixtures.
+std::string fixture(const std::string& name);
+
+/// A fresh directory, removed with its contents at destruction.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+/// Captures everything a code block writes to standard output (file descriptor 1).
+class StdoutCapture {
+ public:
+  StdoutCapture();
+  ~StdoutCapture();
+  /// Stops capturing (idempotent) and returns what was written.
+  std::string finish();
+
+ private:
+  int saved_fd_ = -1;
+  std::string tmp_path_;
+  std::string text_;
+  bool done_ = false;
+};
+
+struct CommandResult {
+  int status = -1;  // exit status, or -1 when the process did not exit normally
+  std::string out;
+  std::string err;
+};
+/// Runs `command` through /bin/sh in directory `cwd`, capturing both streams.
+CommandResult run_command(const std::string& command, const std::string& cwd);
+
+}  // namespace testing_support
