@@ -1,0 +1,45 @@
+#include "cli.h"
+
+#include <fstream>
+#include <iostream>
+
+#include "io.h"
+
+namespace cli {
+
+static const char* const kUsageFile = "usage.txt";
+
+static bool usage_file_is_for(const std::string& programName) {
+  std::ifstream in(kUsageFile);
+  std::string firstLine;
+  if (!in || !std::getline(in, firstLine)) return false;
+  return firstLine.compare(0, programName.size(), programName) == 0;
+}
+
+void print_help(const std::string& programName, const char* builtinText) {
+  if (usage_file_is_for(programName)) {
+    io::print_usage(kUsageFile);
+    return;
+  }
+  std::cout << builtinText << std::flush;
+}
+
+RunClock::RunClock() {
+  gettimeofday(&beginTime, nullptr);
+  getrusage(RUSAGE_SELF, &bUsage);
+}
+
+void RunClock::print_report() const {
+  timeval endTime;
+  rusage eUsage;
+  gettimeofday(&endTime, nullptr);
+  getrusage(RUSAGE_SELF, &eUsage);
+  // Whole seconds only, and the growth of the peak resident set in units of
+  // 1000 kB, as the run report has always printed them.
+  std::cout << "Total time elapsed: " << (unsigned long)(endTime.tv_sec - beginTime.tv_sec)
+            << " seconds" << std::endl;
+  std::cout << "Memory usage: " << (unsigned long)(eUsage.ru_maxrss - bUsage.ru_maxrss) / 1000
+            << "MB" << std::endl;
+}
+
+}  // namespace cli

@@ -1,0 +1,27 @@
+// Pieces shared by the entry points of the two programs: help text, run
+// report, and the checks of option values.
+#pragma once
+
+#include <sys/resource.h>
+#include <sys/time.h>
+
+#include <string>
+
+namespace cli {
+
+/// Prints the help text. A "usage.txt" in the working directory is printed
+/// when its first line names this program (as the two programs' help files
+/// do); otherwise the copy built into the program is printed, so that each
+/// program shows its own help wherever it runs.
+void print_help(const std::string& programName, const char* builtinText);
+
+/// Wall-clock and resource-usage snapshot taken at the start of a run.
+struct RunClock {
+  timeval beginTime;
+  rusage bUsage;
+  RunClock();
+  /// Prints "Total time elapsed: <s> seconds" and "Memory usage: <MB>MB".
+  void print_report() const;
+};
+
+}  // namespace cli
