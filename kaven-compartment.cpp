@@ -205,7 +205,7 @@ double estimated_memory_bytes(const RunDescription& run, const RegionMap& region
 
 std::string gigabytes(double bytes) {
   char text[32];
-  snprintf(text, sizeof text, "%.1f GB", bytes / 1e9);
+  snprintf(text, sizeof text, "%.3g GB", bytes / 1e9);
   return text;
 }
 

@@ -1,1 +1,361 @@
+// kaven-compartment end to end on a small three-task fixture: 80 bins in
+// blocks of 10 alternating between two compartments, task b switching bins
+// 20-29 and task c bins 50-59; bin 7 (no record in c) and bin 33 (records of
+// value 0 only in b) are filtered out.
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace fs = std::filesystem;
+using testing_support::CommandResult;
+using testing_support::fixture;
+using testing_support::read_file;
+using testing_support::run_command;
+using testing_support::TempDir;
+using testing_support::write_file;
+
+namespace {
+
+const int kBins = 80;
+const std::set<int> kRemovedBins = {7, 33};
+const std::vector<std::string> kPairFiles = {
+    "a_vs_b_significantly_differential_compartmental_regions.txt",
+    "a_vs_c_significantly_differential_compartmental_regions.txt",
+    "b_vs_c_significantly_differential_compartmental_regions.txt"};
+const char* const kInputs = "tiny.3tasks.tree tiny.80bins.bed";
+
+std::vector<std::string> split(const std::string& text, char separator) {
+  std::vector<std::string> fields;
+  std::string field;
+  std::istringstream in(text);
+  while (std::getline(in, field, separator)) fields.push_back(field);
+  return fields;
+}
+
+std::vector<std::string> lines_of(const std::string& text) { return split(text, '\n'); }
+
+std::string mask_report(const std::string& out) {
+  std::string masked =
+      std::regex_replace(out, std::regex("Total time elapsed: [0-9]+ seconds"),
+                         "Total time elapsed: # seconds");
+  return std::regex_replace(masked, std::regex("Memory usage: [0-9]+MB"), "Memory usage: #MB");
+}
+
+std::string help_text() {
+  return read_file(std::string(KAVEN_SOURCE_DIR) + "/docs/kaven-compartment.usage.txt");
+}
+
+// A work directory holding a copy of the fixture and an empty out/ for results.
+class Workspace {
+ public:
+  Workspace() {
+    for (const auto& entry : fs::directory_iterator(fixture("e2e/compartment")))
+      fs::copy(entry.path(), dir_.file(entry.path().filename().string()));
+    fs::create_directory(dir_.file("out"));
+  }
+  CommandResult run(const std::string& arguments, const std::string& environment = "") const {
+    return run_command(environment + " '" KAVEN_COMPARTMENT_BIN "' " + arguments, dir_.path());
+  }
+  std::string path(const std::string& name) const { return dir_.file(name); }
+  std::string out(const std::string& name) const { return dir_.file("out/" + name); }
+  std::string read_out(const std::string& name) const { return read_file(out(name)); }
+  std::set<std::string> out_files() const {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir_.file("out")))
+      names.insert(entry.path().filename().string());
+    return names;
+  }
+  std::map<std::string, std::string> out_contents() const {
+    std::map<std::string, std::string> contents;
+    for (const auto& name : out_files()) contents[name] = read_out(name);
+    return contents;
+  }
+
+ private:
+  TempDir dir_;
+};
+
+// Cluster of every bin in every task, read back from cluster_assignment.txt.
+std::vector<std::vector<std::string>> cluster_cells(const std::string& table) {
+  std::vector<std::vector<std::string>> cells;
+  const auto lines = lines_of(table);
+  for (size_t i = 1; i < lines.size(); i++) {
+    auto fields = split(lines[i], '\t');
+    cells.emplace_back(fields.begin() + 3, fields.end());
+  }
+  return cells;
+}
+
+TEST(CompartmentCli, DefaultRunPrintsBannerAndReportOnly) {
+  Workspace ws;
+  CommandResult result = ws.run("-o out/ " + std::string(kInputs));
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(mask_report(result.out),
+            "[KAVEN in differential compartment analysis mode]\n"
+            "Reading in input files...\n"
+            "Total time elapsed: # seconds\n"
+            "Memory usage: #MB\n");
+  EXPECT_EQ(result.err, "");
+  std::set<std::string> expected = {"cluster_assignment.txt", "compartment_assignment.txt"};
+  expected.insert(kPairFiles.begin(), kPairFiles.end());
+  EXPECT_EQ(ws.out_files(), expected);
+}
+
+TEST(CompartmentCli, ClusterTableHasOneLinePerBinWithTrailingTabs) {
+  Workspace ws;
+  ASSERT_EQ(ws.run("-o out/ " + std::string(kInputs)).status, 0);
+  const auto lines = lines_of(ws.read_out("cluster_assignment.txt"));
+  ASSERT_EQ(lines.size(), kBins + 1u);
+  EXPECT_EQ(lines[0], "#chro\tstart\tend\ta\tb\tc");
+  for (int bin = 0; bin < kBins; bin++) {
+    const std::string coords = "chr2\t" + std::to_string(bin * 40000) + "\t" +
+                               std::to_string((bin + 1) * 40000) + "\t";
+    const std::string& line = lines[bin + 1];
+    if (kRemovedBins.count(bin)) {
+      EXPECT_EQ(line, coords + "N/A\tN/A\tN/A\t");
+    } else {
+      EXPECT_TRUE(std::regex_match(line, std::regex(coords + "[01]\t[01]\t[01]\t"))) << line;
+    }
+  }
+}
+
+TEST(CompartmentCli, CompartmentTableFollowsThePlantedSwitches) {
+  Workspace ws;
+  ASSERT_EQ(ws.run("-o out/ " + std::string(kInputs)).status, 0);
+  const auto lines = lines_of(ws.read_out("compartment_assignment.txt"));
+  ASSERT_EQ(lines.size(), kBins + 1u);
+  EXPECT_EQ(lines[0], "#chro\tstart\tend\ta\tb\tc");
+  for (int bin = 0; bin < kBins; bin++) {
+    const std::string coords = "chr2\t" + std::to_string(bin * 40000) + "\t" +
+                               std::to_string((bin + 1) * 40000);
+    const std::string& line = lines[bin + 1];
+    if (kRemovedBins.count(bin)) {
+      EXPECT_EQ(line, coords + "\tN/A\tN/A\tN/A");
+      continue;
+    }
+    ASSERT_TRUE(std::regex_match(line, std::regex(coords + "\t[AB]\t[AB]\t[AB]"))) << line;
+    const auto fields = split(line, '\t');
+    const bool switchedInB = bin >= 20 && bin < 30, switchedInC = bin >= 50 && bin < 60;
+    EXPECT_EQ(fields[3] != fields[4], switchedInB) << "bin " << bin;
+    EXPECT_EQ(fields[3] != fields[5], switchedInC) << "bin " << bin;
+  }
+}
+
+TEST(CompartmentCli, PairFilesListOnlySwitchingBins) {
+  Workspace ws;
+  ASSERT_EQ(ws.run("-o out/ " + std::string(kInputs)).status, 0);
+  const auto clusters = cluster_cells(ws.read_out("cluster_assignment.txt"));
+  const std::vector<std::pair<int, int>> pairs = {{0, 1}, {0, 2}, {1, 2}};
+  int listed = 0;
+  for (size_t p = 0; p < pairs.size(); p++) {
+    SCOPED_TRACE(kPairFiles[p]);
+    const auto lines = lines_of(ws.read_out(kPairFiles[p]));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], "#chro\tstart\tend\t|diff|\tpval\tpadj");
+    for (size_t l = 1; l < lines.size(); l++) {
+      ASSERT_TRUE(std::regex_match(lines[l], std::regex("chr2\t([0-9]+\t){2}([^\t]+\t){3}")))
+          << lines[l];
+      const int bin = std::stoi(split(lines[l], '\t')[1]) / 40000;
+      EXPECT_NE(clusters[bin][pairs[p].first], clusters[bin][pairs[p].second]) << "bin " << bin;
+      const double diff = std::stod(split(lines[l], '\t')[3]);
+      EXPECT_GT(diff, 0.0);
+      EXPECT_LE(diff, 1.0);
+      listed++;
+    }
+  }
+  EXPECT_GT(listed, 0) << "the planted switches should be found";
+}
+
+TEST(CompartmentCli, RunsAreReproducibleByteForByte) {
+  Workspace first, second;
+  ASSERT_EQ(first.run("-u -l -o out/ " + std::string(kInputs)).status, 0);
+  ASSERT_EQ(second.run("-u -l -o out/ " + std::string(kInputs)).status, 0);
+  EXPECT_EQ(first.out_contents(), second.out_contents());
+}
+
+TEST(CompartmentCli, HelpPathsPrintTheHelpAndNothingElse) {
+  struct Case {
+    std::string arguments;
+    int status;
+  };
+  const std::string inputs = kInputs;
+  const std::vector<Case> cases = {
+      {"-h", 0},
+      {"-k 3 -h " + inputs, 0},
+      {inputs + " -h", 0},
+      {"-h -k", 0},               // nothing after -h is read
+      {"-x " + inputs, 0},        // unknown option
+      {inputs + " -k", 0},        // missing option argument
+      {"", 1},
+      {"tiny.3tasks.tree", 1},
+      {inputs + " extra.txt", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    Workspace ws;
+    CommandResult result = ws.run("-o out/ " + c.arguments);
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.out, help_text());
+    EXPECT_TRUE(ws.out_files().empty());
+  }
+}
+
+TEST(CompartmentCli, HelpPrefersAUsageFileOfThisProgramOnly) {
+  Workspace ws;
+  write_file(ws.path("usage.txt"), "kaven-compartment: local help\n");
+  EXPECT_EQ(ws.run("-h").out, "kaven-compartment: local help\n");
+  write_file(ws.path("usage.txt"), "some other program\n");
+  EXPECT_EQ(ws.run("-h").out, help_text());
+}
+
+TEST(CompartmentCli, HelpTextNamesEveryOptionAndDefault) {
+  const std::string help = help_text();
+  EXPECT_EQ(help.rfind("kaven-compartment", 0), 0u);
+  for (const char* option : {"-k", "-o", "-r", "-a", "-e", "-u", "-l", "-h"})
+    EXPECT_NE(help.find(std::string("  ") + option + " "), std::string::npos) << option;
+  for (const char* fallback : {"default 2", "default 1010", "default 10000"})
+    EXPECT_NE(help.find(fallback), std::string::npos) << fallback;
+}
+
+TEST(CompartmentCli, ThreeClustersWithOrWithoutSpaceAndAfterTheFiles) {
+  Workspace spaced, attached, trailing;
+  ASSERT_EQ(spaced.run("-k 3 -o out/ " + std::string(kInputs)).status, 0);
+  ASSERT_EQ(attached.run("-k3 -o out/ " + std::string(kInputs)).status, 0);
+  ASSERT_EQ(trailing.run(std::string(kInputs) + " -o out/ -k 3").status, 0);
+  EXPECT_EQ(spaced.out_contents(), attached.out_contents());
+  EXPECT_EQ(spaced.out_contents(), trailing.out_contents());
+  EXPECT_EQ(spaced.out_files().count("compartment_assignment.txt"), 0u);
+
+  std::set<std::string> values;
+  for (const auto& row : cluster_cells(spaced.read_out("cluster_assignment.txt")))
+    values.insert(row.begin(), row.end());
+  EXPECT_EQ(values, (std::set<std::string>{"0", "1", "2", "N/A"}));
+}
+
+TEST(CompartmentCli, FactorFilesForEveryNode) {
+  Workspace ws;
+  ASSERT_EQ(ws.run("-u -o out/ " + std::string(kInputs)).status, 0);
+  const int kept = kBins - (int)kRemovedBins.size();
+  for (const char* name : {"a_U.txt", "b_U.txt", "c_U.txt", "a_V.txt", "b_V.txt", "c_V.txt",
+                           "ab_V.txt", "root_V.txt"}) {
+    SCOPED_TRACE(name);
+    const auto lines = lines_of(ws.read_out(name));
+    ASSERT_EQ((int)lines.size(), kept);
+    for (const auto& line : lines)
+      EXPECT_TRUE(std::regex_match(line, std::regex("([^\t]+\t){2}"))) << line;
+  }
+  EXPECT_EQ(ws.out_files().count("ab_U.txt"), 0u);
+  EXPECT_EQ(ws.out_files().count("root_U.txt"), 0u);
+}
+
+TEST(CompartmentCli, ParametersLogRecordsInputKindAndAlpha) {
+  Workspace ws;
+  ASSERT_EQ(ws.run("-l -o out/ " + std::string(kInputs)).status, 0);
+  EXPECT_EQ(ws.read_out("parameters.log"), "input matrices = raw counts\nalpha = 10000\n");
+  ASSERT_EQ(ws.run("-l -e -a 0.5 -o out/ " + std::string(kInputs)).status, 0);
+  EXPECT_EQ(ws.read_out("parameters.log"), "input matrices = O/E counts\nalpha = 0.5\n");
+}
+
+TEST(CompartmentCli, WithoutLogAnEarlierParametersLogStaysUntouched) {
+  Workspace ws;
+  write_file(ws.out("parameters.log"), "from an earlier run\n");
+  ASSERT_EQ(ws.run("-o out/ " + std::string(kInputs)).status, 0);
+  EXPECT_EQ(ws.read_out("parameters.log"), "from an earlier run\n");
+}
+
+TEST(CompartmentCli, SkippingTheNormalizationChangesTheFactors) {
+  Workspace normalized, asGiven;
+  ASSERT_EQ(normalized.run("-u -o out/ " + std::string(kInputs)).status, 0);
+  ASSERT_EQ(asGiven.run("-u -e -o out/ " + std::string(kInputs)).status, 0);
+  EXPECT_NE(normalized.read_out("a_U.txt"), asGiven.read_out("a_U.txt"));
+}
+
+TEST(CompartmentCli, OneClusterLeavesNoNullDistributionAndWarnsPerPair) {
+  Workspace ws;
+  CommandResult result = ws.run("-k 1 -o out/ " + std::string(kInputs));
+  ASSERT_EQ(result.status, 0) << result.err;
+  for (const char* pair : {"'a' and 'b'", "'a' and 'c'", "'b' and 'c'"})
+    EXPECT_NE(result.err.find(std::string("warning: tasks ") + pair + " cannot be compared"),
+              std::string::npos)
+        << result.err;
+  for (const auto& name : kPairFiles)
+    EXPECT_EQ(ws.read_out(name), "#chro\tstart\tend\t|diff|\tpval\tpadj\n") << name;
+}
+
+TEST(CompartmentCli, BadInputStopsBeforeAnyResultFile) {
+  struct Case {
+    std::string what;
+    std::function<void(const Workspace&)> setup;
+    std::string arguments;
+    std::vector<std::string> messages;  // each must appear on standard error
+    std::string environment = "";
+  };
+  const std::string inputs = kInputs;
+  auto replace = [](const std::string& name, const std::string& content) {
+    return [=](const Workspace& ws) { write_file(ws.path(name), content); };
+  };
+  auto nothing = [](const Workspace&) {};
+  const std::vector<Case> cases = {
+      {"missing tree file", nothing, "nothing.tree tiny.80bins.bed", {"nothing.tree"}},
+      {"missing bin file", nothing, "tiny.3tasks.tree nothing.bed", {"nothing.bed"}},
+      {"bin file with a header line", replace("tiny.80bins.bed", "chro start end idx\n"),
+       inputs, {"tiny.80bins.bed"}},
+      {"root not last",
+       replace("tiny.3tasks.tree",
+               "1 4 a a.contacts\n2 4 b b.contacts\n3 5 c c.contacts\n4 0 root N/A\n5 4 ab N/A\n"),
+       inputs, {"tiny.3tasks.tree"}},
+      {"missing contact file", [](const Workspace& ws) { fs::remove(ws.path("b.contacts")); },
+       inputs, {"b.contacts"}},
+      {"contact record beyond the last bin", replace("c.contacts", "0 0 5\n0 80 3\n"), inputs,
+       {"c.contacts"}},
+      {"no clusters", nothing, "-k 0 " + inputs, {"-k", "at least 1"}},
+      {"more clusters than bins", nothing, "-k 79 " + inputs, {"-k 79", "78"}},
+      {"negative tree weight", nothing, "-a -1 " + inputs, {"-a", "non-negative"}},
+      {"tree weight that is not a number", nothing, "-a nan " + inputs, {"-a", "non-negative"}},
+      {"several problems at once", nothing, "-k 0 -a -2 nothing.tree tiny.80bins.bed",
+       {"-k", "-a", "nothing.tree"}},
+      {"task without a positive contact", replace("b.contacts", "0 0 0\n3 4 0\n"), inputs,
+       {"task 'b'", "b.contacts", "positive"}},
+      {"tasks whose contacts share no bin",
+       [](const Workspace& ws) {
+         write_file(ws.path("a.contacts"), "0 1 4\n");
+         write_file(ws.path("b.contacts"), "2 3 4\n");
+         write_file(ws.path("c.contacts"), "4 5 4\n");
+       },
+       inputs, {"every task"}},
+      {"not enough memory", nothing, inputs, {"GB", "larger bins"},
+       "KAVEN_AVAILABLE_MEMORY_BYTES=1000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Workspace ws;
+    c.setup(ws);
+    CommandResult result = ws.run("-l -u -o out/ " + c.arguments, c.environment);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find("kaven-compartment: error: "), std::string::npos) << result.err;
+    for (const auto& message : c.messages)
+      EXPECT_NE(result.err.find(message), std::string::npos) << result.err;
+    EXPECT_TRUE(ws.out_files().empty());
+  }
+}
+
+TEST(CompartmentCli, AmpleMemoryLetsTheRunGoOn) {
+  Workspace ws;
+  CommandResult result =
+      ws.run("-o out/ " + std::string(kInputs), "KAVEN_AVAILABLE_MEMORY_BYTES=1000000000");
+  EXPECT_EQ(result.status, 0) << result.err;
+}
+
+}  // namespace
