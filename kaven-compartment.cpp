@@ -123,7 +123,8 @@ bool check_settings(const Settings& settings) {
 bool read_run_description(const Settings& settings, RunDescription& run) {
   bool ok = true;
   if (io::read_metadata(settings.bedFile, run.binSize, run.original_N, run.coords, run.chro) != 0 ||
-      io::validate_metadata(settings.bedFile, run.binSize, run.original_N, run.coords, run.chro) != 0)
+      io::validate_metadata(settings.bedFile, run.binSize, run.original_N, run.coords, run.chro) !=
+          0)
     ok = false;
   if (io::read_tree(settings.treeFile, run.parentIds, run.aliases, run.fileNames) != 0 ||
       io::validate_tree(settings.treeFile, run.parentIds, run.aliases, run.fileNames) != 0)
@@ -143,18 +144,18 @@ void explain_empty_region_map(const RunDescription& run) {
   std::string emptyTasks;
   for (int t = 0; t < run.nTasks(); t++) {
     int keptByTask = 0;
-    io::map_nonzero_rows(run.original_N, map.data(), {run.fileNames[t]}, keptByTask,
-                         run.original_N, 0.0);
+    io::map_nonzero_rows(run.original_N, map.data(), {run.fileNames[t]}, keptByTask, run.original_N,
+                         0.0);
     if (keptByTask == 0)
-      emptyTasks += (emptyTasks.empty() ? "" : ", ") + ("task '" + run.aliases[t] +
-                    "' (contact file '" + run.fileNames[t] + "')");
+      emptyTasks += (emptyTasks.empty() ? "" : ", ") +
+                    ("task '" + run.aliases[t] + "' (contact file '" + run.fileNames[t] + "')");
   }
   if (!emptyTasks.empty())
-    io::report_error("no bin is left to analyse: no record with a positive value in " +
-                     emptyTasks);
+    io::report_error("no bin is left to analyse: no record with a positive value in " + emptyTasks);
   else
-    io::report_error("no bin is left to analyse: no bin has a record with a positive value "
-                     "in the contact file of every task");
+    io::report_error(
+        "no bin is left to analyse: no bin has a record with a positive value "
+        "in the contact file of every task");
 }
 
 // Keeps the bins that have a positive contact in every task.
@@ -224,14 +225,14 @@ bool check_memory(const RunDescription& run, const RegionMap& regions, int k) {
 // Reads every task's contacts over the kept bins and turns them into the
 // factorization input: observed/expected (unless given so), then the row
 // correlation shifted by 1 into [0, 2], which the non-negative fit accepts.
-bool read_task_matrices(const Settings& settings, const RunDescription& run,
-                        RegionMap& regions, TaskMatrices& tasks) {
+bool read_task_matrices(const Settings& settings, const RunDescription& run, RegionMap& regions,
+                        TaskMatrices& tasks) {
   const int N = regions.N, nTasks = run.nTasks();
   MatrixPtr OE(gsl_matrix_calloc(N, N));
   tasks.mean_OE_per_region.reset(gsl_matrix_alloc(N, nTasks));
   for (int t = 0; t < nTasks; t++) {
-    if (io::read_sparse_matrix_nonzero_rows_only(run.fileNames[t], OE.get(),
-                                                 regions.idx_map.data(), run.original_N) != 0)
+    if (io::read_sparse_matrix_nonzero_rows_only(run.fileNames[t], OE.get(), regions.idx_map.data(),
+                                                 run.original_N) != 0)
       return false;
     if (!settings.inputAlreadyOE) utils::distancewise_normalization(OE.get());
     gsl_vector_view meanColumn = gsl_matrix_column(tasks.mean_OE_per_region.get(), t);
@@ -277,21 +278,21 @@ void write_cluster_tables(const Settings& settings, RunDescription& run, RegionM
                           gsl_matrix* maxDimClusters, gsl_matrix* mean_OE_per_region) {
   const std::string header = task_header(run);
   io::write_dense_matrix_with_bed_header_and_map(
-      settings.outputPrefix + "cluster_assignment.txt", run.chro, run.coords, run.binSize,
-      header, maxDimClusters, regions.idx_map.data(), run.original_N);
+      settings.outputPrefix + "cluster_assignment.txt", run.chro, run.coords, run.binSize, header,
+      maxDimClusters, regions.idx_map.data(), run.original_N);
   if (settings.k != 2) return;
   std::map<int, char> cid_to_ab =
       utils::map_cluster_to_compartment(maxDimClusters, mean_OE_per_region);
-  io::write_compartments_to_file(settings.outputPrefix + "compartment_assignment.txt",
-                                 run.chro, run.coords, run.binSize, header, maxDimClusters,
-                                 cid_to_ab, regions.idx_map.data(), run.original_N);
+  io::write_compartments_to_file(settings.outputPrefix + "compartment_assignment.txt", run.chro,
+                                 run.coords, run.binSize, header, maxDimClusters, cid_to_ab,
+                                 regions.idx_map.data(), run.original_N);
 }
 
 // Reasons a pair's null sample cannot give a normal model; empty when it can.
 std::string unusable_null_sample(int count, double stdDev, const gsl_vector* dist) {
-  if (count < 2)
-    return "fewer than two bins keep their cluster in both tasks";
-  if (!std::isfinite(stdDev)) return "the distances of the bins that keep their cluster are not finite";
+  if (count < 2) return "fewer than two bins keep their cluster in both tasks";
+  if (!std::isfinite(stdDev))
+    return "the distances of the bins that keep their cluster are not finite";
   if (stdDev == 0.0) return "the bins that keep their cluster all lie at the same distance";
   for (size_t r = 0; r < dist->size; r++)
     if (!std::isfinite(gsl_vector_get(dist, r))) return "some distances are not finite";

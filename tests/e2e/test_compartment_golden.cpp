@@ -27,14 +27,14 @@ namespace {
 
 using Files = std::map<std::string, std::string>;  // file name → content
 
-const std::string kGoldenDir = std::string(KAVEN_SOURCE_DIR) + "/tests/golden/kaven-compartment/example";
+const std::string kGoldenDir =
+    std::string(KAVEN_SOURCE_DIR) + "/tests/golden/kaven-compartment/example";
 const std::string kExampleDir = std::string(KAVEN_SOURCE_DIR) + "/examples";
 const char* const kConsole = "console.txt";
 
 std::string mask_report(const std::string& out) {
-  std::string masked =
-      std::regex_replace(out, std::regex("Total time elapsed: [0-9]+ seconds"),
-                         "Total time elapsed: # seconds");
+  std::string masked = std::regex_replace(out, std::regex("Total time elapsed: [0-9]+ seconds"),
+                                          "Total time elapsed: # seconds");
   return std::regex_replace(masked, std::regex("Memory usage: [0-9]+MB"), "Memory usage: #MB");
 }
 
@@ -50,9 +50,9 @@ Files read_dir(const std::string& dir) {
 // Runs the example with -u -l and returns every output file and the console.
 Files run_example(CommandResult& result) {
   TempDir out;
-  result = run_command("'" KAVEN_COMPARTMENT_BIN "' -u -l -o '" + out.path() +
-                           "/' example.tree example.bed",
-                       kExampleDir);
+  result = run_command(
+      "'" KAVEN_COMPARTMENT_BIN "' -u -l -o '" + out.path() + "/' example.tree example.bed",
+      kExampleDir);
   Files files = read_dir(out.path());
   files[kConsole] = mask_report(result.out);
   return files;
@@ -103,7 +103,8 @@ TEST(CompartmentGolden, ExampleMatchesTheExpectedOutputs) {
 
   if (regenerating()) {
     fs::create_directories(kGoldenDir);
-    for (const auto& [name, content] : actual) write_file(kGoldenDir + "/" + name + ".new", content);
+    for (const auto& [name, content] : actual)
+      write_file(kGoldenDir + "/" + name + ".new", content);
     GTEST_SKIP() << "wrote " << actual.size() << " .new files to " << kGoldenDir;
   }
   const Files expected = read_dir(kGoldenDir);
