@@ -11,6 +11,8 @@
 #include <istream>
 #include <streambuf>
 
+#include <sys/stat.h>
+
 namespace io {
 
 namespace {
@@ -20,17 +22,16 @@ std::string programName = "kaven";
 std::string quoted(const std::string& text) { return "'" + text + "'"; }
 
 // Read-only view of text held elsewhere, so that a large file is not copied a
-// second time into a string stream. It reports its position, which locates
-// records for messages.
+// second time into a string stream.
 class TextView : public std::streambuf {
  public:
   void show(std::string& text) { setg(text.data(), text.data(), text.data() + text.size()); }
 
- protected:
-  pos_type seekoff(off_type off, std::ios_base::seekdir dir,
-                   std::ios_base::openmode) override {
-    if (off != 0 || dir != std::ios_base::cur) return pos_type(off_type(-1));
-    return pos_type(gptr() - eback());
+  // Skips white space as the extractions would, and tells where the next
+  // field starts, or −1 at the end of the text.
+  std::streamoff skip_space() {
+    while (gptr() != egptr() && std::isspace(static_cast<unsigned char>(*gptr()))) gbump(1);
+    return gptr() == egptr() ? -1 : gptr() - eback();
   }
 };
 
@@ -46,6 +47,8 @@ class RecordReader {
   bool open(const std::string& kind) {
     std::FILE* file = std::fopen(path_.c_str(), "rb");
     if (file) {
+      struct stat info;
+      if (fstat(fileno(file), &info) == 0 && info.st_size > 0) text_.reserve(info.st_size);
       char chunk[1 << 16];
       size_t got;
       while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) text_.append(chunk, got);
@@ -67,8 +70,7 @@ class RecordReader {
   bool next(Fields&... fields) {
     // Skipping white space first changes nothing for the extractions, which
     // skip it themselves, but gives the position where the record starts.
-    in_ >> std::ws;
-    recordStart_ = in_.tellg();
+    recordStart_ = view_.skip_space();
     (in_ >> ... >> fields);
     return !in_.fail();
   }
