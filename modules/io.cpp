@@ -252,7 +252,8 @@ int validate_tree(const std::string& inputFile, const std::vector<int>& parentId
   const long nodes = static_cast<long>(parentIds.size());
   const long nTasks = static_cast<long>(fileNames.size());
   auto record = [&](long k) {
-    return "record " + std::to_string(k + 1) + " (" + quoted(aliases.at(k)) + ")";
+    const std::string number = "record " + std::to_string(k + 1);
+    return k < static_cast<long>(aliases.size()) ? number + " (" + quoted(aliases[k]) + ")" : number;
   };
   const std::string order =
       "list every leaf (with its contact file) first, then the inner nodes (\"N/A\"), the root "

@@ -88,10 +88,12 @@ TEST(WriteCompartments, ClusterIdIsTruncated) {
   TempDir dir;
   std::vector<int> coord{100};
   std::vector<int> map{0};
-  auto X = make_matrix({{1.9, 0.99}});
-  io::write_compartments_to_file(dir.file("c.txt"), "chr1", coord, 50, "a\tb", X.get(),
+  // An id without a label is written as the id itself.
+  auto X = make_matrix({{1.9, 0.99, 2.5}});
+  io::write_compartments_to_file(dir.file("c.txt"), "chr1", coord, 50, "a\tb\tc", X.get(),
                                  {{0, 'A'}, {1, 'B'}}, map.data(), 1);
-  EXPECT_EQ(read_file(dir.file("c.txt")), "#chro\tstart\tend\ta\tb\nchr1\t100\t150\tB\tA\n");
+  EXPECT_EQ(read_file(dir.file("c.txt")),
+            "#chro\tstart\tend\ta\tb\tc\nchr1\t100\t150\tB\tA\t2\n");
 }
 
 TEST(Writers, MissingDirectoryWritesNothingAndSaysNothing) {
