@@ -40,6 +40,7 @@ std::string mask_report(const std::string& out) {
 
 Files read_dir(const std::string& dir) {
   Files files;
+  if (!fs::is_directory(dir)) return files;
   for (const auto& entry : fs::directory_iterator(dir)) {
     const std::string name = entry.path().filename().string();
     if (entry.path().extension() != ".new") files[name] = read_file(entry.path().string());
