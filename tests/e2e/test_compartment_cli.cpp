@@ -3,6 +3,7 @@
 // 20-29 and task c bins 50-59; bin 7 (no record in c) and bin 33 (records of
 // value 0 only in b) are filtered out.
 
+#include <fnmatch.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,7 +11,6 @@
 #include <fstream>
 #include <functional>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -46,11 +46,27 @@ std::vector<std::string> split(const std::string& text, char separator) {
 
 std::vector<std::string> lines_of(const std::string& text) { return split(text, '\n'); }
 
+// Shell-style pattern match: '*' stands for any text, '[01]' for one of the characters.
+bool matches(const std::string& text, const std::string& pattern) {
+  return fnmatch(pattern.c_str(), text.c_str(), 0) == 0;
+}
+
+// Standard output with the numbers of the run report replaced by '#'.
 std::string mask_report(const std::string& out) {
-  std::string masked =
-      std::regex_replace(out, std::regex("Total time elapsed: [0-9]+ seconds"),
-                         "Total time elapsed: # seconds");
-  return std::regex_replace(masked, std::regex("Memory usage: [0-9]+MB"), "Memory usage: #MB");
+  std::string masked;
+  size_t start = 0;
+  while (start < out.size()) {
+    size_t end = out.find('\n', start);
+    if (end == std::string::npos) end = out.size();
+    std::string line = out.substr(start, end - start);
+    if (fnmatch("Total time elapsed: [0-9]* seconds", line.c_str(), 0) == 0)
+      line = "Total time elapsed: # seconds";
+    else if (fnmatch("Memory usage: [0-9]*MB", line.c_str(), 0) == 0)
+      line = "Memory usage: #MB";
+    masked += line + out.substr(end, 1);
+    start = end + 1;
+  }
+  return masked;
 }
 
 std::string help_text() {
@@ -126,7 +142,7 @@ TEST(CompartmentCli, ClusterTableHasOneLinePerBinWithTrailingTabs) {
     if (kRemovedBins.count(bin)) {
       EXPECT_EQ(line, coords + "N/A\tN/A\tN/A\t");
     } else {
-      EXPECT_TRUE(std::regex_match(line, std::regex(coords + "[01]\t[01]\t[01]\t"))) << line;
+      EXPECT_TRUE(matches(line, coords + "[01]\t[01]\t[01]\t")) << line;
     }
   }
 }
@@ -145,7 +161,7 @@ TEST(CompartmentCli, CompartmentTableFollowsThePlantedSwitches) {
       EXPECT_EQ(line, coords + "\tN/A\tN/A\tN/A");
       continue;
     }
-    ASSERT_TRUE(std::regex_match(line, std::regex(coords + "\t[AB]\t[AB]\t[AB]"))) << line;
+    ASSERT_TRUE(matches(line, coords + "\t[AB]\t[AB]\t[AB]")) << line;
     const auto fields = split(line, '\t');
     const bool switchedInB = bin >= 20 && bin < 30, switchedInC = bin >= 50 && bin < 60;
     EXPECT_EQ(fields[3] != fields[4], switchedInB) << "bin " << bin;
@@ -165,7 +181,8 @@ TEST(CompartmentCli, PairFilesListOnlySwitchingBins) {
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0], "#chro\tstart\tend\t|diff|\tpval\tpadj");
     for (size_t l = 1; l < lines.size(); l++) {
-      ASSERT_TRUE(std::regex_match(lines[l], std::regex("chr2\t([0-9]+\t){2}([^\t]+\t){3}")))
+      ASSERT_TRUE(matches(lines[l], "chr2\t[0-9]*\t[0-9]*\t?*\t?*\t?*\t") &&
+                  split(lines[l], '\t').size() == 6)
           << lines[l];
       const int bin = std::stoi(split(lines[l], '\t')[1]) / 40000;
       EXPECT_NE(clusters[bin][pairs[p].first], clusters[bin][pairs[p].second]) << "bin " << bin;
@@ -254,7 +271,7 @@ TEST(CompartmentCli, FactorFilesForEveryNode) {
     const auto lines = lines_of(ws.read_out(name));
     ASSERT_EQ((int)lines.size(), kept);
     for (const auto& line : lines)
-      EXPECT_TRUE(std::regex_match(line, std::regex("([^\t]+\t){2}"))) << line;
+      EXPECT_TRUE(matches(line, "?*\t?*\t") && split(line, '\t').size() == 2) << line;
   }
   EXPECT_EQ(ws.out_files().count("ab_U.txt"), 0u);
   EXPECT_EQ(ws.out_files().count("root_U.txt"), 0u);

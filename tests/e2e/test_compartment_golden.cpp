@@ -5,12 +5,12 @@
 // KAVEN_REGENERATE_GOLDEN=1 writes <name>.new beside every expected file for
 // review instead of comparing; the expected files are never overwritten.
 
+#include <fnmatch.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <string>
 
@@ -32,10 +32,22 @@ const std::string kGoldenDir =
 const std::string kExampleDir = std::string(KAVEN_SOURCE_DIR) + "/examples";
 const char* const kConsole = "console.txt";
 
+// Standard output with the numbers of the run report replaced by '#'.
 std::string mask_report(const std::string& out) {
-  std::string masked = std::regex_replace(out, std::regex("Total time elapsed: [0-9]+ seconds"),
-                                          "Total time elapsed: # seconds");
-  return std::regex_replace(masked, std::regex("Memory usage: [0-9]+MB"), "Memory usage: #MB");
+  std::string masked;
+  size_t start = 0;
+  while (start < out.size()) {
+    size_t end = out.find('\n', start);
+    if (end == std::string::npos) end = out.size();
+    std::string line = out.substr(start, end - start);
+    if (fnmatch("Total time elapsed: [0-9]* seconds", line.c_str(), 0) == 0)
+      line = "Total time elapsed: # seconds";
+    else if (fnmatch("Memory usage: [0-9]*MB", line.c_str(), 0) == 0)
+      line = "Memory usage: #MB";
+    masked += line + out.substr(end, 1);
+    start = end + 1;
+  }
+  return masked;
 }
 
 Files read_dir(const std::string& dir) {
