@@ -303,12 +303,26 @@ TEST(CompartmentCli, OneClusterLeavesNoNullDistributionAndWarnsPerPair) {
   Workspace ws;
   CommandResult result = ws.run("-k 1 -o out/ " + std::string(kInputs));
   ASSERT_EQ(result.status, 0) << result.err;
-  for (const char* pair : {"'a' and 'b'", "'a' and 'c'", "'b' and 'c'"})
-    EXPECT_NE(result.err.find(std::string("warning: tasks ") + pair + " cannot be compared"),
-              std::string::npos)
-        << result.err;
+  // The warnings come in the order in which the pairs are tested.
+  size_t previous = 0;
+  for (const char* pair : {"'a' and 'b'", "'a' and 'c'", "'b' and 'c'"}) {
+    const size_t at = result.err.find("warning: tasks " + std::string(pair) + " cannot be");
+    ASSERT_NE(at, std::string::npos) << result.err;
+    EXPECT_GE(at, previous) << pair;
+    previous = at;
+  }
   for (const auto& name : kPairFiles)
     EXPECT_EQ(ws.read_out(name), "#chro\tstart\tend\t|diff|\tpval\tpadj\n") << name;
+}
+
+TEST(CompartmentCli, OneTaskWritesNoPairFile) {
+  Workspace ws;
+  write_file(ws.path("one.tree"), "1 2 a a.contacts\n2 0 root N/A\n");
+  CommandResult result = ws.run("-o out/ one.tree tiny.80bins.bed");
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(ws.out_files(),
+            (std::set<std::string>{"cluster_assignment.txt", "compartment_assignment.txt"}));
+  EXPECT_EQ(lines_of(ws.read_out("cluster_assignment.txt"))[0], "#chro\tstart\tend\ta");
 }
 
 TEST(CompartmentCli, BadInputStopsBeforeAnyResultFile) {
