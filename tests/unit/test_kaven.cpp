@@ -118,6 +118,10 @@ TEST(KavenTree, UnlinkableTreesAreRefusedAndNothingIsBuilt) {
       {"more leaves than nodes", {3, 3, 0}, 3, 5},
       {"fewer aliases than records", {3, 3, 0}, 2, 2},
       {"empty record list", {}, 0, 1},
+      {"a leaf without a parent", {0, 3, 0}, 3, 2},
+      {"a branch that is its own parent", {3, 3, 3, 0}, 4, 2},
+      {"an inner node without children", {4, 4, 4, 0}, 4, 2},
+      {"a root that names a parent", {3, 3, 3}, 3, 2},
   };
   for (const Case& c : cases) {
     std::vector<int> parentIds = c.parentIds;
