@@ -288,20 +288,47 @@ void write_cluster_tables(const Settings& settings, RunDescription& run, RegionM
                                  regions.idx_map.data(), run.original_N);
 }
 
-// Reasons a pair's null sample cannot give a normal model; empty when it can.
-std::string unusable_null_sample(int count, double stdDev, const gsl_vector* dist) {
-  if (count < 2) return "fewer than two bins keep their cluster in both tasks";
-  if (!std::isfinite(stdDev))
+// Splits the regions of the pair (i, j): those that switch cluster are the
+// candidates (writeToFile); the distances of the others, in region order, are
+// the null sample.
+void split_regions(gsl_matrix* maxDimClusters, int i, int j, gsl_vector* dist, bool* writeToFile,
+                   std::vector<double>& distances_in_consistent_regions) {
+  distances_in_consistent_regions.clear();
+  for (size_t r = 0; r < dist->size; r++) {
+    const bool consistent =
+        gsl_matrix_get(maxDimClusters, r, i) == gsl_matrix_get(maxDimClusters, r, j);
+    if (consistent) distances_in_consistent_regions.push_back(gsl_vector_get(dist, r));
+    writeToFile[r] = !consistent;
+  }
+}
+
+// Mean and sample standard deviation of the null sample. Returns why they
+// cannot serve as a normal model of the distances, or "" when they can.
+std::string fit_null_model(std::vector<double>& sample, gsl_vector* dist, double& mean,
+                           double& std) {
+  const int count_consistent_regions = (int)sample.size();
+  if (count_consistent_regions < 2) return "fewer than two bins keep their cluster in both tasks";
+  mean = gsl_stats_mean(sample.data(), 1, count_consistent_regions);
+  std = gsl_stats_sd_m(sample.data(), 1, count_consistent_regions, mean);
+  if (!std::isfinite(std))
     return "the distances of the bins that keep their cluster are not finite";
-  if (stdDev == 0.0) return "the bins that keep their cluster all lie at the same distance";
+  if (std == 0.0) return "the bins that keep their cluster all lie at the same distance";
   for (size_t r = 0; r < dist->size; r++)
     if (!std::isfinite(gsl_vector_get(dist, r))) return "some distances are not finite";
   return "";
 }
 
+// One-sided p-value of every region against the normal null model, then the
+// false discovery rate over all regions.
+void test_regions(gsl_vector* dist, double mean, double std, gsl_vector* pval, gsl_vector* qval,
+                  gsl_vector* reject_null) {
+  for (size_t r = 0; r < dist->size; r++)
+    gsl_vector_set(pval, r, gsl_cdf_gaussian_Q(gsl_vector_get(dist, r) - mean, std));
+  utils::correct_for_fdr(pval, kPairwiseFdr, qval, reject_null);
+}
+
 // Tests every pair of tasks for regions that switch cluster with an unusually
-// large change of loadings; the null model is fitted to the regions whose
-// cluster stays the same.
+// large change of loadings, and writes one file per pair.
 void test_pairs(const Settings& settings, RunDescription& run, RegionMap& regions, KAVEN& kaven,
                 gsl_matrix* maxDimClusters) {
   const int N = regions.N, nTasks = run.nTasks();
@@ -322,31 +349,18 @@ void test_pairs(const Settings& settings, RunDescription& run, RegionMap& region
     for (int j = i + 1; j < nTasks; j++) {
       utils::get_cosine_distance_by_row(factors[i], norms[i].get(), factors[j], norms[j].get(),
                                         dist.get());
-      distances_in_consistent_regions.clear();
-      for (int r = 0; r < N; r++) {
-        const bool consistent =
-            gsl_matrix_get(maxDimClusters, r, i) == gsl_matrix_get(maxDimClusters, r, j);
-        if (consistent) distances_in_consistent_regions.push_back(gsl_vector_get(dist.get(), r));
-        writeToFile[r] = !consistent;
-      }
-      const int count_consistent_regions = (int)distances_in_consistent_regions.size();
+      split_regions(maxDimClusters, i, j, dist.get(), writeToFile.get(),
+                    distances_in_consistent_regions);
+      const std::string pairFileName = settings.outputPrefix + run.aliases[i] + "_vs_" +
+                                       run.aliases[j] +
+                                       "_significantly_differential_compartmental_regions";
       double mean = 0.0, std = 0.0;
-      if (count_consistent_regions > 0) {
-        mean = gsl_stats_mean(distances_in_consistent_regions.data(), 1, count_consistent_regions);
-        std = gsl_stats_sd_m(distances_in_consistent_regions.data(), 1, count_consistent_regions,
-                             mean);
-      }
-      const std::string pair = run.aliases[i] + "_vs_" + run.aliases[j];
-      const std::string pairFileName =
-          settings.outputPrefix + pair + "_significantly_differential_compartmental_regions";
-      const std::string problem = unusable_null_sample(count_consistent_regions, std, dist.get());
+      const std::string problem =
+          fit_null_model(distances_in_consistent_regions, dist.get(), mean, std);
       if (problem.empty()) {
-        for (int r = 0; r < N; r++)
-          gsl_vector_set(pval.get(), r,
-                         gsl_cdf_gaussian_Q(gsl_vector_get(dist.get(), r) - mean, std));
-        utils::correct_for_fdr(pval.get(), kPairwiseFdr, qval.get(), reject_null.get());
+        test_regions(dist.get(), mean, std, pval.get(), qval.get(), reject_null.get());
       } else {
-        // No test is possible: the file keeps its header and lists no region.
+        // Without a null model nothing is rejected: the file lists no region.
         io::report_warning("tasks '" + run.aliases[i] + "' and '" + run.aliases[j] +
                            "' cannot be compared: " + problem + "; " + pairFileName +
                            ".txt lists no region");
