@@ -129,10 +129,6 @@ bool read_run_description(const Settings& settings, RunDescription& run) {
   if (io::read_tree(settings.treeFile, run.parentIds, run.aliases, run.fileNames) != 0 ||
       io::validate_tree(settings.treeFile, run.parentIds, run.aliases, run.fileNames) != 0)
     ok = false;
-  else if (run.nTasks() == 0) {
-    io::report_error("tree file '" + settings.treeFile + "' names no contact file");
-    ok = false;
-  }
   return ok;
 }
 
