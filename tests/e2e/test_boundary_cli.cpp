@@ -258,7 +258,9 @@ TEST(BoundaryCli, FlagsChooseTheOptionalFilesAndPrefixIsPrependedVerbatim) {
     EXPECT_TRUE(ws.new_files().empty());
     for (const auto& name : ws.outputs()) {
       if (c.flags.empty()) plain[name] = ws.out(name);
-      if (c.flags == "-q") EXPECT_EQ(ws.out(name), plain[name]) << "-q changed " << name;
+      if (c.flags == "-q") {
+        EXPECT_EQ(ws.out(name), plain[name]) << "-q changed " << name;
+      }
     }
   }
 }
@@ -370,7 +372,9 @@ TEST_F(BoundaryFullRun, OnePairFilePerPairInTreeOrderWithAnnotatedRegions) {
       ASSERT_EQ(f.size(), 7u) << lines[l];
       EXPECT_EQ(f[0], "chr1");
       EXPECT_TRUE(std::regex_match(f[6], annotation)) << f[6];
-      if (f[6] != "shifted") EXPECT_EQ(f[6].substr(f[6].size() - 5), second);
+      if (f[6] != "shifted") {
+        EXPECT_EQ(f[6].substr(f[6].size() - 5), second);
+      }
       EXPECT_LE(std::stod(f[4]), std::stod(f[5])) << "listed p-value above its threshold";
     }
   }
