@@ -1,0 +1,381 @@
+#!/usr/bin/python3
+"""Write a synthetic Hi-C data set for one chromosome in KAVEN's input formats.
+
+Cell types sit on a tree: Bcell and Tcell under "lymphoid", Fibroblast (and any
+extra cell types) under "root". Every cell type starts from the same TADs and
+A/B compartments; Tcell, Fibroblast and the extra cell types then get planted
+boundary and compartment changes, which are listed in truth.tsv.
+
+Contact model for bins i <= j, d = j - i:
+    mean = DEPTH * (d + 1)^-DECAY * (TAD_GAIN if same TAD) * compartment factor
+    count ~ Poisson(mean), pairs with count 0 are not written.
+
+Deterministic: every random number is a .random() draw of random.Random(seed)
+(structure) or random.Random(seed + 1 + t) (contacts of cell type t).
+"""
+
+import argparse
+import math
+import os
+import sys
+from random import Random
+
+DEPTH = 100.0
+DECAY = 1.0
+TAD_GAIN = 2.5
+COMPARTMENT_GAIN = {("A", "A"): 1.6, ("B", "B"): 1.4, ("A", "B"): 0.6, ("B", "A"): 0.6}
+TAD_SIZES = (8, 26)
+BLOCK_SIZES = (15, 40)  # a block grows by whole TADs until it reaches its drawn size
+SWITCH_SIZES = (10, 30)
+SHIFT = 4
+MIN_TAD_AFTER_SHIFT = 6
+EDGE = 20  # no planted change this close to either chromosome end
+SPACING = 6  # more than the 5 bins within which opposite changes count as one shift
+BINS_PER_ROUND = 300  # planted changes are repeated once per this many bins
+
+# Planted changes per round: (deletions, creations, shifts, compartment switches).
+PLAN = {
+    "Tcell": (1, 1, 1, 1),
+    "Fibroblast": (1, 2, 1, 3),
+}
+EXTRA_PLAN = (1, 1, 1, 1)
+
+
+def uniform_int(rng, lo, hi):
+    """An int in [lo, hi] from one draw."""
+    return lo + int(rng.random() * (hi - lo + 1))
+
+
+def pick(rng, items):
+    return items[int(rng.random() * len(items))]
+
+
+def poisson(rng, mean):
+    """Inversion for small means (one draw), normal approximation for large ones."""
+    if mean <= 0.0:
+        return 0
+    if mean < 30.0:
+        u = rng.random()
+        k = 0
+        p = math.exp(-mean)
+        cdf = p
+        while u > cdf and p > 0.0:
+            k += 1
+            p *= mean / k
+            cdf += p
+        return k
+    u1 = rng.random()
+    u2 = rng.random()
+    z = math.sqrt(-2.0 * math.log(1.0 - u1)) * math.cos(2.0 * math.pi * u2)
+    return max(0, int(mean + math.sqrt(mean) * z + 0.5))
+
+
+def tad_starts(rng, n):
+    """First bin of every TAD; the first TAD starts at 0."""
+    starts = [0]
+    pos = uniform_int(rng, *TAD_SIZES)
+    while pos < n:
+        starts.append(pos)
+        pos += uniform_int(rng, *TAD_SIZES)
+    if len(starts) > 1 and n - starts[-1] < TAD_SIZES[0]:
+        starts.pop()  # a stub TAD at the end joins its neighbour
+    return starts
+
+
+def tad_spans(starts, n):
+    ends = starts[1:] + [n]
+    return list(zip(starts, ends))
+
+
+def compartment_labels(rng, starts, n):
+    """A or B for every bin, in alternating blocks of whole TADs.
+
+    Compartment edges then always fall on TAD boundaries, so they add no
+    boundary of their own.
+    """
+    label = "A" if rng.random() < 0.5 else "B"
+    labels = []
+    target = uniform_int(rng, *BLOCK_SIZES)
+    block = 0
+    for s, e in tad_spans(starts, n):
+        if block >= target:
+            label = "B" if label == "A" else "A"
+            target = uniform_int(rng, *BLOCK_SIZES)
+            block = 0
+        labels.extend(label * (e - s))
+        block += e - s
+    return labels
+
+
+class Planter:
+    """Plants changes relative to the shared structure, keeping them separable.
+
+    Within a cell type every change owns the TADs it touches; across cell types
+    a TAD may carry boundary changes of several cell types or one compartment
+    switch, never both. The bins where something changes (a boundary, a switch
+    edge) stay at least SPACING bins apart, so no two changes are read as one.
+    Boundaries on compartment edges stay untouched: the edge would keep a
+    boundary there.
+    """
+
+    def __init__(self, rng, starts, labels, n):
+        self.rng = rng
+        self.spans = tad_spans(starts, n)
+        self.labels = labels
+        self.n = n
+        self.event_bins = []
+        self.switched = [False] * len(self.spans)
+        self.reshaped = [False] * len(self.spans)
+        self.truth = []
+
+    def free_bins(self, *bins):
+        return all(EDGE <= b <= self.n - EDGE
+                   and all(abs(b - e) >= SPACING for e in self.event_bins) for b in bins)
+
+    def usable(self, locked, *tads):
+        """TADs free for a boundary change in a cell with these locks."""
+        return not any(locked[t] or self.switched[t] for t in tads)
+
+    def claim(self, locked, *tads):
+        for t in tads:
+            locked[t] = self.reshaped[t] = True
+
+    def interior(self, b):
+        """A boundary that is not a compartment edge."""
+        return self.labels[b - 1] == self.labels[b]
+
+    def delete(self, cell, boundaries, locked):
+        candidates = [
+            t for t in range(1, len(self.spans))
+            if self.usable(locked, t - 1, t)
+            and self.interior(self.spans[t][0]) and self.free_bins(self.spans[t][0])]
+        if not candidates:
+            return False
+        t = pick(self.rng, candidates)
+        (ls, le), (rs, re) = self.spans[t - 1], self.spans[t]
+        self.claim(locked, t - 1, t)
+        self.event_bins.append(rs)
+        boundaries.discard(rs)
+        self.truth.append(("boundary_deleted", cell, str(rs),
+                           f"TADs {ls}-{le - 1} and {rs}-{re - 1} merged"))
+        return True
+
+    def create(self, cell, boundaries, locked):
+        candidates = [
+            t for t, (s, e) in enumerate(self.spans)
+            if self.usable(locked, t) and e - s >= 2 * TAD_SIZES[0]
+            and self.free_bins((s + e) // 2)]
+        if not candidates:
+            return False
+        t = pick(self.rng, candidates)
+        s, e = self.spans[t]
+        b = (s + e) // 2
+        self.claim(locked, t)
+        self.event_bins.append(b)
+        boundaries.add(b)
+        self.truth.append(("boundary_created", cell, str(b),
+                           f"TAD {s}-{e - 1} split into {s}-{b - 1} and {b}-{e - 1}"))
+        return True
+
+    def shift(self, cell, boundaries, locked):
+        candidates = []
+        for t in range(1, len(self.spans)):
+            (ls, _), (rs, re) = self.spans[t - 1], self.spans[t]
+            if not self.usable(locked, t - 1, t) or not self.interior(rs):
+                continue
+            for new in (rs + SHIFT, rs - SHIFT):
+                if (new - ls >= MIN_TAD_AFTER_SHIFT and re - new >= MIN_TAD_AFTER_SHIFT
+                        and self.free_bins(rs, new)):
+                    candidates.append((t, new))
+        if not candidates:
+            return False
+        t, new = pick(self.rng, candidates)
+        old = self.spans[t][0]
+        self.claim(locked, t - 1, t)
+        self.event_bins += [old, new]
+        boundaries.discard(old)
+        boundaries.add(new)
+        self.truth.append(("boundary_shifted", cell, str(new),
+                           f"boundary moved from bin {old} to bin {new}"))
+        return True
+
+    def switch(self, cell, labels, locked):
+        """Flips one or more whole TADs of one compartment, 10-30 bins in all."""
+        candidates = []
+        for first in range(len(self.spans)):
+            for last in range(first, len(self.spans)):
+                s, e = self.spans[first][0], self.spans[last][1]
+                if e - s > SWITCH_SIZES[1] or self.reshaped[last] or self.switched[last]:
+                    break
+                if (e - s >= SWITCH_SIZES[0] and len(set(self.labels[s:e])) == 1
+                        and self.free_bins(s, e)):
+                    candidates.append((first, last))
+        if not candidates:
+            return False
+        first, last = pick(self.rng, candidates)
+        s, e = self.spans[first][0], self.spans[last][1]
+        old = self.labels[s]
+        new = "B" if old == "A" else "A"
+        for t in range(first, last + 1):
+            locked[t] = self.switched[t] = True
+        for b in range(s, e):
+            labels[b] = new
+        self.event_bins += [s, e]
+        self.truth.append(("compartment_switch", cell, f"{s}-{e - 1}",
+                           f"{old} to {new} over {e - s} bins"))
+        return True
+
+    def plant(self, cell, plan):
+        """Returns the cell type's TAD starts and compartment labels."""
+        boundaries = {s for s, _ in self.spans}
+        labels = list(self.labels)
+        locked = [False] * len(self.spans)
+        deletions, creations, shifts, switches = plan
+        rounds = max(1, self.n // BINS_PER_ROUND)
+        for _ in range(rounds):
+            for step in ([self.delete] * deletions + [self.create] * creations
+                         + [self.shift] * shifts):
+                if not step(cell, boundaries, locked):
+                    print(f"make_example.py: no room left for a {step.__name__} in {cell}",
+                          file=sys.stderr)
+            for _ in range(switches):
+                if not self.switch(cell, labels, locked):
+                    print(f"make_example.py: no room left for a switch in {cell}",
+                          file=sys.stderr)
+        return sorted(boundaries), labels
+
+
+def tad_ids(starts, n):
+    ids = [0] * n
+    for t, (s, e) in enumerate(tad_spans(starts, n)):
+        for b in range(s, e):
+            ids[b] = t
+    return ids
+
+
+def contact_text(rng, starts, labels, n, max_distance):
+    """Lines "i<TAB>j<TAB>count" for i <= j, row by row, zeros left out."""
+    tad = tad_ids(starts, n)
+    decay = [DEPTH * (d + 1) ** -DECAY for d in range(max_distance + 1)]
+    gain = {(a, b): COMPARTMENT_GAIN[(a, b)] for a in "AB" for b in "AB"}
+    rows = []
+    for i in range(n):
+        ti = tad[i]
+        li = labels[i]
+        line = []
+        for j in range(i, min(n, i + max_distance + 1)):
+            mean = decay[j - i] * gain[(li, labels[j])]
+            if tad[j] == ti:
+                mean *= TAD_GAIN
+            count = poisson(rng, mean)
+            if count:
+                line.append(f"{i}\t{j}\t{count}\n")
+        rows.append("".join(line))
+    return "".join(rows)
+
+
+def cell_types(count):
+    names = ["Bcell", "Tcell", "Fibroblast"]
+    names += [f"Celltype{t + 1}" for t in range(3, count)]
+    return names
+
+
+def tree_text(names):
+    """Leaves first, then "lymphoid" (parent of Bcell and Tcell), root last."""
+    lymphoid = len(names) + 1
+    root = len(names) + 2
+    lines = []
+    for t, name in enumerate(names):
+        parent = lymphoid if t < 2 else root
+        lines.append(f"{t + 1}\t{parent}\t{name}\t{name}.contacts.txt\n")
+    lines.append(f"{lymphoid}\t{root}\tlymphoid\tN/A\n")
+    lines.append(f"{root}\t0\troot\tN/A\n")
+    return "".join(lines)
+
+
+def bed_text(chrom, n, binsize):
+    return "".join(f"{chrom}\t{i * binsize}\t{(i + 1) * binsize}\t{i}\n" for i in range(n))
+
+
+def shared_structure(starts, labels, n):
+    """Truth records of the structure every cell type starts from."""
+    records = [("tad", "shared", f"{s}-{e - 1}", f"{e - s} bins")
+               for s, e in tad_spans(starts, n)]
+    s = 0
+    for b in range(1, n + 1):
+        if b == n or labels[b] != labels[s]:
+            records.append(("compartment", "shared", f"{s}-{b - 1}", labels[s]))
+            s = b
+    return records
+
+
+def truth_text(truth, chrom, binsize):
+    lines = ["#type\tcelltype\tbins\tcoordinates\tdescription\n"]
+    for kind, cell, bins, description in truth:
+        first, _, last = bins.partition("-")
+        last = last or first
+        where = f"{chrom}:{int(first) * binsize}-{(int(last) + 1) * binsize}"
+        lines.append(f"{kind}\t{cell}\t{bins}\t{where}\t{description}\n")
+    return "".join(lines)
+
+
+def write(path, text):
+    with open(path, "w", encoding="ascii", newline="\n") as f:
+        f.write(text)
+
+
+def parse_args(argv):
+    p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    p.add_argument("--bins", type=int, default=300, help="number of bins (default 300)")
+    p.add_argument("--binsize", type=int, default=40000, help="bin width in bp (default 40000)")
+    p.add_argument("--seed", type=int, default=2026, help="random seed (default 2026)")
+    p.add_argument("--chrom", default="chr1", help="chromosome name (default chr1)")
+    p.add_argument("--max-distance", type=int, default=None,
+                   help="write only pairs at most this many bins apart (default: all pairs)")
+    p.add_argument("--outdir", default=os.path.dirname(os.path.abspath(__file__)),
+                   help="output directory (default: this script's directory)")
+    p.add_argument("--celltypes", type=int, default=3,
+                   help="number of cell types, at least 3; extra ones hang under the root")
+    args = p.parse_args(argv)
+    if args.bins < 2 * TAD_SIZES[1]:
+        p.error(f"--bins must be at least {2 * TAD_SIZES[1]}")
+    if args.binsize < 1:
+        p.error("--binsize must be positive")
+    if args.celltypes < 3:
+        p.error("--celltypes must be at least 3")
+    if args.max_distance is None:
+        args.max_distance = args.bins - 1
+    if args.max_distance < 0:
+        p.error("--max-distance must not be negative")
+    args.max_distance = min(args.max_distance, args.bins - 1)
+    return args
+
+
+def main(argv):
+    args = parse_args(argv)
+    n = args.bins
+    rng = Random(args.seed)
+    starts = tad_starts(rng, n)
+    labels = compartment_labels(rng, starts, n)
+    names = cell_types(args.celltypes)
+
+    planter = Planter(rng, starts, labels, n)
+    structure = {"Bcell": (starts, labels)}
+    for name in names[1:]:
+        structure[name] = planter.plant(name, PLAN.get(name, EXTRA_PLAN))
+
+    os.makedirs(args.outdir, exist_ok=True)
+    write(os.path.join(args.outdir, "example.bed"), bed_text(args.chrom, n, args.binsize))
+    write(os.path.join(args.outdir, "example.tree"), tree_text(names))
+    write(os.path.join(args.outdir, "truth.tsv"),
+          truth_text(planter.truth + shared_structure(starts, labels, n),
+                     args.chrom, args.binsize))
+    for t, name in enumerate(names):
+        cell_starts, cell_labels = structure[name]
+        text = contact_text(Random(args.seed + 1 + t), cell_starts, cell_labels, n,
+                            args.max_distance)
+        write(os.path.join(args.outdir, f"{name}.contacts.txt"), text)
+
+
+if __name__ == "__main__":
+    main(sys.argv[1:])
