@@ -22,14 +22,15 @@ using testing_support::write_file;
 
 namespace {
 
-// 200 bins of 40 kb, three cell types under one root; a few bins have too
-// few contacts and fall to the region filter.
+// 200 bins of 40 kb, contacts up to 100 bins apart, three cell types on a
+// tree with one inner node (made by examples/make_example.py --bins 200
+// --max-distance 100). Bins 60 and 61 have no contacts in Fibroblast, so the
+// region filter removes them from every cell type.
 const std::string kFixture = "e2e/boundary";
 const std::string kTree = "tiny.tree";
 const std::string kBed = "tiny.bed";
-const std::vector<std::string> kCellTypes = {"cellA", "cellB", "cellC"};
 const int kBins = 200;
-const int kFilteredOut = 4;
+const int kFilteredOut = 2;
 // Two k values keep every run to a few seconds under the sanitizers.
 const std::string kFewK = "-x 3";
 
@@ -68,7 +69,8 @@ std::string pair_file(const std::string& a, const std::string& b) {
 }
 
 std::vector<std::string> pair_files() {
-  return {pair_file("cellA", "cellB"), pair_file("cellA", "cellC"), pair_file("cellB", "cellC")};
+  return {pair_file("Bcell", "Tcell"), pair_file("Bcell", "Fibroblast"),
+          pair_file("Tcell", "Fibroblast")};
 }
 
 // A temporary working directory with a copy of the fixture and an empty out/.
@@ -230,10 +232,9 @@ TEST(BoundaryCli, WindowAndStrideAreConvertedToWholeBinsAndLogged) {
 }
 
 TEST(BoundaryCli, FlagsChooseTheOptionalFilesAndPrefixIsPrependedVerbatim) {
-  const std::vector<std::string> always = {"significant_boundaries.txt",
-                                           "significant_boundaries_summit_only.txt",
-                                           pair_file("cellA", "cellB"), pair_file("cellA", "cellC"),
-                                           pair_file("cellB", "cellC")};
+  std::vector<std::string> always = pair_files();
+  always.push_back("significant_boundaries.txt");
+  always.push_back("significant_boundaries_summit_only.txt");
   struct Case {
     std::string flags;
     std::vector<std::string> extra;
@@ -297,7 +298,7 @@ Workspace* BoundaryFullRun::ws_ = nullptr;
 CommandResult* BoundaryFullRun::result_ = nullptr;
 
 TEST_F(BoundaryFullRun, BinTablesHaveOneTabRuledLinePerBinWithNAForFilteredBins) {
-  const std::string header = "#chro\tstart\tend\tcellA\tcellB\tcellC";
+  const std::string header = "#chro\tstart\tend\tBcell\tTcell\tFibroblast";
   for (const char* name : {"boundary_score.txt", "boundary_pval.txt", "boundary_adj_pval.txt",
                            "significant_boundaries.txt", "significant_boundaries_summit_only.txt"}) {
     SCOPED_TRACE(name);
@@ -360,20 +361,21 @@ TEST_F(BoundaryFullRun, OnePairFilePerPairInTreeOrderWithAnnotatedRegions) {
     if (name.find("_vs_") != std::string::npos) pairs.push_back(name);
   EXPECT_EQ(pairs, sorted(pair_files()));
 
-  const std::regex annotation("created in (cellB|cellC)|deleted in (cellB|cellC)|shifted");
+  const std::regex annotation("(created|deleted) in (Tcell|Fibroblast)|shifted");
   for (size_t p = 0; p < pairs.size(); p++) {
     SCOPED_TRACE(pairs[p]);
     const std::vector<std::string> lines = lines_of(ws_->out(pairs[p]));
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0], "#chro\tstart\tend\t|diff|\tpval\tpadj\tannotation");
-    const std::string second = pairs[p].substr(pairs[p].find("_vs_") + 4, 5);
+    const size_t from = pairs[p].find("_vs_") + 4;
+    const std::string second = pairs[p].substr(from, pairs[p].find("_significantly") - from);
     for (size_t l = 1; l < lines.size(); l++) {
       const std::vector<std::string> f = fields_of(lines[l]);
       ASSERT_EQ(f.size(), 7u) << lines[l];
       EXPECT_EQ(f[0], "chr1");
       EXPECT_TRUE(std::regex_match(f[6], annotation)) << f[6];
       if (f[6] != "shifted") {
-        EXPECT_EQ(f[6].substr(f[6].size() - 5), second);
+        EXPECT_EQ(f[6].substr(f[6].find(" in ") + 4), second);
       }
       EXPECT_LE(std::stod(f[4]), std::stod(f[5])) << "listed p-value above its threshold";
     }
@@ -393,7 +395,7 @@ TEST(BoundaryCli, IdenticalCellTypesGiveAHeaderOnlyPairFileAndAWarning) {
   Workspace ws;
   // Both leaves read the same map, so their scores agree everywhere and the
   // differences have no spread to test against.
-  ws.write("twins.tree", "1 3 twinA cellA.contacts\n2 3 twinB cellA.contacts\n3 0 root N/A\n");
+  ws.write("twins.tree", "1 3 twinA Bcell.contacts.txt\n2 3 twinB Bcell.contacts.txt\n3 0 root N/A\n");
   CommandResult r = ws.run(kFewK + " -o out/ twins.tree " + kBed);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.err.find("warning"), std::string::npos) << r.err;
@@ -408,7 +410,7 @@ TEST(BoundaryCli, BadInputStopsWithAMessageBeforeAnyResultFile) {
     std::map<std::string, std::string> files;  // written into the working directory first
     std::vector<std::string> messageParts;
   };
-  const std::string tree3 = "1 4 cellA cellA.contacts\n2 4 cellB cellB.contacts\n3 4 cellC %s\n4 0 root N/A\n";
+  const std::string tree3 = "1 4 Bcell Bcell.contacts.txt\n2 4 Tcell Tcell.contacts.txt\n3 4 third %s\n4 0 root N/A\n";
   auto treeWithThird = [&](const std::string& contacts) {
     std::string text = tree3;
     return text.replace(text.find("%s"), 2, contacts);
@@ -419,7 +421,7 @@ TEST(BoundaryCli, BadInputStopsWithAMessageBeforeAnyResultFile) {
       {"bin indices out of order", kTree + " gap.bed",
        {{"gap.bed", "chr1 0 40000 0\nchr1 80000 120000 2\n"}}, {"gap.bed"}},
       {"root not last", "rootfirst.tree " + kBed,
-       {{"rootfirst.tree", "1 0 root N/A\n2 1 cellA cellA.contacts\n"}}, {"rootfirst.tree"}},
+       {{"rootfirst.tree", "1 0 root N/A\n2 1 Bcell Bcell.contacts.txt\n"}}, {"rootfirst.tree"}},
       {"contact file missing", "lost.tree " + kBed, {{"lost.tree", treeWithThird("lost.contacts")}},
        {"lost.contacts"}},
       {"contact outside the chromosome", "outside.tree " + kBed,
@@ -432,7 +434,7 @@ TEST(BoundaryCli, BadInputStopsWithAMessageBeforeAnyResultFile) {
       {"smallest k above largest", "-m 4 -x 3 " + positional(), {}, {"-m 4", "-x 3"}},
       {"negative alpha", "-a -1 " + positional(), {}, {"alpha", "-a"}},
       {"window wider than the kept regions", "-w 8000000 " + positional(), {},
-       {"kept 196 of 200", "200 bins", "-w", "-t"}},
+       {"kept 198 of 200", "200 bins", "-w", "-t"}},
       {"filter too strict", "-t 0.99 " + positional(), {}, {"of 200 regions", "-t"}},
   };
   for (const Case& c : cases) {
