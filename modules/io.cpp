@@ -1,15 +1,500 @@
 #include "io.h"
 
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iostream>
+#include <istream>
+#include <streambuf>
+
+#include <sys/stat.h>
 
 namespace io {
+
+namespace {
+
+std::string programName = "kaven";
+
+std::string quoted(const std::string& text) { return "'" + text + "'"; }
+
+// Read-only view of text held elsewhere, so that a large file is not copied a
+// second time into a string stream.
+class TextView : public std::streambuf {
+ public:
+  void show(std::string& text) { setg(text.data(), text.data(), text.data() + text.size()); }
+
+  // Skips white space as the extractions would, and tells where the next
+  // field starts, or −1 at the end of the text.
+  std::streamoff skip_space() {
+    while (gptr() != egptr() && std::isspace(static_cast<unsigned char>(*gptr()))) gbump(1);
+    return gptr() == egptr() ? -1 : gptr() - eback();
+  }
+};
+
+// A whole text file read as a stream of white-space separated fields with the
+// extraction rules of the standard streams: a record is read field by field,
+// and reading ends at the first field that cannot be extracted. Records may
+// span lines; lines matter only for messages.
+class RecordReader {
+ public:
+  explicit RecordReader(std::string path) : path_(std::move(path)), in_(&view_) {}
+
+  // Loads the file; when that fails, reports it and returns false.
+  bool open(const std::string& kind) {
+    std::FILE* file = std::fopen(path_.c_str(), "rb");
+    if (file) {
+      struct stat info;
+      if (fstat(fileno(file), &info) == 0 && info.st_size > 0) text_.reserve(info.st_size);
+      char chunk[1 << 16];
+      size_t got;
+      while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) text_.append(chunk, got);
+      const bool failed = std::ferror(file);
+      const int readErrno = errno;
+      std::fclose(file);
+      if (!failed) {
+        view_.show(text_);
+        return true;
+      }
+      errno = readErrno;
+    }
+    report_error("cannot open " + kind + " " + quoted(path_) + ": " + std::strerror(errno));
+    text_.clear();
+    return false;
+  }
+
+  template <typename... Fields>
+  bool next(Fields&... fields) {
+    // Skipping white space first changes nothing for the extractions, which
+    // skip it themselves, but gives the position where the record starts.
+    recordStart_ = view_.skip_space();
+    (in_ >> ... >> fields);
+    return !in_.fail();
+  }
+
+  // 1-based line of the record read last.
+  long line() const {
+    return 1 + std::count(text_.begin(), text_.begin() + recordStart_, '\n');
+  }
+
+  // The record read last, up to the end of its line.
+  std::string record_text() const {
+    const size_t end = std::min(text_.find('\n', recordStart_), text_.size());
+    std::string record = text_.substr(recordStart_, std::min<size_t>(end - recordStart_, 80));
+    while (!record.empty() && std::isspace(static_cast<unsigned char>(record.back())))
+      record.pop_back();
+    return record;
+  }
+
+  std::string where() const { return path_ + " line " + std::to_string(line()); }
+
+  // After the last record: a stop before the end of the file loses data, so
+  // it is worth a warning; a clean end of file is not.
+  void warn_if_stopped_early() const {
+    if (recordStart_ < 0) return;
+    long lines = std::count(text_.begin(), text_.end(), '\n');
+    if (!text_.empty() && text_.back() != '\n') ++lines;
+    const long ignored = lines - line() + 1;
+    report_warning(where() + ": cannot read record \"" + record_text() +
+                   "\"; reading stopped there, the rest of the file (" + std::to_string(ignored) +
+                   (ignored == 1 ? " line" : " lines") + ") is ignored");
+  }
+
+ private:
+  std::string path_;
+  std::string text_;
+  TextView view_;
+  std::istream in_;
+  std::streamoff recordStart_ = -1;
+};
+
+// Reads contact records (i, j, value) and hands each one whose bins lie in
+// 0 … n − 1 to `store`. Returns false, with a message, when the file cannot
+// be read or a record names a bin outside that range.
+template <typename Store>
+bool read_contacts(const std::string& inputFile, int n, Store store) {
+  RecordReader reader(inputFile);
+  if (!reader.open("contact file")) return false;
+  int i, j;
+  double val;
+  while (reader.next(i, j, val)) {
+    auto outside = [n](int bin) { return bin < 0 || bin >= n; };
+    if (outside(i) || outside(j)) {
+      report_error(reader.where() + ": record \"" + reader.record_text() + "\": bin " +
+                   std::to_string(outside(i) ? i : j) + " is outside 0-" + std::to_string(n - 1) +
+                   " of the metadata file; is this contact file for another chromosome or "
+                   "resolution?");
+      return false;
+    }
+    store(i, j, val);
+  }
+  reader.warn_if_stopped_early();
+  return true;
+}
+
+void write_coordinates(std::ofstream& out, const std::string& chro, const std::vector<int>& coord,
+                       int binSize, int i, const char* separator) {
+  out << chro << "\t" << coord[i] << "\t" << coord[i] + binSize << separator;
+}
+
+bool selected(int* map, bool* writeToFile, gsl_vector* reject_null, int i) {
+  return map[i] >= 0 && writeToFile[map[i]] && gsl_vector_get(reject_null, map[i]) == 1.0;
+}
+
+void write_region_fields(std::ofstream& out, const std::string& chro,
+                         const std::vector<int>& coord, int binSize, gsl_vector* metric,
+                         gsl_vector* pval, gsl_vector* qval, int* map, int i) {
+  write_coordinates(out, chro, coord, binSize, i, "\t");
+  out << gsl_vector_get(metric, map[i]) << "\t" << gsl_vector_get(pval, map[i]) << "\t"
+      << gsl_vector_get(qval, map[i]) << "\t";
+}
+
+std::string change_of(int loss, const std::string& alias) {
+  if (loss == 0) return "created in " + alias;
+  if (loss == 1) return "deleted in " + alias;
+  return "";
+}
+
+}  // namespace
+
+void set_program_name(const std::string& name) { programName = name; }
+
+void report_error(const std::string& message) {
+  std::cout.flush();
+  std::cerr << programName << ": error: " << message << std::endl;
+}
+
+void report_warning(const std::string& message) {
+  std::cout.flush();
+  std::cerr << programName << ": warning: " << message << std::endl;
+}
+
+// ---- Run description -----------------------------------------------------
+
+int print_usage(std::string inputFile) {
+  std::ifstream in(inputFile);
+  std::string line;
+  while (std::getline(in, line)) std::cout << line << std::endl;
+  return 0;
+}
+
+int read_metadata(std::string inputFile, int& binsize, int& n, std::vector<int>& coords,
+                  std::string& chro) {
+  RecordReader reader(inputFile);
+  const bool opened = reader.open("metadata file");
+  if (opened) {
+    std::string s;
+    int x, y, idx;
+    while (reader.next(s, x, y, idx)) {
+      if (idx == 0) {
+        chro = s;
+        binsize = y - x;
+      }
+      coords.push_back(x);
+      n = idx;
+    }
+    reader.warn_if_stopped_early();
+  }
+  n++;
+  return opened ? 0 : 1;
+}
+
+int read_tree(std::string inputFile, std::vector<int>& parentIds,
+              std::vector<std::string>& aliases, std::vector<std::string>& fileNames) {
+  RecordReader reader(inputFile);
+  if (!reader.open("tree file")) return 1;
+  int id, pid;
+  std::string alias, filename;
+  while (reader.next(id, pid, alias, filename)) {
+    parentIds.push_back(pid);
+    aliases.push_back(alias);
+    if (filename != "N/A") fileNames.push_back(filename);
+  }
+  reader.warn_if_stopped_early();
+  return 0;
+}
+
+int validate_metadata(const std::string& inputFile, int binsize, int n,
+                      const std::vector<int>& coords, const std::string& chro) {
+  int problems = 0;
+  auto problem = [&](const std::string& text) {
+    report_error("metadata file " + quoted(inputFile) + ": " + text);
+    ++problems;
+  };
+  if (coords.empty()) {
+    problem("no bin record (a record is: chromosome start end index)");
+    return 1;
+  }
+  // read_metadata sets the name only from the record with index 0.
+  if (chro.empty())
+    problem("no record with index 0 (the first bin, which gives the bin width)");
+  else if (binsize <= 0)
+    problem("the bin with index 0 has width " + std::to_string(binsize) +
+            "; its end must be greater than its start");
+  if (static_cast<long>(coords.size()) != static_cast<long>(n))
+    problem(std::to_string(coords.size()) + " records, but the last one has index " +
+            std::to_string(static_cast<long>(n) - 1) +
+            "; the records must have the indices 0, 1, 2, ... in this order");
+  return problems ? 1 : 0;
+}
+
+int validate_tree(const std::string& inputFile, const std::vector<int>& parentIds,
+                  const std::vector<std::string>& aliases,
+                  const std::vector<std::string>& fileNames) {
+  int problems = 0;
+  auto problem = [&](const std::string& text) {
+    report_error("tree file " + quoted(inputFile) + ": " + text);
+    ++problems;
+  };
+  const long nodes = static_cast<long>(parentIds.size());
+  const long nTasks = static_cast<long>(fileNames.size());
+  auto record = [&](long k) {
+    const std::string number = "record " + std::to_string(k + 1);
+    return k < static_cast<long>(aliases.size()) ? number + " (" + quoted(aliases[k]) + ")" : number;
+  };
+  const std::string order =
+      "list every leaf (with its contact file) first, then the inner nodes (\"N/A\"), the root "
+      "last";
+
+  if (nodes == 0) {
+    problem("no node record (a record is: id parent alias contact-file-or-N/A)");
+    return 1;
+  }
+  if (nTasks == 0)
+    problem("no record names a contact file; " + order);
+  else if (nTasks >= nodes)
+    problem("no inner node; the last record must be the root, with parent 0 and \"N/A\"");
+
+  for (long k = 0; k + 1 < nodes; ++k)
+    if (parentIds[k] == 0)
+      problem(record(k) + " has parent 0, but only the last record may be the root");
+  if (parentIds[nodes - 1] != 0)
+    problem(record(nodes - 1) + " is the last record and must be the root, with parent 0");
+
+  // The engine takes the first nTasks records as the leaves, so a parent there
+  // means the records are out of order; an inner node without a child likewise.
+  bool parentsValid = true;
+  std::vector<bool> hasChild(nodes, false);
+  for (long k = 0; k < nodes; ++k) {
+    const long pid = parentIds[k];
+    if (pid == 0) continue;
+    if (pid < 0 || pid > nodes) {
+      problem(record(k) + ": parent " + std::to_string(pid) + " is outside 1-" +
+              std::to_string(nodes));
+      parentsValid = false;
+    } else if (pid == k + 1) {
+      problem(record(k) + " is its own parent");
+      parentsValid = false;
+    } else {
+      hasChild[pid - 1] = true;
+      if (pid <= nTasks) {
+        problem(record(k) + ": parent " + std::to_string(pid) + " is a leaf (records 1-" +
+                std::to_string(nTasks) + " name contact files); " + order);
+        parentsValid = false;
+      }
+    }
+  }
+  for (long k = nTasks; k < nodes; ++k)
+    if (!hasChild[k]) problem(record(k) + " is an inner node without a child; " + order);
+
+  if (parentsValid) {
+    for (long k = 0; k < nodes; ++k) {
+      long node = k;
+      long steps = 0;
+      while (parentIds[node] != 0 && steps++ <= nodes) node = parentIds[node] - 1;
+      if (parentIds[node] != 0) {
+        problem(record(k) + ": following its parents never reaches the root (a cycle)");
+        break;
+      }
+    }
+  }
+
+  std::map<std::string, long> firstRecord;
+  for (long k = 0; k < static_cast<long>(aliases.size()); ++k) {
+    auto seen = firstRecord.emplace(aliases[k], k);
+    if (!seen.second)
+      problem(record(k) + ": the alias is already used by record " +
+              std::to_string(seen.first->second + 1) + "; aliases name output files and must be "
+              "unique");
+  }
+  return problems ? 1 : 0;
+}
+
+// ---- Contact files and the region filter ---------------------------------
+
+int map_nonzero_rows(int n, int* map, std::vector<std::string> filenames, int& N, int radius,
+                     double threshold) {
+  const size_t nTasks = filenames.size();
+  // Bin i of task t at nonzero[i * nTasks + t]: the whole memory the filter
+  // needs, whatever the size of the contact files.
+  std::vector<double> nonzero(static_cast<size_t>(std::max(n, 0)) * nTasks, 0.0);
+  for (size_t t = 0; t < nTasks; ++t) {
+    const bool ok = read_contacts(filenames[t], n, [&](int i, int j, double cnt) {
+      if (std::abs(j - i) <= radius && cnt > 0) {
+        nonzero[static_cast<size_t>(i) * nTasks + t] += 1;
+        nonzero[static_cast<size_t>(j) * nTasks + t] += 1;
+      }
+    });
+    if (!ok) return 1;
+  }
+
+  int new_idx = 0;
+  for (int i = 0; i < n; ++i) {
+    const int numNeighbors = std::min(radius, n - 1 - i) + std::min(i, radius) + 1;
+    map[i] = new_idx;
+    for (size_t t = 0; t < nTasks; ++t) {
+      if (threshold >= nonzero[static_cast<size_t>(i) * nTasks + t] / numNeighbors) {
+        map[i] = -1;
+        break;
+      }
+    }
+    if (map[i] >= 0) new_idx++;
+  }
+  N = new_idx;
+  return 0;
+}
+
+int read_into_coo_matrix_within_distance(std::string inputFile, int max_dist, gsl_spmatrix* X,
+                                         int* map, int n) {
+  if (!GSL_SPMATRIX_ISCOO(X) || X->size1 != X->size2) {
+    std::cout << "Allocate a symmetric COO matrix to read the file into." << std::endl;
+    return 1;
+  }
+  const bool ok = read_contacts(inputFile, n, [&](int i, int j, double val) {
+    if (std::abs(j - i) >= max_dist) return;
+    const int new_i = map[i];
+    const int new_j = map[j];
+    if (new_i >= 0 && new_j >= 0) {
+      gsl_spmatrix_set(X, new_i, new_j, val);
+      gsl_spmatrix_set(X, new_j, new_i, val);
+    }
+  });
+  return ok ? 0 : 2;
+}
+
+int read_sparse_matrix_nonzero_rows_only(std::string inputFile, gsl_matrix* X, int* map, int n) {
+  const bool ok = read_contacts(inputFile, n, [&](int i, int j, double val) {
+    if (map[i] >= 0 && map[j] >= 0) {
+      gsl_matrix_set(X, map[i], map[j], val);
+      gsl_matrix_set(X, map[j], map[i], val);
+    }
+  });
+  return ok ? 0 : 2;
+}
+
+// ---- Writers ---------------------------------------------------------------
 
 int write_dense_matrix(std::string outputFile, gsl_matrix* X) {
   std::ofstream out(outputFile);
   for (size_t r = 0; r < X->size1; ++r) {
     for (size_t c = 0; c < X->size2; ++c) out << gsl_matrix_get(X, r, c) << "\t";
     out << std::endl;
+  }
+  return 0;
+}
+
+int write_vector(std::string outputFile, gsl_vector* x) {
+  std::ofstream out(outputFile);
+  for (size_t i = 0; i < x->size; ++i) out << gsl_vector_get(x, i) << std::endl;
+  return 0;
+}
+
+int write_dense_matrix_with_bed_header_and_map(std::string outputFile, std::string chro,
+                                               std::vector<int>& coord, int binSize,
+                                               std::string header, gsl_matrix* X, int* map,
+                                               int n) {
+  std::ofstream out(outputFile);
+  out << "#chro\tstart\tend\t" << header << std::endl;
+  for (int i = 0; i < n; ++i) {
+    write_coordinates(out, chro, coord, binSize, i, "\t");
+    for (size_t j = 0; j < X->size2; ++j) {
+      if (map[i] < 0)
+        out << "N/A\t";
+      else
+        out << gsl_matrix_get(X, map[i], j) << "\t";
+    }
+    out << std::endl;
+  }
+  return 0;
+}
+
+int write_compartments_to_file(std::string outputFile, std::string chro,
+                               std::vector<int>& coord, int binSize, std::string header,
+                               gsl_matrix* X, std::map<int, char> cid_to_ab, int* map, int n) {
+  std::ofstream out(outputFile);
+  out << "#chro\tstart\tend\t" << header << std::endl;
+  for (int i = 0; i < n; ++i) {
+    write_coordinates(out, chro, coord, binSize, i, "");
+    for (size_t j = 0; j < X->size2; ++j) {
+      if (map[i] < 0) {
+        out << "\tN/A";
+        continue;
+      }
+      const int cid = static_cast<int>(gsl_matrix_get(X, map[i], j));
+      const auto label = cid_to_ab.find(cid);
+      // An id without a label is written as the id itself, so nothing is lost.
+      if (label != cid_to_ab.end())
+        out << "\t" << label->second;
+      else
+        out << "\t" << cid;
+    }
+    out << std::endl;
+  }
+  return 0;
+}
+
+int write_significant_regions(std::string outputFile, std::string chro, std::vector<int>& coord,
+                              int binSize, bool* writeToFile, gsl_vector* metric,
+                              gsl_vector* pval, gsl_vector* qval, gsl_vector* reject_null,
+                              int* map, int n) {
+  std::ofstream out(outputFile);
+  out << "#chro\tstart\tend\t|diff|\tpval\tpadj" << std::endl;
+  for (int i = 0; i < n; ++i) {
+    if (!selected(map, writeToFile, reject_null, i)) continue;
+    write_region_fields(out, chro, coord, binSize, metric, pval, qval, map, i);
+    out << std::endl;
+  }
+  return 0;
+}
+
+int write_sigDB(std::string outputFile, std::string chro, std::vector<int>& coord, int binSize,
+                bool* writeToFile, gsl_vector* metric, gsl_vector* pval, gsl_vector* qval,
+                gsl_vector* reject_null, int* map, int n, std::string alias, int* loss) {
+  std::vector<int> sigDbs;
+  for (int i = 0; i < n; ++i)
+    if (selected(map, writeToFile, reject_null, i)) sigDbs.push_back(i);
+
+  std::ofstream out(outputFile);
+  out << "#chro\tstart\tend\t|diff|\tpval\tpadj\tannotation" << std::endl;
+  // A bin marked "shifted" because of its successor passes the mark to that
+  // successor only, never further.
+  int shifted = 0;
+  for (size_t k = 0; k + 1 < sigDbs.size(); ++k) {
+    const int idx = sigDbs[k];
+    const int next_idx = sigDbs[k + 1];
+    const int my_loss = loss[map[idx]];
+    const int next_loss = loss[map[next_idx]];
+    write_region_fields(out, chro, coord, binSize, metric, pval, qval, map, idx);
+    if (next_idx - idx <= 5 && my_loss != next_loss) {
+      out << "shifted";
+      shifted = 1;
+    } else if (shifted == 1) {
+      out << "shifted";
+      shifted = 0;
+    } else {
+      out << change_of(my_loss, alias);
+      shifted = 0;
+    }
+    out << std::endl;
+  }
+  if (!sigDbs.empty()) {
+    const int idx = sigDbs.back();
+    write_region_fields(out, chro, coord, binSize, metric, pval, qval, map, idx);
+    out << (shifted == 1 ? std::string("shifted") : change_of(loss[map[idx]], alias))
+        << std::endl;
   }
   return 0;
 }

@@ -1,1 +1,168 @@
 #include "kaven.h"
+
+#include <fstream>
+#include <iostream>
+#include <utility>
+
+#include "branch.h"
+#include "leaf.h"
+#include "nmf.h"
+#include "root.h"
+
+KAVEN::KAVEN(double a, int k, int nitr, double t, int seed, bool verb, bool deb,
+             std::string outputPrefix)
+    : n_components(k),
+      max_iter(nitr),
+      random_state(seed),
+      verbose(verb),
+      debug(deb),
+      tol(t),
+      alpha(a),
+      output_prefix(std::move(outputPrefix)) {}
+
+// Nodes and node matrices are released by clean, not here.
+KAVEN::~KAVEN() {}
+
+namespace {
+
+// The links below index the node list by parent position: refuse any tree in
+// which they could fall outside it or make a leaf a parent.
+bool tree_is_linkable(const std::vector<int>& parentIds, const std::vector<std::string>& aliases,
+                      int nLeaves) {
+  int nNodes = parentIds.size();
+  if (static_cast<int>(aliases.size()) != nNodes) return false;
+  if (nLeaves < 1 || nLeaves > nNodes - 1) return false;
+  for (int id : parentIds) {
+    int p = id - 1;
+    if (p > 0 && (p >= nNodes || p < nLeaves)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int KAVEN::make_tree(std::vector<int>& parentIds, std::vector<std::string>& aliases,
+                     int nLeaves) {
+  if (!tree_is_linkable(parentIds, aliases, nLeaves)) return 1;
+  int nNodes = parentIds.size();
+  for (int i = 0; i < nLeaves; ++i) tree.push_back(new Leaf(n_components, alpha, aliases[i]));
+  for (int i = nLeaves; i <= nNodes - 2; ++i)
+    tree.push_back(new Branch(n_components, alpha, aliases[i]));
+  tree.push_back(new Root(n_components, alpha, aliases[nNodes - 1]));
+  // Position 0 is a leaf and never a parent, so p = 0 (the root's record) links nothing.
+  for (int i = 0; i < nNodes; ++i) {
+    int p = parentIds[i] - 1;
+    if (p > 0) {
+      tree[i]->set_parent(tree[p]);
+      tree[p]->add_child(tree[i]);
+    }
+  }
+  return 0;
+}
+
+int KAVEN::fit(std::vector<gsl_matrix*>& input) { return fit(input, 0); }
+
+int KAVEN::init(std::vector<gsl_matrix*>& input, int initTaskIdx) {
+  size_t nLeaves = input.size();
+  size_t n = input[initTaskIdx]->size1;
+  size_t m = input[initTaskIdx]->size2;
+  gsl_matrix* U1 = gsl_matrix_calloc(n_components, n);
+  gsl_matrix* V1 = gsl_matrix_calloc(n_components, m);
+  NMF nmf(n_components, nndsvd_init, 100, random_state, false, 1.0);
+  nmf.fit(input[initTaskIdx], U1, V1);
+
+  // Every node starts from its own copy of the same single-task factors.
+  for (size_t i = 0; i < tree.size(); ++i) {
+    gsl_matrix* V = gsl_matrix_alloc(n_components, m);
+    gsl_matrix_memcpy(V, V1);
+    tree[i]->set_initial_V(V);
+    if (i < nLeaves) {
+      Leaf* leaf = static_cast<Leaf*>(tree[i]);
+      leaf->set_X(input[i]);
+      gsl_matrix* U = gsl_matrix_alloc(n_components, n);
+      gsl_matrix_memcpy(U, U1);
+      leaf->set_initial_U(U);
+    }
+  }
+  gsl_matrix_free(U1);
+  gsl_matrix_free(V1);
+  return 0;
+}
+
+int KAVEN::fit(std::vector<gsl_matrix*>& input, int initTaskIdx) {
+  init(input, initTaskIdx);
+
+  // Also brings every leaf's residual up to date before the first update.
+  double old_error = 0;
+  for (Node* node : tree) {
+    double frobError, regError;
+    node->calculate_objective(frobError, regError);
+    old_error = old_error + (frobError + regError);
+  }
+
+  std::ofstream trace;
+  if (debug) {
+    trace.open(output_prefix + "track.log");
+    trace << "Itr\t";
+    for (Node* node : tree) {
+      if (node->get_parent() == nullptr) continue;
+      trace << node->get_alias() << "\t";
+      if (node->is_leaf()) trace << node->get_alias() << "-parent\t";
+    }
+    trace << "total\tslope\n";
+  }
+
+  for (int n_iter = 0; n_iter < max_iter; ++n_iter) {
+    for (Node* node : tree) node->update();
+
+    double error = 0;
+    if (debug) trace << n_iter + 1 << "\t";
+    for (Node* node : tree) {
+      double frobError, regError;
+      node->calculate_objective(frobError, regError);
+      error = error + (frobError + regError);
+      if (debug && node->get_parent() != nullptr) {
+        if (node->is_leaf()) trace << frobError << "\t";
+        trace << regError << "\t";
+      }
+    }
+    reconstruction_err_.push_back(error);
+    double slope = old_error - error;
+    if (verbose)
+      std::cout << "Itr " << n_iter + 1 << " error = " << error << ", slope = " << slope
+                << std::endl;
+    if (debug) trace << error << "\t" << slope << "\n";
+    // Strict test: a rising objective (negative slope) also stops the loop.
+    if (slope < tol) {
+      if (verbose) std::cout << "Converged at iteration " << n_iter << std::endl;
+      break;
+    }
+    old_error = error;
+  }
+
+  if (debug) trace.close();
+  return 0;
+}
+
+int KAVEN::print_factors() {
+  for (Node* node : tree) node->write_factors_to_file(output_prefix);
+  return 0;
+}
+
+int KAVEN::clean() {
+  for (Node* node : tree) {
+    gsl_matrix_free(node->get_V());
+    if (node->is_leaf()) {
+      Leaf* leaf = static_cast<Leaf*>(node);
+      gsl_matrix_free(leaf->get_U());
+      gsl_matrix_free(leaf->get_R());
+    }
+    delete node;
+  }
+  tree.clear();
+  return 0;
+}
+
+std::vector<Node*>& KAVEN::get_tree() { return tree; }
+
+std::list<double>& KAVEN::get_errors() { return reconstruction_err_; }

@@ -1,1 +1,117 @@
 #include "leaf.h"
+
+#include <iostream>
+#include <utility>
+
+#include <gsl/gsl_blas.h>
+
+#include "io.h"
+#include "utils.h"
+
+namespace {
+
+// Negative elements become 0; NaN compares false and is left as it is.
+void clip_negatives(gsl_vector* x) {
+  for (size_t i = 0; i < x->size; ++i)
+    if (gsl_vector_get(x, i) < 0.0) gsl_vector_set(x, i, 0.0);
+}
+
+double squared_norm(const gsl_vector* x) {
+  double norm = gsl_blas_dnrm2(x);
+  return norm * norm;
+}
+
+}  // namespace
+
+Leaf::Leaf(int k, double alpha, std::string alias) : Node(k, alpha, std::move(alias)) {
+  isleaf = true;
+}
+
+int Leaf::update() {
+  for (int j = 0; j < n_components; ++j) {
+    gsl_vector_view u = gsl_matrix_row(U, j);
+    gsl_vector_view v = gsl_matrix_row(V, j);
+    gsl_blas_dger(1.0, &u.vector, &v.vector, R);
+    update_kth_block_of_U(j);
+    update_kth_block_of_V(j);
+    gsl_blas_dger(-1.0, &u.vector, &v.vector, R);
+  }
+  normalize_and_scale();
+  return 0;
+}
+
+int Leaf::update_kth_block_of_U(int k) {
+  gsl_vector_view u = gsl_matrix_row(U, k);
+  gsl_vector_view v = gsl_matrix_row(V, k);
+  double s = squared_norm(&v.vector);
+  gsl_blas_dgemv(CblasNoTrans, 1.0, R, &v.vector, 0.0, &u.vector);
+  clip_negatives(&u.vector);
+  gsl_vector_scale(&u.vector, 1.0 / s);
+  if (gsl_vector_isnull(&u.vector)) gsl_vector_add_constant(&u.vector, 0.001);
+  return 0;
+}
+
+// Non-negative minimiser of ||R_j − u_j·vᵀ||² + alpha·||v − p_j||².
+int Leaf::update_kth_block_of_V(int k) {
+  gsl_vector_view u = gsl_matrix_row(U, k);
+  gsl_vector_view v = gsl_matrix_row(V, k);
+  gsl_vector_view p = gsl_matrix_row(parent->get_V(), k);
+  gsl_vector_memcpy(&v.vector, &p.vector);
+  double s = squared_norm(&u.vector);
+  gsl_blas_dgemv(CblasTrans, 1.0, R, &u.vector, alpha, &v.vector);
+  clip_negatives(&v.vector);
+  gsl_vector_scale(&v.vector, 1.0 / (alpha + s));
+  if (gsl_vector_isnull(&v.vector)) gsl_vector_add_constant(&v.vector, 0.001);
+  return 0;
+}
+
+int Leaf::normalize_and_scale() {
+  for (int j = 0; j < n_components; ++j) {
+    gsl_vector_view u = gsl_matrix_row(U, j);
+    gsl_vector_view v = gsl_matrix_row(V, j);
+    double c = gsl_blas_dnrm2(&v.vector);
+    for (size_t i = 0; i < v.vector.size; ++i)
+      gsl_vector_set(&v.vector, i, gsl_vector_get(&v.vector, i) / c);
+    gsl_vector_scale(&u.vector, c);
+  }
+  return 0;
+}
+
+int Leaf::calculate_objective(double& frobError, double& regError) {
+  gsl_matrix_memcpy(R, X);
+  gsl_blas_dgemm(CblasTrans, CblasNoTrans, -1.0, U, V, 1.0, R);
+  frobError = utils::get_frobenius_norm(R);
+
+  gsl_matrix* T = gsl_matrix_alloc(V->size1, V->size2);
+  gsl_matrix_memcpy(T, V);
+  gsl_matrix_sub(T, parent->get_V());
+  regError = alpha * utils::get_frobenius_norm(T);
+  gsl_matrix_free(T);
+  return 0;
+}
+
+void Leaf::add_child(Node*) { std::cout << "Leaf node can't have children." << std::endl; }
+
+std::vector<Node*>* Leaf::get_children() { return nullptr; }
+
+int Leaf::write_factors_to_file(std::string prefix) {
+  Node::write_factors_to_file(prefix);
+  gsl_matrix* Ut = gsl_matrix_alloc(U->size2, U->size1);
+  gsl_matrix_transpose_memcpy(Ut, U);
+  io::write_dense_matrix(prefix + alias + "_U.txt", Ut);
+  gsl_matrix_free(Ut);
+  return 0;
+}
+
+gsl_matrix* Leaf::get_X() { return X; }
+
+void Leaf::set_X(gsl_matrix* input) {
+  X = input;
+  R = gsl_matrix_alloc(X->size1, X->size2);
+}
+
+gsl_matrix* Leaf::get_U() { return U; }
+
+void Leaf::set_initial_U(gsl_matrix* initU) { U = initU; }
+
+gsl_matrix* Leaf::get_R() { return R; }

@@ -1,1 +1,130 @@
 #include "nmf.h"
+
+#include <iostream>
+
+#include <gsl/gsl_blas.h>
+
+#include "initialization.h"
+#include "utils.h"
+
+namespace {
+
+// Negative elements become 0; NaN compares false and is left as it is.
+void clip_negatives(gsl_vector* x) {
+  for (size_t i = 0; i < x->size; ++i)
+    if (gsl_vector_get(x, i) < 0.0) gsl_vector_set(x, i, 0.0);
+}
+
+double squared_norm(const gsl_vector* x) {
+  double norm = gsl_blas_dnrm2(x);
+  return norm * norm;
+}
+
+}  // namespace
+
+NMF::NMF(int k, init_method initMethod, int maxIter, int seed, bool verb, double termTol)
+    : n_components(k),
+      init(initMethod),
+      max_iter(maxIter),
+      random_state(seed),
+      verbose(verb),
+      tol(termTol) {}
+
+NMF::~NMF() {}
+
+int NMF::fit(gsl_matrix* inputmat, gsl_matrix* W, gsl_matrix* H) {
+  X = inputmat;
+  U = W;
+  V = H;
+  R = gsl_matrix_alloc(X->size1, X->size2);
+
+  if (static_cast<int>(U->size1) != n_components || static_cast<int>(V->size1) != n_components) {
+    std::cout << "The first dimension of U and V (i.e. their number of rows) should equal the "
+                 "number of components specified when instantiating NMF."
+              << std::endl;
+    gsl_matrix_free(R);
+    R = nullptr;
+    return 1;
+  }
+
+  if (verbose) std::cout << "Initializing..." << std::endl;
+  if (init == random_init)
+    ::init::random(U, V, random_state);
+  else
+    ::init::nndsvd(X, U, V, random_state);
+
+  double old_error = calculate_objective();
+  for (int n_iter = 0; n_iter < max_iter; ++n_iter) {
+    update();
+    double error = calculate_objective();
+    double slope = old_error - error;
+    if (verbose)
+      std::cout << "Itr " << n_iter + 1 << " error = " << error << ", slope = " << slope
+                << std::endl;
+    // Strict test: a rising error (negative slope) also stops the loop.
+    if (slope < tol) {
+      if (verbose) std::cout << "Converged at iteration " << n_iter + 1 << std::endl;
+      break;
+    }
+    old_error = error;
+  }
+
+  gsl_matrix_free(R);
+  R = nullptr;
+  return 0;
+}
+
+int NMF::update_kth_block_of_U(int k) {
+  gsl_vector_view u = gsl_matrix_row(U, k);
+  gsl_vector_view v = gsl_matrix_row(V, k);
+  double s = squared_norm(&v.vector);
+  gsl_blas_dgemv(CblasNoTrans, 1.0 / s, R, &v.vector, 0.0, &u.vector);
+  clip_negatives(&u.vector);
+  if (gsl_vector_isnull(&u.vector)) gsl_vector_set_all(&u.vector, 0.01);
+  return 0;
+}
+
+int NMF::update_kth_block_of_V(int k) {
+  gsl_vector_view u = gsl_matrix_row(U, k);
+  gsl_vector_view v = gsl_matrix_row(V, k);
+  double s = squared_norm(&u.vector);
+  gsl_blas_dgemv(CblasTrans, 1.0 / s, R, &u.vector, 0.0, &v.vector);
+  clip_negatives(&v.vector);
+  if (gsl_vector_isnull(&v.vector)) gsl_vector_set_all(&v.vector, 0.01);
+  return 0;
+}
+
+int NMF::update() {
+  for (int j = 0; j < n_components; ++j) {
+    gsl_vector_view u = gsl_matrix_row(U, j);
+    gsl_vector_view v = gsl_matrix_row(V, j);
+    // Work on the residual with component j added back, then take the new
+    // component out again so R stays X − UᵀV.
+    gsl_blas_dger(1.0, &u.vector, &v.vector, R);
+    update_kth_block_of_U(j);
+    update_kth_block_of_V(j);
+    gsl_blas_dger(-1.0, &u.vector, &v.vector, R);
+  }
+  normalize_and_scale();
+  return 0;
+}
+
+int NMF::normalize_and_scale() {
+  for (int j = 0; j < n_components; ++j) {
+    gsl_vector_view u = gsl_matrix_row(U, j);
+    gsl_vector_view v = gsl_matrix_row(V, j);
+    double c = gsl_blas_dnrm2(&v.vector);
+    for (size_t i = 0; i < v.vector.size; ++i)
+      gsl_vector_set(&v.vector, i, gsl_vector_get(&v.vector, i) / c);
+    gsl_vector_scale(&u.vector, c);
+  }
+  return 0;
+}
+
+double NMF::calculate_objective() {
+  gsl_matrix_memcpy(R, X);
+  gsl_blas_dgemm(CblasTrans, CblasNoTrans, -1.0, U, V, 1.0, R);
+  double error = utils::get_frobenius_norm(R);
+  reconstruction_err_.push_back(error);
+  return error;
+}

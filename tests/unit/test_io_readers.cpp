@@ -1,1 +1,503 @@
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "io.h"
+#include "test_support.h"
+
+using testing_support::fixture;
+using testing_support::StdoutCapture;
+using testing_support::TempDir;
+using testing_support::to_rows;
+using testing_support::write_file;
+
+namespace {
+
+template <typename Call>
+std::string stderr_of(Call call) {
+  testing::internal::CaptureStderr();
+  call();
+  return testing::internal::GetCapturedStderr();
+}
+
+struct Metadata {
+  int status = -1;
+  int binsize = -7;  // sentinel: read_metadata must leave it alone without a bin 0
+  int n = -1;        // the callers' preset
+  std::vector<int> coords;
+  std::string chro;
+  std::string err;
+};
+
+Metadata read_metadata_file(const std::string& path) {
+  Metadata m;
+  m.err = stderr_of([&] { m.status = io::read_metadata(path, m.binsize, m.n, m.coords, m.chro); });
+  return m;
+}
+
+Metadata read_metadata_text(const TempDir& dir, const std::string& text) {
+  write_file(dir.file("bins.bed"), text);
+  return read_metadata_file(dir.file("bins.bed"));
+}
+
+struct Tree {
+  int status = -1;
+  std::vector<int> parentIds;
+  std::vector<std::string> aliases;
+  std::vector<std::string> fileNames;
+  std::string err;
+};
+
+Tree read_tree_file(const std::string& path) {
+  Tree t;
+  t.err = stderr_of([&] { t.status = io::read_tree(path, t.parentIds, t.aliases, t.fileNames); });
+  return t;
+}
+
+Tree read_tree_text(const TempDir& dir, const std::string& text) {
+  write_file(dir.file("tasks.tree"), text);
+  return read_tree_file(dir.file("tasks.tree"));
+}
+
+// ---- Metadata ----------------------------------------------------------------
+
+TEST(ReadMetadata, ThreeBinsGiveNameWidthCountAndStarts) {
+  Metadata m = read_metadata_file(fixture("io/metadata.chr2.3bins.txt"));
+  EXPECT_EQ(m.status, 0);
+  EXPECT_EQ(m.chro, "chr2");
+  EXPECT_EQ(m.binsize, 50000);
+  EXPECT_EQ(m.n, 3);
+  EXPECT_EQ(m.coords, (std::vector<int>{0, 50000, 100000}));
+  EXPECT_EQ(m.err, "");
+}
+
+TEST(ReadMetadata, LineBreaksAndTabsAreOnlySeparators) {
+  TempDir dir;
+  for (const char* text : {"chr2 0 50000 0 chr2 50000 100000 1 chr2 100000 123456 2",
+                           "chr2\t0\t50000\t0\nchr2\t50000\t100000\t1\nchr2\t100000\t123456\t2\n",
+                           "  chr2 0\n50000 0\n\n chr2 50000 100000 1 chr2\t100000 123456 2\n\n\n"}) {
+    SCOPED_TRACE(text);
+    Metadata m = read_metadata_text(dir, text);
+    EXPECT_EQ(m.chro, "chr2");
+    EXPECT_EQ(m.binsize, 50000);
+    EXPECT_EQ(m.n, 3);
+    EXPECT_EQ(m.coords, (std::vector<int>{0, 50000, 100000}));
+    EXPECT_EQ(m.err, "") << "a clean end of file is silent";
+  }
+}
+
+TEST(ReadMetadata, HeaderLineReadsNothingAndWarns) {
+  Metadata m = read_metadata_file(fixture("io/metadata.header-line.txt"));
+  EXPECT_EQ(m.status, 0);
+  EXPECT_EQ(m.n, 0);
+  EXPECT_EQ(m.binsize, -7);
+  EXPECT_EQ(m.chro, "");
+  EXPECT_TRUE(m.coords.empty());
+  EXPECT_EQ(m.err, "kaven: warning: " + fixture("io/metadata.header-line.txt") +
+                       " line 1: cannot read record \"#chrom\tstart\tend\tindex\"; reading stopped "
+                       "there, the rest of the file (2 lines) is ignored\n");
+}
+
+TEST(ReadMetadata, StopsAtFirstRecordThatDoesNotParseKeepingEarlierOnes) {
+  struct Case {
+    const char* text;
+    int n;
+    std::vector<int> coords;
+    const char* warning;  // "" for a clean end
+  };
+  const std::vector<Case> cases = {
+      {"chr1 0 10 0\nchr1 10 20 1\nchr1 20 30\n", 2, {0, 10}, "line 3: cannot read record \"chr1 20 30\"; reading stopped there, the rest of the file (1 line) is ignored"},
+      {"chr1 0 10 0\nchr1 10.5 20 1\nchr1 20 30 2\n", 1, {0}, "line 2: cannot read record \"chr1 10.5 20 1\"; reading stopped there, the rest of the file (2 lines) is ignored"},
+      {"chr1 0 10 0\nchr1 10 20 1\r\nchr1 20 30 2\r\n", 3, {0, 10, 20}, ""},
+      {"chr1 0 10 0\n\n\n# end\n", 1, {0}, "line 4: cannot read record \"# end\"; reading stopped there, the rest of the file (1 line) is ignored"},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Metadata m = read_metadata_text(dir, c.text);
+    EXPECT_EQ(m.status, 0);
+    EXPECT_EQ(m.n, c.n);
+    EXPECT_EQ(m.coords, c.coords);
+    EXPECT_EQ(m.binsize, 10);
+    const std::string expected =
+        *c.warning ? "kaven: warning: " + dir.file("bins.bed") + " " + c.warning + "\n" : "";
+    EXPECT_EQ(m.err, expected);
+  }
+}
+
+TEST(ReadMetadata, IndexRulesAsRead) {
+  TempDir dir;
+  // The last record with index 0 wins; n follows the last index, not the count.
+  Metadata m = read_metadata_text(dir, "chrA 0 10 0\nchrB 100 120 0\nchrB 120 140 5\n");
+  EXPECT_EQ(m.chro, "chrB");
+  EXPECT_EQ(m.binsize, 20);
+  EXPECT_EQ(m.n, 6);
+  EXPECT_EQ(m.coords, (std::vector<int>{0, 100, 120}));
+}
+
+TEST(ReadMetadata, UnopenableFileIsAnErrorNamingItAndReadsAsEmpty) {
+  TempDir dir;
+  Metadata m = read_metadata_file(dir.file("missing.bed"));
+  EXPECT_NE(m.status, 0);
+  EXPECT_EQ(m.n, 0);
+  EXPECT_TRUE(m.coords.empty());
+  EXPECT_EQ(m.err, "kaven: error: cannot open metadata file '" + dir.file("missing.bed") +
+                       "': No such file or directory\n");
+
+  Metadata d = read_metadata_file(dir.path());
+  EXPECT_NE(d.status, 0);
+  EXPECT_EQ(d.err, "kaven: error: cannot open metadata file '" + dir.path() + "': Is a directory\n");
+}
+
+// ---- Tree ------------------------------------------------------------------------
+
+TEST(ReadTree, TwoTasksUnderRoot) {
+  Tree t = read_tree_file(fixture("io/tree.2tasks-under-root.txt"));
+  EXPECT_EQ(t.status, 0);
+  EXPECT_EQ(t.parentIds, (std::vector<int>{3, 3, 0}));
+  EXPECT_EQ(t.aliases, (std::vector<std::string>{"taskA", "taskB", "root"}));
+  EXPECT_EQ(t.fileNames, (std::vector<std::string>{"taskA_contacts.txt", "taskB_contacts.txt"}));
+  EXPECT_EQ(t.err, "");
+}
+
+TEST(ReadTree, OnlyExactNAMarksAnInnerNodeAndIdIsIgnored) {
+  TempDir dir;
+  Tree t = read_tree_text(dir, "-40 4 a n/a\n999 4 b NA\n0 4 c N/A\n7 0 root N/A");
+  EXPECT_EQ(t.parentIds, (std::vector<int>{4, 4, 4, 0}));
+  EXPECT_EQ(t.fileNames, (std::vector<std::string>{"n/a", "NA"}));
+  EXPECT_EQ(t.err, "");
+}
+
+TEST(ReadTree, MissingFieldStopsWithWarning) {
+  TempDir dir;
+  Tree t = read_tree_text(dir, "1 3 a a.txt\n2 3 b\n3 0 root N/A\n");
+  // The fields shift: "3" becomes b's file name, and the next record fails at "root".
+  EXPECT_EQ(t.parentIds, (std::vector<int>{3, 3}));
+  EXPECT_EQ(t.fileNames, (std::vector<std::string>{"a.txt", "3"}));
+  EXPECT_EQ(t.err, "kaven: warning: " + dir.file("tasks.tree") +
+                       " line 3: cannot read record \"0 root N/A\"; reading stopped there, the "
+                       "rest of the file (1 line) is ignored\n");
+}
+
+TEST(ReadTree, UnopenableFileIsAnError) {
+  TempDir dir;
+  Tree t = read_tree_file(dir.file("none.tree"));
+  EXPECT_NE(t.status, 0);
+  EXPECT_TRUE(t.parentIds.empty() && t.aliases.empty() && t.fileNames.empty());
+  EXPECT_EQ(t.err, "kaven: error: cannot open tree file '" + dir.file("none.tree") +
+                       "': No such file or directory\n");
+}
+
+TEST(Messages, CarryTheProgramName) {
+  io::set_program_name("kaven-boundary");
+  std::string err = stderr_of([] {
+    io::report_error("e");
+    io::report_warning("w");
+  });
+  io::set_program_name("kaven");
+  EXPECT_EQ(err, "kaven-boundary: error: e\nkaven-boundary: warning: w\n");
+}
+
+// ---- Help text ---------------------------------------------------------------------
+
+TEST(PrintUsage, EchoesLinesAndEndsTheLastOne) {
+  TempDir dir;
+  write_file(dir.file("usage.txt"), "Usage: x\r\n\n  -h help");
+  StdoutCapture out;
+  EXPECT_EQ(io::print_usage(dir.file("usage.txt")), 0);
+  EXPECT_EQ(out.finish(), "Usage: x\r\n\n  -h help\n");
+}
+
+TEST(PrintUsage, MissingFileIsSilent) {
+  TempDir dir;
+  StdoutCapture out;
+  std::string err = stderr_of([&] { EXPECT_EQ(io::print_usage(dir.file("usage.txt")), 0); });
+  EXPECT_EQ(out.finish(), "");
+  EXPECT_EQ(err, "");
+}
+
+// ---- Validation ----------------------------------------------------------------------
+
+TEST(ValidateMetadata, ReportsEachProblem) {
+  struct Case {
+    const char* text;
+    std::vector<std::string> problems;
+  };
+  const std::vector<Case> cases = {
+      {"chr1 0 10 0\nchr1 10 20 1\n", {}},
+      {"", {"no bin record (a record is: chromosome start end index)"}},
+      {"chr1 10 20 1\nchr1 20 30 2\n",
+       {"no record with index 0 (the first bin, which gives the bin width)",
+        "2 records, but the last one has index 2; the records must have the indices 0, 1, 2, ... "
+        "in this order"}},
+      {"chr1 10 10 0\n", {"the bin with index 0 has width 0; its end must be greater than its start"}},
+      {"chr1 0 10 0\nchr1 20 30 2\n",
+       {"2 records, but the last one has index 2; the records must have the indices 0, 1, 2, ... "
+        "in this order"}},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Metadata m = read_metadata_text(dir, c.text);
+    int status = -1;
+    std::string err = stderr_of(
+        [&] { status = io::validate_metadata("bins.bed", m.binsize, m.n, m.coords, m.chro); });
+    std::string expected;
+    for (const std::string& p : c.problems) expected += "kaven: error: metadata file 'bins.bed': " + p + "\n";
+    EXPECT_EQ(err, expected);
+    EXPECT_EQ(status != 0, !c.problems.empty());
+  }
+}
+
+TEST(ValidateTree, ReportsEachProblem) {
+  const std::string order =
+      "; list every leaf (with its contact file) first, then the inner nodes (\"N/A\"), the root "
+      "last";
+  struct Case {
+    const char* text;
+    std::vector<std::string> problems;
+  };
+  const std::vector<Case> cases = {
+      {"1 3 a a.txt\n2 3 b b.txt\n3 0 root N/A\n", {}},
+      {"1 4 a a.txt\n2 4 b b.txt\n3 5 c c.txt\n4 5 ab N/A\n5 0 root N/A\n", {}},
+      {"", {"no node record (a record is: id parent alias contact-file-or-N/A)"}},
+      {"1 2 x N/A\n2 0 root N/A\n",
+       {"no record names a contact file" + order,
+        "record 1 ('x') is an inner node without a child" + order}},
+      {"1 2 a a.txt\n2 0 b b.txt\n",
+       {"no inner node; the last record must be the root, with parent 0 and \"N/A\"",
+        "record 1 ('a'): parent 2 is a leaf (records 1-2 name contact files)" + order}},
+      {"1 3 a a.txt\n2 0 b N/A\n3 0 root N/A\n",
+       {"record 2 ('b') has parent 0, but only the last record may be the root",
+        "record 2 ('b') is an inner node without a child" + order}},
+      {"1 3 a a.txt\n2 3 b b.txt\n3 0 ab N/A\n4 3 root N/A\n",
+       {"record 3 ('ab') has parent 0, but only the last record may be the root",
+        "record 4 ('root') is the last record and must be the root, with parent 0",
+        "record 4 ('root') is an inner node without a child" + order}},
+      {"1 4 a a.txt\n2 7 b b.txt\n3 3 c N/A\n4 0 root N/A\n",
+       {"record 2 ('b'): parent 7 is outside 1-4", "record 3 ('c') is its own parent",
+        "record 3 ('c') is an inner node without a child" + order}},
+      {"1 2 a a.txt\n2 4 ab N/A\n3 2 b b.txt\n4 0 root N/A\n",
+       {"record 1 ('a'): parent 2 is a leaf (records 1-2 name contact files)" + order,
+        "record 3 ('b'): parent 2 is a leaf (records 1-2 name contact files)" + order,
+        "record 3 ('b') is an inner node without a child" + order}},
+      {"1 3 a a.txt\n2 4 b b.txt\n3 4 x N/A\n4 3 y N/A\n5 0 root N/A\n",
+       {"record 5 ('root') is an inner node without a child" + order,
+        "record 1 ('a'): following its parents never reaches the root (a cycle)"}},
+      {"1 3 a a.txt\n2 3 a b.txt\n3 0 root N/A\n",
+       {"record 2 ('a'): the alias is already used by record 1; aliases name output files and "
+        "must be unique"}},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Tree t = read_tree_text(dir, c.text);
+    int status = -1;
+    std::string err = stderr_of(
+        [&] { status = io::validate_tree("t.tree", t.parentIds, t.aliases, t.fileNames); });
+    std::string expected;
+    for (const std::string& p : c.problems) expected += "kaven: error: tree file 't.tree': " + p + "\n";
+    EXPECT_EQ(err, expected);
+    EXPECT_EQ(status != 0, !c.problems.empty());
+  }
+}
+
+// ---- Region filter ---------------------------------------------------------------------
+
+struct RegionMap {
+  int status = -1;
+  std::vector<int> map;
+  int N = -1;
+  std::string err;
+};
+
+RegionMap region_map(int n, const std::vector<std::string>& files, int radius, double threshold) {
+  RegionMap r;
+  r.map.assign(n, -9);
+  r.err = stderr_of(
+      [&] { r.status = io::map_nonzero_rows(n, r.map.data(), files, r.N, radius, threshold); });
+  return r;
+}
+
+TEST(MapNonzeroRows, WorkedExample) {
+  RegionMap r = region_map(5, {fixture("io/contacts.filter-example.5bins.txt")}, 1, 0.5);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.map, (std::vector<int>{0, -1, -1, 1, 2}));
+  EXPECT_EQ(r.N, 3);
+  EXPECT_EQ(r.err, "");
+}
+
+TEST(MapNonzeroRows, RatioEqualToThresholdRemoves) {
+  TempDir dir;
+  // Bin 0 and bin 3 (edges) have 2 neighbours, bins 1 and 2 have 3; count 1
+  // at an edge is a ratio of exactly 0.5.
+  write_file(dir.file("c.txt"), "0 1 1\n1 2 4\n2 3 1\n1 1 1\n2 2 1\n");
+  RegionMap r = region_map(4, {dir.file("c.txt")}, 1, 0.5);
+  EXPECT_EQ(r.map, (std::vector<int>{-1, 0, 1, -1}));
+  EXPECT_EQ(r.N, 2);
+}
+
+TEST(MapNonzeroRows, BinFailingInOneTaskIsRemovedFromAll) {
+  TempDir dir;
+  write_file(dir.file("a.txt"), "0 0 1\n1 1 1\n2 2 1\n");
+  write_file(dir.file("b.txt"), "0 0 1\n2 2 1\n");
+  RegionMap r = region_map(3, {dir.file("a.txt"), dir.file("b.txt")}, 3, 0);
+  EXPECT_EQ(r.map, (std::vector<int>{0, -1, 1}));
+  EXPECT_EQ(r.N, 2);
+}
+
+TEST(MapNonzeroRows, WholeChromosomeRadiusKeepsEveryBinWithAPositiveRecord) {
+  TempDir dir;
+  // Bin 2's only record in task b is zero; bin 3 has one far positive record.
+  write_file(dir.file("a.txt"), "0 5 1\n1 1 2\n2 4 1\n3 0 9\n4 4 1\n");
+  write_file(dir.file("b.txt"), "0 3 1\n1 5 1\n2 2 0\n4 5 -3\n4 4 2\n");
+  const int n = 6;
+  RegionMap r = region_map(n, {dir.file("a.txt"), dir.file("b.txt")}, n, 0);
+  EXPECT_EQ(r.map, (std::vector<int>{0, 1, -1, 2, 3, 4}));
+  EXPECT_EQ(r.N, 5);
+}
+
+TEST(MapNonzeroRows, UnreadableContactFileIsAnError) {
+  TempDir dir;
+  RegionMap r = region_map(3, {dir.file("gone.txt")}, 1, 0.5);
+  EXPECT_NE(r.status, 0);
+  EXPECT_EQ(r.err, "kaven: error: cannot open contact file '" + dir.file("gone.txt") +
+                       "': No such file or directory\n");
+}
+
+TEST(MapNonzeroRows, BinOutsideTheChromosomeIsAnError) {
+  TempDir dir;
+  for (const char* record : {"1 5 2", "-1 2 2", "5 1 0"}) {
+    SCOPED_TRACE(record);
+    write_file(dir.file("c.txt"), std::string("0 1 1\n1 2 1\n") + record + "\n0 0 1\n");
+    RegionMap r = region_map(5, {dir.file("c.txt")}, 10, 0);
+    const std::string bin = record[0] == '1' ? "5" : record[0] == '-' ? "-1" : "5";
+    EXPECT_NE(r.status, 0);
+    EXPECT_EQ(r.err, "kaven: error: " + dir.file("c.txt") + " line 3: record \"" + record +
+                         "\": bin " + bin +
+                         " is outside 0-4 of the metadata file; is this contact file for another "
+                         "chromosome or resolution?\n");
+  }
+}
+
+TEST(MapNonzeroRows, TrailingGarbageWarnsWithLineNumber) {
+  TempDir dir;
+  write_file(dir.file("c.txt"), "0 0 1\n1 1 1\n0 1 nan\n1 1 1\n");
+  RegionMap r = region_map(2, {dir.file("c.txt")}, 1, 0.5);
+  EXPECT_EQ(r.status, 0);
+  // Only the records before "nan" count: bin 0 has 2 of 2, bin 1 has 2 of 2.
+  EXPECT_EQ(r.map, (std::vector<int>{0, 1}));
+  EXPECT_EQ(r.err, "kaven: warning: " + dir.file("c.txt") +
+                       " line 3: cannot read record \"0 1 nan\"; reading stopped there, the rest "
+                       "of the file (2 lines) is ignored\n");
+}
+
+// ---- Contact readers ---------------------------------------------------------------------
+
+struct Triplets {
+  gsl_spmatrix* m;
+  explicit Triplets(size_t rows, size_t cols) : m(gsl_spmatrix_alloc_nzmax(rows, cols, 4, GSL_SPMATRIX_COO)) {}
+  ~Triplets() { gsl_spmatrix_free(m); }
+  std::vector<std::vector<double>> dense() const {
+    std::vector<std::vector<double>> rows(m->size1, std::vector<double>(m->size2, 0.0));
+    for (size_t k = 0; k < m->nz; ++k) rows[m->i[k]][m->p[k]] = m->data[k];
+    return rows;
+  }
+};
+
+TEST(ReadCooWithinDistance, KeepsKeptPairsCloserThanTheLimitLastValueWins) {
+  TempDir dir;
+  // 14 bins, bin 11 removed: bins 10, 12, 13 are rows 0, 1, 2 of X (offset 10).
+  std::vector<int> map(14, -1);
+  map[10] = 0;
+  map[12] = 1;
+  map[13] = 2;
+  write_file(dir.file("c.txt"),
+             "10 12 2\n10 13 7\n11 12 4\n12 11 4\n12 13 -1\n13 13 0\n12 10 5\n");
+  Triplets X(3, 3);
+  int status = -1;
+  std::string err = stderr_of([&] {
+    status = io::read_into_coo_matrix_within_distance(dir.file("c.txt"), 3, X.m, map.data(), 14);
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(err, "");
+  EXPECT_EQ(X.dense(), (std::vector<std::vector<double>>{{0, 5, 0}, {5, 0, -1}, {0, -1, 0}}));
+  // (13, 13, 0) is stored as an explicit element: 5, 5, -1, -1 and the zero.
+  EXPECT_EQ(X.m->nz, 5u);
+}
+
+TEST(ReadCooWithinDistance, UnfitMatrixIsRejectedBeforeReading) {
+  std::vector<int> map(5, 0);
+  Triplets rect(4, 5);
+  gsl_spmatrix* csr = gsl_spmatrix_alloc_nzmax(4, 4, 4, GSL_SPMATRIX_CSR);
+  for (gsl_spmatrix* X : {rect.m, csr}) {
+    StdoutCapture out;
+    int status = -1;
+    std::string err = stderr_of([&] {
+      status = io::read_into_coo_matrix_within_distance("/nonexistent/c.txt", 3, X, map.data(), 5);
+    });
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(out.finish(), "Allocate a symmetric COO matrix to read the file into.\n");
+    EXPECT_EQ(err, "") << "the file is not opened";
+  }
+  gsl_spmatrix_free(csr);
+}
+
+TEST(ReadCooWithinDistance, FileProblemsAreErrors) {
+  TempDir dir;
+  std::vector<int> map{0, 1};
+  Triplets X(2, 2);
+  int status = -1;
+  std::string err = stderr_of([&] {
+    status = io::read_into_coo_matrix_within_distance(dir.file("no.txt"), 3, X.m, map.data(), 2);
+  });
+  EXPECT_EQ(status, 2);
+  EXPECT_NE(err.find("cannot open contact file '" + dir.file("no.txt") + "'"), std::string::npos);
+
+  write_file(dir.file("c.txt"), "0 1 3\n0 2 1\n");
+  err = stderr_of([&] {
+    status = io::read_into_coo_matrix_within_distance(dir.file("c.txt"), 3, X.m, map.data(), 2);
+  });
+  EXPECT_EQ(status, 2);
+  EXPECT_NE(err.find("line 2: record \"0 2 1\": bin 2 is outside 0-1"), std::string::npos);
+}
+
+TEST(ReadDenseNonzeroRows, StoresBothOrientationsOfKeptPairsOnly) {
+  TempDir dir;
+  std::vector<int> map{0, -1, 1, 2};
+  write_file(dir.file("c.txt"), "0 2 1.5\n1 2 9\n3 3 4\n2 0 2.5\n0 3 0\n");
+  auto X = testing_support::make_matrix({{-1, -1, -1}, {-1, -1, -1}, {-1, -1, -1}});
+  int status = -1;
+  std::string err = stderr_of([&] {
+    status = io::read_sparse_matrix_nonzero_rows_only(dir.file("c.txt"), X.get(), map.data(), 4);
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(err, "");
+  // Unlisted pairs keep what they held.
+  EXPECT_EQ(to_rows(X.get()),
+            (std::vector<std::vector<double>>{{-1, 2.5, 0}, {2.5, -1, -1}, {0, -1, 4}}));
+}
+
+TEST(ReadDenseNonzeroRows, FileProblemsAreErrorsAndNothingOutsideIsWritten) {
+  TempDir dir;
+  std::vector<int> map{0, 1};
+  write_file(dir.file("c.txt"), "0 1 3\n\n1 -2 1\n");
+  auto X = testing_support::make_matrix({{0, 0}, {0, 0}});
+  int status = -1;
+  std::string err = stderr_of([&] {
+    status = io::read_sparse_matrix_nonzero_rows_only(dir.file("c.txt"), X.get(), map.data(), 2);
+  });
+  EXPECT_NE(status, 0);
+  EXPECT_NE(err.find(dir.file("c.txt") + " line 3: record \"1 -2 1\": bin -2 is outside 0-1"),
+            std::string::npos);
+  EXPECT_EQ(to_rows(X.get()), (std::vector<std::vector<double>>{{0, 3}, {3, 0}}));
+
+  err = stderr_of([&] {
+    status = io::read_sparse_matrix_nonzero_rows_only(dir.file("x.txt"), X.get(), map.data(), 2);
+  });
+  EXPECT_NE(status, 0);
+  EXPECT_NE(err.find("cannot open contact file"), std::string::npos);
+}
+
+}  // namespace

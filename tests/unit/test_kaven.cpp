@@ -1,1 +1,273 @@
+#include "kaven.h"
+
+#include <cmath>
+#include <limits>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
+
+#include "leaf.h"
+#include "nmf.h"
+#include "test_support.h"
+
+using namespace testing_support;
+
+namespace {
+
+const double kNeverConverge = -std::numeric_limits<double>::infinity();
+
+// Two blocks of contacts with a task-specific ripple, so tasks differ a little.
+MatrixPtr task_matrix(size_t n, size_t m, double ripple) {
+  MatrixPtr X(gsl_matrix_alloc(n, m));
+  for (size_t i = 0; i < n; ++i)
+    for (size_t j = 0; j < m; ++j) {
+      double a = (i < n / 2 + 1 ? 3.0 : 0.5) * (j < m / 2 ? 2.0 : 0.2);
+      double b = (i >= n / 2 ? 1.5 : 0.1) * (j >= m / 3 ? 4.0 : 0.3);
+      gsl_matrix_set(X.get(), i, j, a + b + ripple * ((i * 5 + j * 3) % 7));
+    }
+  return X;
+}
+
+// Tasks a and b under the root.
+struct TwoTasks {
+  std::vector<int> parentIds{3, 3, 0};
+  std::vector<std::string> aliases{"a", "b", "root"};
+  MatrixPtr a = task_matrix(12, 10, 0.1);
+  MatrixPtr b = task_matrix(12, 10, 0.5);
+  std::vector<gsl_matrix*> input{a.get(), b.get()};
+};
+
+// Tasks a and b under branch ab; task c and ab under the root.
+struct ThreeTasks {
+  std::vector<int> parentIds{4, 4, 5, 5, 0};
+  std::vector<std::string> aliases{"a", "b", "c", "ab", "root"};
+  MatrixPtr a = task_matrix(10, 8, 0.1);
+  MatrixPtr b = task_matrix(10, 8, 0.3);
+  MatrixPtr c = task_matrix(10, 8, 0.6);
+  std::vector<gsl_matrix*> input{a.get(), b.get(), c.get()};
+};
+
+std::vector<std::string> split(const std::string& text, char separator) {
+  std::vector<std::string> parts;
+  std::string part;
+  std::istringstream in(text);
+  while (std::getline(in, part, separator)) parts.push_back(part);
+  return parts;
+}
+
+std::string formatted(double x) {
+  std::ostringstream out;
+  out << x;
+  return out.str();
+}
+
+gsl_matrix* leaf_U(KAVEN& model, size_t i) {
+  return static_cast<Leaf*>(model.get_tree()[i])->get_U();
+}
+
+}  // namespace
+
+TEST(KavenTree, LeavesFirstRootLastChildrenInRecordOrder) {
+  ThreeTasks t;
+  KAVEN model(0.5, 2, 10, 1.0, 1, false, false, "");
+  ASSERT_EQ(model.make_tree(t.parentIds, t.aliases, 3), 0);
+  std::vector<Node*>& tree = model.get_tree();
+  ASSERT_EQ(tree.size(), 5u);
+  for (size_t i = 0; i < 5; ++i) EXPECT_EQ(tree[i]->get_alias(), t.aliases[i]);
+  for (size_t i = 0; i < 3; ++i) EXPECT_TRUE(tree[i]->is_leaf());
+  EXPECT_EQ(tree[0]->get_parent(), tree[3]);
+  EXPECT_EQ(tree[2]->get_parent(), tree[4]);
+  EXPECT_EQ(tree[4]->get_parent(), nullptr);
+  EXPECT_EQ(*tree[3]->get_children(), (std::vector<Node*>{tree[0], tree[1]}));
+  EXPECT_EQ(*tree[4]->get_children(), (std::vector<Node*>{tree[2], tree[3]}));
+  model.clean();
+  EXPECT_TRUE(model.get_tree().empty());
+}
+
+TEST(KavenTree, UnlinkableTreesAreRefusedAndNothingIsBuilt) {
+  struct Case {
+    const char* what;
+    std::vector<int> parentIds;
+    size_t aliasCount;
+    int nLeaves;
+  } cases[] = {
+      {"parent beyond the last node", {3, 9, 0}, 3, 2},
+      {"parent is a leaf", {2, 3, 0}, 3, 2},
+      {"no leaf", {3, 3, 0}, 3, 0},
+      {"no room for a root", {3, 3, 0}, 3, 3},
+      {"more leaves than nodes", {3, 3, 0}, 3, 5},
+      {"fewer aliases than records", {3, 3, 0}, 2, 2},
+      {"empty record list", {}, 0, 1},
+  };
+  for (const Case& c : cases) {
+    std::vector<int> parentIds = c.parentIds;
+    std::vector<std::string> aliases(c.aliasCount, "x");
+    KAVEN model(0.5, 2, 10, 1.0, 1, false, false, "");
+    EXPECT_NE(model.make_tree(parentIds, aliases, c.nLeaves), 0) << c.what;
+    EXPECT_TRUE(model.get_tree().empty()) << c.what;
+    EXPECT_EQ(model.clean(), 0);
+  }
+}
+
+TEST(KavenFit, ObjectiveNeverRisesAndStopsAtFirstSmallDecrease) {
+  TwoTasks t;
+  KAVEN free(0.5, 2, 60, kNeverConverge, 3, false, false, "");
+  free.make_tree(t.parentIds, t.aliases, 2);
+  free.fit(t.input);
+  std::vector<double> errors(free.get_errors().begin(), free.get_errors().end());
+  ASSERT_EQ(errors.size(), 60u);
+  for (size_t i = 1; i < errors.size(); ++i)
+    EXPECT_LE(errors[i], errors[i - 1] * (1 + 1e-12)) << "iteration " << i + 1;
+  free.clean();
+
+  KAVEN model(0.5, 2, 60, 1e-3, 3, false, false, "");
+  model.make_tree(t.parentIds, t.aliases, 2);
+  model.fit(t.input);
+  std::vector<double> stopped(model.get_errors().begin(), model.get_errors().end());
+  ASSERT_GE(stopped.size(), 2u);
+  ASSERT_LT(stopped.size(), 60u);
+  for (size_t i = 0; i < stopped.size(); ++i) EXPECT_EQ(stopped[i], errors[i]);
+  for (size_t i = 1; i + 1 < stopped.size(); ++i) EXPECT_GE(stopped[i - 1] - stopped[i], 1e-3);
+  EXPECT_LT(stopped[stopped.size() - 2] - stopped.back(), 1e-3);
+  model.clean();
+}
+
+TEST(KavenFit, StartingTaskDoesNotMatterForIdenticalTasks) {
+  MatrixPtr x0 = task_matrix(12, 10, 0.2), x1 = task_matrix(12, 10, 0.2);
+  std::vector<gsl_matrix*> input{x0.get(), x1.get()};
+  std::vector<int> parentIds{3, 3, 0};
+  std::vector<std::string> aliases{"a", "b", "root"};
+  std::vector<std::vector<std::vector<double>>> results;
+  for (int initTaskIdx : {0, 1}) {
+    KAVEN model(0.5, 3, 50, 1.0, 8, false, false, "");
+    model.make_tree(parentIds, aliases, 2);
+    model.fit(input, initTaskIdx);
+    results.push_back(to_rows(leaf_U(model, 0)));
+    results.push_back(to_rows(leaf_U(model, 1)));
+    model.clean();
+  }
+  EXPECT_EQ(results[0], results[2]);
+  EXPECT_EQ(results[1], results[3]);
+}
+
+TEST(KavenFit, NoIterationsKeepsTheSingleTaskStartAndTracesOnlyTheHeader) {
+  TempDir dir;
+  const std::string prefix = dir.path() + "/run_";
+  TwoTasks t;
+  KAVEN model(0.5, 2, 0, 1.0, 5, false, true, prefix);
+  model.make_tree(t.parentIds, t.aliases, 2);
+  model.fit(t.input, 1);
+  EXPECT_TRUE(model.get_errors().empty());
+  EXPECT_EQ(read_file(prefix + "track.log"), "Itr\ta\ta-parent\tb\tb-parent\ttotal\tslope\n");
+
+  NMF nmf(2, nndsvd_init, 100, 5, false, 1.0);
+  MatrixPtr U(gsl_matrix_calloc(2, 12)), V(gsl_matrix_calloc(2, 10));
+  nmf.fit(t.b.get(), U.get(), V.get());
+  for (size_t i = 0; i < 3; ++i) EXPECT_EQ(to_rows(model.get_tree()[i]->get_V()), to_rows(V.get()));
+  EXPECT_EQ(to_rows(leaf_U(model, 0)), to_rows(U.get()));
+  EXPECT_EQ(to_rows(leaf_U(model, 1)), to_rows(U.get()));
+  model.clean();
+}
+
+TEST(KavenFit, VerboseLinesCountFromOneAndConvergenceNamesTheZeroBasedIndex) {
+  TwoTasks t;
+  KAVEN model(0.5, 2, 300, 1e-3, 3, true, false, "");
+  model.make_tree(t.parentIds, t.aliases, 2);
+  StdoutCapture capture;
+  model.fit(t.input);
+  std::vector<std::string> lines = split(capture.finish(), '\n');
+  std::vector<double> errors(model.get_errors().begin(), model.get_errors().end());
+  model.clean();
+
+  ASSERT_GE(lines.size(), 3u);
+  const size_t n = lines.size() - 1;
+  ASSERT_EQ(errors.size(), n);
+  const std::regex itr(R"(Itr (\d+) error = (\S+), slope = (\S+))");
+  for (size_t i = 0; i < n; ++i) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(lines[i], m, itr)) << lines[i];
+    EXPECT_EQ(m[1].str(), std::to_string(i + 1));
+    EXPECT_EQ(m[2].str(), formatted(errors[i]));
+    if (i > 0) {
+      EXPECT_EQ(m[3].str(), formatted(errors[i - 1] - errors[i]));
+    }
+  }
+  EXPECT_EQ(lines.back(), "Converged at iteration " + std::to_string(n - 1));
+}
+
+TEST(KavenFit, TraceHasOneColumnPerEdgeAndNoTrailingTabs) {
+  TempDir dir;
+  const std::string prefix = dir.path() + "/x.";
+  ThreeTasks t;
+  KAVEN model(0.5, 2, 40, 1e-3, 2, false, true, prefix);
+  model.make_tree(t.parentIds, t.aliases, 3);
+  model.fit(t.input);
+  std::vector<double> errors(model.get_errors().begin(), model.get_errors().end());
+  model.clean();
+
+  std::vector<std::string> lines = split(read_file(prefix + "track.log"), '\n');
+  ASSERT_EQ(lines.size(), errors.size() + 1);
+  EXPECT_EQ(lines[0], "Itr\ta\ta-parent\tb\tb-parent\tc\tc-parent\tab\ttotal\tslope");
+  for (size_t i = 1; i < lines.size(); ++i) {
+    ASSERT_FALSE(lines[i].empty());
+    EXPECT_NE(lines[i].back(), '\t') << "line " << i;
+    std::vector<std::string> fields = split(lines[i], '\t');
+    ASSERT_EQ(fields.size(), 10u) << lines[i];
+    EXPECT_EQ(fields[0], std::to_string(i));
+    EXPECT_EQ(fields[8], formatted(errors[i - 1]));
+    double sum = 0;
+    for (size_t f = 1; f < 8; ++f) sum += std::stod(fields[f]);
+    EXPECT_NEAR(sum, errors[i - 1], 1e-4 * errors[i - 1]);
+  }
+}
+
+TEST(KavenFit, RootOfASingleTaskFollowsItsLeaf) {
+  MatrixPtr x = task_matrix(8, 6, 0.3);
+  std::vector<gsl_matrix*> input{x.get()};
+  std::vector<int> parentIds{2, 0};
+  std::vector<std::string> aliases{"only", "root"};
+  KAVEN model(0.5, 2, 3, kNeverConverge, 1, false, false, "");
+  model.make_tree(parentIds, aliases, 1);
+  model.fit(input);
+  EXPECT_EQ(to_rows(model.get_tree()[1]->get_V()), to_rows(model.get_tree()[0]->get_V()));
+  model.clean();
+}
+
+TEST(KavenFit, PrintFactorsWritesEveryNodeUnderThePrefix) {
+  TempDir dir;
+  const std::string prefix = dir.path() + "/f_";
+  ThreeTasks t;
+  KAVEN model(0.5, 2, 5, 1.0, 2, false, false, prefix);
+  model.make_tree(t.parentIds, t.aliases, 3);
+  model.fit(t.input);
+  model.print_factors();
+  model.clean();
+  for (const char* name : {"a", "b", "c"}) {
+    EXPECT_EQ(split(read_file(prefix + name + "_U.txt"), '\n').size(), 10u) << name;
+    EXPECT_EQ(split(read_file(prefix + name + "_V.txt"), '\n').size(), 8u) << name;
+  }
+  for (const char* name : {"ab", "root"}) {
+    EXPECT_EQ(split(read_file(prefix + name + "_V.txt"), '\n').size(), 8u) << name;
+    EXPECT_FALSE(file_exists(prefix + name + "_U.txt")) << name;
+  }
+}
+
+TEST(KavenLifecycle, RepeatedBuildFitCleanCyclesReleaseEverything) {
+  ThreeTasks t;
+  for (int cycle = 0; cycle < 40; ++cycle) {
+    KAVEN model(0.25, 1 + cycle % 3, 5, 1.0, cycle, false, false, "");
+    ASSERT_EQ(model.make_tree(t.parentIds, t.aliases, 3), 0);
+    model.fit(t.input, cycle % 3);
+    EXPECT_EQ(model.clean(), 0);
+    EXPECT_TRUE(model.get_tree().empty());
+  }
+  // Built but never fitted, and never built: clean is still safe.
+  KAVEN unfitted(0.25, 2, 5, 1.0, 1, false, false, "");
+  unfitted.make_tree(t.parentIds, t.aliases, 3);
+  EXPECT_EQ(unfitted.clean(), 0);
+  KAVEN empty(0.25, 2, 5, 1.0, 1, false, false, "");
+  EXPECT_EQ(empty.clean(), 0);
+}
