@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -162,7 +163,9 @@ bool check_component_range_and_alpha(const Options& opt) {
     ok = false;
   }
   if (!(opt.alpha >= 0)) {
-    io::report_error("the regularisation weight alpha (-a) must be 0 or more");
+    std::ostringstream alpha;
+    alpha << opt.alpha;
+    io::report_error("the regularisation weight alpha (-a " + alpha.str() + ") must be 0 or more");
     ok = false;
   }
   return ok;

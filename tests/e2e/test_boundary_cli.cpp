@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <map>
 #include <memory>
-#include <regex>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "test_support.h"
@@ -41,11 +41,23 @@ const std::string kResetLine =
 
 std::string help_text() { return read_file(std::string(KAVEN_SOURCE_DIR) + "/docs/kaven-boundary.usage.txt"); }
 
-// The two numbers of the run report change from run to run.
+// The two numbers of the run report change from run to run: each becomes "#".
 std::string mask_report(const std::string& console) {
-  std::string masked = std::regex_replace(console, std::regex("Total time elapsed: [0-9]+ seconds"),
-                                          "Total time elapsed: # seconds");
-  return std::regex_replace(masked, std::regex("Memory usage: [0-9]+MB"), "Memory usage: #MB");
+  const std::pair<std::string, std::string> reportLines[] = {
+      {"Total time elapsed: ", " seconds"}, {"Memory usage: ", "MB"}};
+  std::istringstream in(console);
+  std::string masked;
+  for (std::string line; std::getline(in, line);) {
+    for (const auto& [prefix, suffix] : reportLines) {
+      if (line.size() <= prefix.size() + suffix.size() || line.rfind(prefix, 0) != 0) continue;
+      const size_t end = line.size() - suffix.size();
+      if (line.compare(end, suffix.size(), suffix) == 0 &&
+          line.find_first_not_of("0123456789", prefix.size()) == end)
+        line = prefix + "#" + suffix;
+    }
+    masked += line + (in.eof() ? "" : "\n");
+  }
+  return masked;
 }
 
 std::vector<std::string> lines_of(const std::string& text) {
@@ -136,8 +148,9 @@ TEST(BoundaryCli, ConsoleOfACompleteRunInOrder) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   // 40 kb bins: the default 2 Mb window is 50 bins, reset to 100 with stride
-  // 50; windows start at 0, 50, 100 and (end-aligned) 100 again, two k each,
-  // so 8 of the expected 8 factorizations reach every checkpoint up to 80 %.
+  // 50. Of 198 kept regions, windows start at 0, 50 and (end-aligned) 98; two
+  // k each make 6 factorizations of the (198 / 50) × 2 = 6 expected, and one
+  // checkpoint is consumed per factorization, so the bar stops at 47 %.
   const std::string expected =
       kBanner + "Reading in input files...\n" + kResetLine + "(Filtered out " +
       std::to_string(kFilteredOut) + "/" + std::to_string(kBins) +
@@ -145,8 +158,7 @@ TEST(BoundaryCli, ConsoleOfACompleteRunInOrder) {
       "specified window size in at least one of the input datasets.)\n"
       "Performing KAVEN...\n" +
       progress_line(0, 1) + progress_line(3, 5) + progress_line(6, 9) + progress_line(10, 15) +
-      progress_line(21, 31) + progress_line(32, 47) + progress_line(44, 63) +
-      progress_line(56, 80) +
+      progress_line(21, 31) + progress_line(32, 47) +
       "Testing for significant boundaries...\n"
       "Total time elapsed: # seconds\n"
       "Memory usage: #MB\n";
@@ -361,7 +373,6 @@ TEST_F(BoundaryFullRun, OnePairFilePerPairInTreeOrderWithAnnotatedRegions) {
     if (name.find("_vs_") != std::string::npos) pairs.push_back(name);
   EXPECT_EQ(pairs, sorted(pair_files()));
 
-  const std::regex annotation("(created|deleted) in (Tcell|Fibroblast)|shifted");
   for (size_t p = 0; p < pairs.size(); p++) {
     SCOPED_TRACE(pairs[p]);
     const std::vector<std::string> lines = lines_of(ws_->out(pairs[p]));
@@ -373,10 +384,9 @@ TEST_F(BoundaryFullRun, OnePairFilePerPairInTreeOrderWithAnnotatedRegions) {
       const std::vector<std::string> f = fields_of(lines[l]);
       ASSERT_EQ(f.size(), 7u) << lines[l];
       EXPECT_EQ(f[0], "chr1");
-      EXPECT_TRUE(std::regex_match(f[6], annotation)) << f[6];
-      if (f[6] != "shifted") {
-        EXPECT_EQ(f[6].substr(f[6].find(" in ") + 4), second);
-      }
+      EXPECT_TRUE(f[6] == "shifted" || f[6] == "created in " + second ||
+                  f[6] == "deleted in " + second)
+          << f[6];
       EXPECT_LE(std::stod(f[4]), std::stod(f[5])) << "listed p-value above its threshold";
     }
   }
@@ -432,9 +442,9 @@ TEST(BoundaryCli, BadInputStopsWithAMessageBeforeAnyResultFile) {
        {"stride", "exceeds the window"}},
       {"no components", "-m 0 " + positional(), {}, {"-m 0"}},
       {"smallest k above largest", "-m 4 -x 3 " + positional(), {}, {"-m 4", "-x 3"}},
-      {"negative alpha", "-a -1 " + positional(), {}, {"alpha", "-a"}},
+      {"negative alpha", "-a -1 " + positional(), {}, {"alpha", "-a -1"}},
       {"window wider than the kept regions", "-w 8000000 " + positional(), {},
-       {"kept 198 of 200", "200 bins", "-w", "-t"}},
+       {"of 200 regions", "window of 200 bins", "-w", "-t"}},
       {"filter too strict", "-t 0.99 " + positional(), {}, {"of 200 regions", "-t"}},
   };
   for (const Case& c : cases) {

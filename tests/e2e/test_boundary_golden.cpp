@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "test_support.h"
@@ -34,14 +34,29 @@ bool regenerating() {
   return flag && std::string(flag) == "1";
 }
 
+// The two numbers of the run report change from run to run: each becomes "#".
 std::string mask_report(const std::string& console) {
-  std::string masked = std::regex_replace(console, std::regex("Total time elapsed: [0-9]+ seconds"),
-                                          "Total time elapsed: # seconds");
-  return std::regex_replace(masked, std::regex("Memory usage: [0-9]+MB"), "Memory usage: #MB");
+  const std::pair<std::string, std::string> reportLines[] = {
+      {"Total time elapsed: ", " seconds"}, {"Memory usage: ", "MB"}};
+  std::istringstream in(console);
+  std::string masked;
+  for (std::string line; std::getline(in, line);) {
+    for (const auto& [prefix, suffix] : reportLines) {
+      if (line.size() <= prefix.size() + suffix.size() || line.rfind(prefix, 0) != 0) continue;
+      const size_t end = line.size() - suffix.size();
+      if (line.compare(end, suffix.size(), suffix) == 0 &&
+          line.find_first_not_of("0123456789", prefix.size()) == end)
+        line = prefix + "#" + suffix;
+    }
+    masked += line + (in.eof() ? "" : "\n");
+  }
+  return masked;
 }
 
+// Files of a directory; none when it does not exist.
 Files files_in(const std::string& dir) {
   Files files;
+  if (!fs::is_directory(dir)) return files;
   for (const auto& entry : fs::directory_iterator(dir)) {
     const std::string name = entry.path().filename().string();
     if (entry.path().extension() != ".new") files[name] = read_file(entry.path().string());
@@ -78,6 +93,7 @@ std::vector<std::string> compare(const Files& golden, const Files& actual) {
 }
 
 void write_new_files(const Files& golden, const Files& actual) {
+  fs::create_directories(golden_dir());
   for (const auto& [name, content] : actual) {
     auto it = golden.find(name);
     if (it == golden.end() || it->second != content)
@@ -113,7 +129,6 @@ Files* BoundaryGolden::actual_ = nullptr;
 TEST_F(BoundaryGolden, EveryOutputAndTheConsoleMatchTheGoldenCopy) {
   ASSERT_EQ(status_, 0) << error_;
   EXPECT_EQ(error_, "");
-  ASSERT_TRUE(fs::is_directory(golden_dir())) << golden_dir();
   const Files golden = files_in(golden_dir());
   const std::vector<std::string> problems = compare(golden, *actual_);
   if (regenerating() && !problems.empty()) write_new_files(golden, *actual_);
@@ -123,21 +138,22 @@ TEST_F(BoundaryGolden, EveryOutputAndTheConsoleMatchTheGoldenCopy) {
 }
 
 TEST_F(BoundaryGolden, ComparisonSeesOneChangedByteAndAMissingFile) {
-  const Files golden = files_in(golden_dir());
-  ASSERT_TRUE(golden.count("significant_boundaries.txt"));
+  ASSERT_EQ(status_, 0) << error_;
+  const Files& reference = *actual_;
+  ASSERT_TRUE(reference.count("significant_boundaries.txt"));
 
-  Files changed = golden;
+  Files changed = reference;
   std::string& table = changed["significant_boundaries.txt"];
   const size_t last = table.size() - 3;  // the final cell's last character, before "\t\n"
   table[last] = table[last] == '0' ? '1' : '0';
-  const std::vector<std::string> oneByte = compare(golden, changed);
+  const std::vector<std::string> oneByte = compare(reference, changed);
   ASSERT_EQ(oneByte.size(), 1u);
   EXPECT_EQ(oneByte[0].rfind("significant_boundaries.txt: line ", 0), 0u) << oneByte[0];
 
-  Files missing = golden;
+  Files missing = reference;
   missing.erase("parameters.log");
-  EXPECT_EQ(compare(golden, missing), std::vector<std::string>{"parameters.log: not written"});
-  EXPECT_TRUE(compare(golden, golden).empty());
+  EXPECT_EQ(compare(reference, missing), std::vector<std::string>{"parameters.log: not written"});
+  EXPECT_TRUE(compare(reference, reference).empty());
 }
 
 }  // namespace
