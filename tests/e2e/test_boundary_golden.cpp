@@ -137,9 +137,9 @@ TEST_F(BoundaryGolden, EveryOutputAndTheConsoleMatchTheGoldenCopy) {
     ADD_FAILURE() << "run with KAVEN_REGENERATE_GOLDEN=1 to get the current outputs as .new files";
 }
 
-TEST_F(BoundaryGolden, ComparisonSeesOneChangedByteAndAMissingFile) {
-  ASSERT_EQ(status_, 0) << error_;
-  const Files& reference = *actual_;
+// Needs no run: the committed golden files serve as the reference.
+TEST(BoundaryGoldenComparison, SeesOneChangedByteAndAMissingFile) {
+  const Files reference = files_in(golden_dir());
   ASSERT_TRUE(reference.count("significant_boundaries.txt"));
 
   Files changed = reference;
@@ -148,7 +148,7 @@ TEST_F(BoundaryGolden, ComparisonSeesOneChangedByteAndAMissingFile) {
   table[last] = table[last] == '0' ? '1' : '0';
   const std::vector<std::string> oneByte = compare(reference, changed);
   ASSERT_EQ(oneByte.size(), 1u);
-  EXPECT_EQ(oneByte[0].rfind("significant_boundaries.txt: line ", 0), 0u) << oneByte[0];
+  EXPECT_EQ(oneByte[0].rfind("significant_boundaries.txt: line 301: ", 0), 0u) << oneByte[0];
 
   Files missing = reference;
   missing.erase("parameters.log");
