@@ -25,20 +25,26 @@ KAVEN::~KAVEN() {}
 
 namespace {
 
-// The links below index the node list by parent position: refuse any tree in
-// which they could fall outside it or make a leaf a parent.
+// The links below index the node list by parent position, and every update
+// reads a parent's or a child's V: refuse any tree in which a link could fall
+// outside the list, make a leaf a parent, leave a node other than the root
+// without a parent, or leave an inner node without children.
 bool tree_is_linkable(const std::vector<int>& parentIds, const std::vector<std::string>& aliases,
                       int nLeaves) {
   int nNodes = parentIds.size();
   if (static_cast<int>(aliases.size()) != nNodes) return false;
   if (nLeaves < 1 || nLeaves > nNodes - 1) return false;
-  for (int id : parentIds) {
-    int p = id - 1;
-    if (p > 0 && (p >= nNodes || p < nLeaves)) return false;
+  if (parentIds[nNodes - 1] != 0) return false;
+  std::vector<int> childCount(nNodes, 0);
+  for (int i = 0; i < nNodes - 1; ++i) {
+    int p = parentIds[i] - 1;
+    if (p < nLeaves || p >= nNodes || p == i) return false;
+    childCount[p]++;
   }
+  for (int i = nLeaves; i < nNodes; ++i)
+    if (childCount[i] == 0) return false;
   return true;
 }
-
 }  // namespace
 
 int KAVEN::make_tree(std::vector<int>& parentIds, std::vector<std::string>& aliases,

@@ -65,8 +65,10 @@ Start nndsvd_start(gsl_matrix* A, size_t k, int seed) {
 
 TEST(Nndsvd, FollowsTheSignSplitOfTheSingularPairsAndFillsWithTheMean) {
   auto A = window_matrix();
-  const size_t k = 3;
-  const int seed = 4;
+  // Seed 0 with k = 4 takes the positive parts for some components and the
+  // negative parts for others, and delivers the leading pair negated.
+  const size_t k = 4;
+  const int seed = 0;
   Start got = nndsvd_start(A.get(), k, seed);
 
   // Expected rows, built from the same decomposition.
@@ -79,10 +81,12 @@ TEST(Nndsvd, FollowsTheSignSplitOfTheSingularPairsAndFillsWithTheMean) {
   double root0 = std::sqrt(gsl_matrix_get(S, 0, 0));
   for (size_t i = 0; i < A->size1; ++i) W[0][i] = fill(gsl_matrix_get(U, i, 0) * root0);
   for (size_t i = 0; i < A->size2; ++i) H[0][i] = fill(gsl_matrix_get(V, i, 0) * root0);
+  bool sawPositive = false, sawNegative = false;
   for (size_t c = 1; c < k; ++c) {
     double mp = part_norm(U, c, true) * part_norm(V, c, true);
     double mn = part_norm(U, c, false) * part_norm(V, c, false);
     bool positive = mp > mn;
+    (positive ? sawPositive : sawNegative) = true;
     double product = positive ? mp : mn;
     double sigma = gsl_matrix_get(S, c, c);
     double xScale = std::sqrt(sigma * product) / part_norm(U, c, positive);
@@ -91,6 +95,8 @@ TEST(Nndsvd, FollowsTheSignSplitOfTheSingularPairsAndFillsWithTheMean) {
     for (size_t i = 0; i < A->size1; ++i) W[c][i] = fill(part(gsl_matrix_get(U, i, c)) * xScale);
     for (size_t i = 0; i < A->size2; ++i) H[c][i] = fill(part(gsl_matrix_get(V, i, c)) * yScale);
   }
+  ASSERT_TRUE(sawPositive && sawNegative);
+  EXPECT_EQ(W[0], std::vector<double>(A->size1, a));
   // Norms may differ in the last bit from GSL's scaled dnrm2.
   Rows gotW = to_rows(got.W.get()), gotH = to_rows(got.H.get());
   for (size_t c = 0; c < k; ++c) {

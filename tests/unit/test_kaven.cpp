@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <limits>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -68,6 +67,24 @@ gsl_matrix* leaf_U(KAVEN& model, size_t i) {
   return static_cast<Leaf*>(model.get_tree()[i])->get_U();
 }
 
+
+struct ItrLine {
+  std::string number, error, slope;
+};
+
+// Splits "Itr <n> error = <e>, slope = <s>"; false when the line has another shape.
+bool parse_itr_line(const std::string& line, ItrLine& out) {
+  const std::string head = "Itr ", mid = " error = ", tail = ", slope = ";
+  size_t e = line.find(mid), s = line.find(tail);
+  if (line.compare(0, head.size(), head) != 0 || e == std::string::npos || s == std::string::npos ||
+      s < e)
+    return false;
+  out.number = line.substr(head.size(), e - head.size());
+  out.error = line.substr(e + mid.size(), s - e - mid.size());
+  out.slope = line.substr(s + tail.size());
+  return !out.number.empty() && !out.error.empty() && !out.slope.empty();
+}
+
 }  // namespace
 
 TEST(KavenTree, LeavesFirstRootLastChildrenInRecordOrder) {
@@ -101,6 +118,10 @@ TEST(KavenTree, UnlinkableTreesAreRefusedAndNothingIsBuilt) {
       {"more leaves than nodes", {3, 3, 0}, 3, 5},
       {"fewer aliases than records", {3, 3, 0}, 2, 2},
       {"empty record list", {}, 0, 1},
+      {"a leaf without a parent", {0, 3, 0}, 3, 2},
+      {"a branch that is its own parent", {3, 3, 3, 0}, 4, 2},
+      {"an inner node without children", {4, 4, 4, 0}, 4, 2},
+      {"a root that names a parent", {3, 3, 3}, 3, 2},
   };
   for (const Case& c : cases) {
     std::vector<int> parentIds = c.parentIds;
@@ -185,14 +206,13 @@ TEST(KavenFit, VerboseLinesCountFromOneAndConvergenceNamesTheZeroBasedIndex) {
   ASSERT_GE(lines.size(), 3u);
   const size_t n = lines.size() - 1;
   ASSERT_EQ(errors.size(), n);
-  const std::regex itr(R"(Itr (\d+) error = (\S+), slope = (\S+))");
   for (size_t i = 0; i < n; ++i) {
-    std::smatch m;
-    ASSERT_TRUE(std::regex_match(lines[i], m, itr)) << lines[i];
-    EXPECT_EQ(m[1].str(), std::to_string(i + 1));
-    EXPECT_EQ(m[2].str(), formatted(errors[i]));
+    ItrLine m;
+    ASSERT_TRUE(parse_itr_line(lines[i], m)) << lines[i];
+    EXPECT_EQ(m.number, std::to_string(i + 1));
+    EXPECT_EQ(m.error, formatted(errors[i]));
     if (i > 0) {
-      EXPECT_EQ(m[3].str(), formatted(errors[i - 1] - errors[i]));
+      EXPECT_EQ(m.slope, formatted(errors[i - 1] - errors[i]));
     }
   }
   EXPECT_EQ(lines.back(), "Converged at iteration " + std::to_string(n - 1));

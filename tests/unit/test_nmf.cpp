@@ -1,7 +1,6 @@
 #include "nmf.h"
 
 #include <cmath>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -54,6 +53,24 @@ std::vector<std::string> lines_of(const std::string& text) {
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
+}
+
+
+struct ItrLine {
+  std::string number, error, slope;
+};
+
+// Splits "Itr <n> error = <e>, slope = <s>"; false when the line has another shape.
+bool parse_itr_line(const std::string& line, ItrLine& out) {
+  const std::string head = "Itr ", mid = " error = ", tail = ", slope = ";
+  size_t e = line.find(mid), s = line.find(tail);
+  if (line.compare(0, head.size(), head) != 0 || e == std::string::npos || s == std::string::npos ||
+      s < e)
+    return false;
+  out.number = line.substr(head.size(), e - head.size());
+  out.error = line.substr(e + mid.size(), s - e - mid.size());
+  out.slope = line.substr(s + tail.size());
+  return !out.number.empty() && !out.error.empty() && !out.slope.empty();
 }
 
 }  // namespace
@@ -127,16 +144,15 @@ TEST(NmfFit, VerboseLinesNumberIterationsFromOneAndNameTheConvergedOne) {
   std::vector<std::string> lines = lines_of(r.out);
   ASSERT_GE(lines.size(), 3u);
   EXPECT_EQ(lines.front(), "Initializing...");
-  const std::regex itr(R"(Itr (\d+) error = (\S+), slope = (\S+))");
   const size_t iterations = lines.size() - 2;
   ASSERT_GE(iterations, 2u);
   for (size_t i = 0; i < iterations; ++i) {
-    std::smatch m;
-    ASSERT_TRUE(std::regex_match(lines[i + 1], m, itr)) << lines[i + 1];
-    EXPECT_EQ(m[1].str(), std::to_string(i + 1));
+    ItrLine m;
+    ASSERT_TRUE(parse_itr_line(lines[i + 1], m)) << lines[i + 1];
+    EXPECT_EQ(m.number, std::to_string(i + 1));
     std::ostringstream error;
     error << r.errors[i + 1];
-    EXPECT_EQ(m[2].str(), error.str());
+    EXPECT_EQ(m.error, error.str());
   }
   EXPECT_EQ(lines.back(), "Converged at iteration " + std::to_string(iterations));
   EXPECT_EQ(r.errors.size(), iterations + 1);
