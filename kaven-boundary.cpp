@@ -1,1 +1,526 @@
-int main() { return 0; }
+// kaven-boundary: calls chromatin domain boundaries in every cell type of a
+// tree and tests every pair of cell types for boundaries that differ.
+//
+// Parse options → read and check the run description → score sliding windows
+// → call significant boundaries → test pairs → parameters.log and run report.
+
+#include <getopt.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gsl/gsl_cdf.h>
+#include <gsl/gsl_matrix.h>
+#include <gsl/gsl_sort_vector.h>
+#include <gsl/gsl_spmatrix.h>
+#include <gsl/gsl_statistics_double.h>
+#include <gsl/gsl_vector.h>
+
+#include "boundary_usage.h"
+#include "cli.h"
+#include "io.h"
+#include "kaven.h"
+#include "leaf.h"
+#include "nmf.h"
+#include "utils.h"
+
+namespace {
+
+const char* const kProgramName = "kaven-boundary";
+
+// Windows narrower than this give too few bins per factorization to score.
+const int kMinWindowBins = 100;
+const int kResetStrideBins = 50;
+const int kBackgroundMaxIter = 200;
+const double kBackgroundTol = 1.0;
+const double kPairwiseFdr = 0.05;
+
+struct MatrixFree {
+  void operator()(gsl_matrix* m) const { gsl_matrix_free(m); }
+};
+struct VectorFree {
+  void operator()(gsl_vector* v) const { gsl_vector_free(v); }
+};
+struct SpmatrixFree {
+  void operator()(gsl_spmatrix* m) const { gsl_spmatrix_free(m); }
+};
+// Owning handles: every exit path, early or not, frees what was allocated.
+using Matrix = std::unique_ptr<gsl_matrix, MatrixFree>;
+using Vector = std::unique_ptr<gsl_vector, VectorFree>;
+using Spmatrix = std::unique_ptr<gsl_spmatrix, SpmatrixFree>;
+
+struct Options {
+  int windowSize = 2000000;  // base pairs until converted, then bins
+  int stepSize = 1000000;    // likewise
+  int minK = 2;
+  int maxK = 8;
+  std::string outputPrefix;
+  int randomState = 1010;
+  double alpha = 1000000;
+  double FDR = 0.05;
+  double threshold = 0.5;
+  bool outputBoundaryScore = false;
+  bool outputPval = false;
+  bool outputQval = false;  // accepted and recorded; no output depends on it
+  bool log = false;
+  int maxIter = 300;
+  double tol = 1.0;
+  std::string treeFile;
+  std::string bedFile;
+};
+
+struct RunDescription {
+  int binSize = 0;
+  int original_N = -1;
+  std::vector<int> coords;
+  std::string chro;
+  std::vector<int> parentIds;
+  std::vector<std::string> aliases;
+  std::vector<std::string> fileNames;
+  int nTasks = 0;
+};
+
+// Kept regions: map[bin] = kept index or −1, N kept in all.
+struct RegionMap {
+  std::vector<int> map;
+  int N = 0;
+};
+
+enum class ParseOutcome { run, helpShown, wrongArguments };
+
+void print_line(const std::string& line) { std::cout << line << std::endl; }
+
+ParseOutcome parse_options(int argc, char** argv, Options& opt) {
+  int c;
+  while ((c = getopt(argc, argv, "w:s:m:x:o:r:a:f:t:bpqlh")) != -1) {
+    switch (c) {
+      case 'w': opt.windowSize = atoi(optarg); break;
+      case 's': opt.stepSize = atoi(optarg); break;
+      case 'm': opt.minK = atoi(optarg); break;
+      case 'x': opt.maxK = atoi(optarg); break;
+      case 'o': opt.outputPrefix = optarg; break;
+      case 'r': opt.randomState = atoi(optarg); break;
+      case 'a': opt.alpha = atof(optarg); break;
+      case 'f': opt.FDR = atof(optarg); break;
+      case 't': opt.threshold = atof(optarg); break;
+      case 'b': opt.outputBoundaryScore = true; break;
+      case 'p': opt.outputPval = true; break;
+      case 'q': opt.outputQval = true; break;
+      case 'l': opt.log = true; break;
+      default:  // -h, an unknown option or a missing value (getopt has said which)
+        return ParseOutcome::helpShown;
+    }
+  }
+  if (argc - optind != 2) return ParseOutcome::wrongArguments;
+  opt.treeFile = argv[optind];
+  opt.bedFile = argv[optind + 1];
+  return ParseOutcome::run;
+}
+
+// Reads both files, metadata first; returns false when either is unusable
+// (the readers and validators have said why).
+bool read_run_description(const Options& opt, RunDescription& run) {
+  bool ok = true;
+  if (io::read_metadata(opt.bedFile, run.binSize, run.original_N, run.coords, run.chro) != 0 ||
+      io::validate_metadata(opt.bedFile, run.binSize, run.original_N, run.coords, run.chro) != 0)
+    ok = false;
+  if (io::read_tree(opt.treeFile, run.parentIds, run.aliases, run.fileNames) != 0 ||
+      io::validate_tree(opt.treeFile, run.parentIds, run.aliases, run.fileNames) != 0)
+    ok = false;
+  run.nTasks = (int)run.fileNames.size();
+  return ok;
+}
+
+// Window and stride from base pairs to bins, with the minimum window.
+void convert_window_to_bins(Options& opt, int binSize) {
+  opt.windowSize = opt.windowSize / binSize;
+  opt.stepSize = opt.stepSize / binSize;
+  if (opt.windowSize < kMinWindowBins) {
+    print_line("The sliding window size was reset to required minimum of 100 bins/regions "
+               "and the stride to 50.");
+    opt.windowSize = kMinWindowBins;
+    opt.stepSize = kResetStrideBins;
+  }
+}
+
+bool check_component_range_and_alpha(const Options& opt) {
+  bool ok = true;
+  if (opt.minK < 1) {
+    io::report_error("the smallest number of components (-m " + std::to_string(opt.minK) +
+                     ") must be at least 1");
+    ok = false;
+  }
+  if (opt.minK > opt.maxK) {
+    io::report_error("the smallest number of components (-m " + std::to_string(opt.minK) +
+                     ") exceeds the largest (-x " + std::to_string(opt.maxK) + ")");
+    ok = false;
+  }
+  if (!(opt.alpha >= 0)) {
+    std::ostringstream alpha;
+    alpha << opt.alpha;
+    io::report_error("the regularisation weight alpha (-a " + alpha.str() + ") must be 0 or more");
+    ok = false;
+  }
+  return ok;
+}
+
+// The stride is checked in bins: a stride longer than the window would leave
+// regions that no window covers.
+bool check_stride(const Options& opt, int binSize) {
+  const std::string bins = " bins (bin size " + std::to_string(binSize) + " bp)";
+  if (opt.stepSize <= 0) {
+    io::report_error("the stride (-s) is " + std::to_string(opt.stepSize) + bins +
+                     "; it must be at least one bin");
+    return false;
+  }
+  if (opt.stepSize > opt.windowSize) {
+    io::report_error("the stride (-s) of " + std::to_string(opt.stepSize) + bins +
+                     " exceeds the window (-w) of " + std::to_string(opt.windowSize) +
+                     " bins; regions between windows would not be scored");
+    return false;
+  }
+  return true;
+}
+
+// Region filter with the window as radius, then the check that at least one
+// whole window fits into the kept regions.
+bool filter_regions(const Options& opt, const RunDescription& run, RegionMap& regions) {
+  regions.map.assign(run.original_N, -1);
+  if (io::map_nonzero_rows(run.original_N, regions.map.data(), run.fileNames, regions.N,
+                           opt.windowSize, opt.threshold) != 0)
+    return false;
+  std::cout << "(Filtered out " << run.original_N - regions.N << "/" << run.original_N
+            << " regions with fewer than half of neighbors with non-zero interactions within "
+               "the specified window size in at least one of the input datasets.)"
+            << std::endl;
+  if (regions.N < opt.windowSize) {
+    io::report_error("the region filter kept " + std::to_string(regions.N) + " of " +
+                     std::to_string(run.original_N) + " regions, fewer than the window of " +
+                     std::to_string(opt.windowSize) +
+                     " bins holds; a smaller window (-w) or a lower threshold (-t) may help");
+    return false;
+  }
+  return true;
+}
+
+// Every task's contacts closer than one window, as a CSR band matrix sized
+// exactly for that band; no task matrix is ever held dense.
+bool read_band_matrices(const Options& opt, RunDescription& run, RegionMap& regions,
+                        std::vector<Spmatrix>& fullMatrices) {
+  const size_t N = regions.N, w = opt.windowSize;
+  const size_t nzmax = N + (w - 1) * (2 * N - w);  // cells with |row − column| < w
+  for (int t = 0; t < run.nTasks; t++) {
+    Spmatrix triplet(gsl_spmatrix_alloc_nzmax(N, N, nzmax, GSL_SPMATRIX_COO));
+    Spmatrix csr(gsl_spmatrix_alloc_nzmax(N, N, nzmax, GSL_SPMATRIX_CSR));
+    if (io::read_into_coo_matrix_within_distance(run.fileNames[t], opt.windowSize, triplet.get(),
+                                                 regions.map.data(), run.original_N) != 0)
+      return false;
+    gsl_spmatrix_csr(csr.get(), triplet.get());
+    triplet.reset();
+    fullMatrices.push_back(std::move(csr));
+  }
+  return true;
+}
+
+// Prints the next checkpoint once the share of factorizations done reaches it,
+// at most one per call.
+class Progress {
+ public:
+  explicit Progress(double totalFactorizations) : totalFactorizations_(totalFactorizations) {}
+  void factorization_done() {
+    cntFactorizations_++;
+    if (next_ < kCount && cntFactorizations_ / totalFactorizations_ >= kCheckpoints[next_])
+      utils::print_progress_bar(kCheckpoints[next_++]);
+  }
+  int count() const { return cntFactorizations_; }
+
+ private:
+  static constexpr int kCount = 9;
+  static constexpr double kCheckpoints[kCount] = {0.01, 0.05, 0.09, 0.15, 0.31,
+                                                  0.47, 0.63, 0.80, 0.96};
+  double totalFactorizations_;
+  int cntFactorizations_ = 0;
+  int next_ = 0;
+};
+
+// Adds to column t of boundaryScore, rows upperCorner … upperCorner + w − 1,
+// the cosine distances of every task's profiles of one joint factorization.
+void score_tasks(const Options& opt, RunDescription& run, std::vector<gsl_matrix*>& submatrices,
+                 int k, int initTaskIdx, int upperCorner, gsl_vector* tmp,
+                 gsl_matrix* boundaryScore) {
+  KAVEN model(opt.alpha, k, opt.maxIter, opt.tol, opt.randomState, false, false,
+              opt.outputPrefix);
+  model.make_tree(run.parentIds, run.aliases, run.nTasks);
+  model.fit(submatrices, initTaskIdx);
+  for (int t = 0; t < run.nTasks; t++) {
+    gsl_matrix* U = static_cast<Leaf*>(model.get_tree()[t])->get_U();
+    utils::get_cosine_distance_to_upstream_neighbor(U, tmp);
+    gsl_vector_view column =
+        gsl_matrix_subcolumn(boundaryScore, t, upperCorner, opt.windowSize);
+    gsl_vector_add(&column.vector, tmp);
+  }
+  model.clean();
+}
+
+// Cosine distances of the background window's profiles into tmp.
+void score_background(const Options& opt, gsl_matrix* bg_subX, int k, gsl_vector* tmp) {
+  Matrix bg_U(gsl_matrix_calloc(k, opt.windowSize));
+  Matrix bg_V(gsl_matrix_calloc(k, opt.windowSize));
+  NMF nmf(k, nndsvd_init, kBackgroundMaxIter, opt.randomState, false, kBackgroundTol);
+  nmf.fit(bg_subX, bg_U.get(), bg_V.get());
+  utils::get_cosine_distance_to_upstream_neighbor(bg_U.get(), tmp);
+}
+
+// Slides the window along the diagonal and accumulates, per region, the
+// boundary scores of every task and the background score; both end as means
+// over the factorizations that covered the region. Frees fullMatrices.
+void score_windows(const Options& opt, RunDescription& run, int N,
+                   std::vector<Spmatrix>& fullMatrices, gsl_matrix* boundaryScore,
+                   gsl_vector* backgroundScore) {
+  const int w = opt.windowSize;
+  Vector numFactorizations(gsl_vector_calloc(N));
+  Matrix bg_subX(gsl_matrix_alloc(w, w));
+  std::vector<Matrix> windows;
+  std::vector<gsl_matrix*> submatrices;
+  for (int t = 0; t < run.nTasks; t++) {
+    windows.emplace_back(gsl_matrix_alloc(w, w));
+    submatrices.push_back(windows.back().get());
+  }
+  Vector tmp(gsl_vector_alloc(w));
+  Progress progress((double)((N / opt.stepSize) * (opt.maxK - opt.minK + 1)));
+  bool lastMatDone = false;
+  print_line("Performing KAVEN...");
+
+  for (int i = 0; i < N; i += opt.stepSize) {
+    int upper_corner = i;
+    if (upper_corner + w > N) {
+      // The last window ends at the last region, even if it repeats one.
+      if (lastMatDone) break;
+      upper_corner = N - w;
+      lastMatDone = true;
+    }
+    for (int t = 0; t < run.nTasks; t++)
+      utils::get_csr_submatrix(fullMatrices[t].get(), submatrices[t], upper_corner,
+                               upper_corner + w);
+    utils::get_elementwise_mean(submatrices, bg_subX.get());
+    utils::shuffle_by_distance(bg_subX.get());
+
+    gsl_vector_view bgRows = gsl_vector_subvector(backgroundScore, upper_corner, w);
+    gsl_vector_view countRows = gsl_vector_subvector(numFactorizations.get(), upper_corner, w);
+    for (int k = opt.minK; k <= opt.maxK; k++) {
+      score_tasks(opt, run, submatrices, k, progress.count() % run.nTasks, upper_corner,
+                  tmp.get(), boundaryScore);
+      score_background(opt, bg_subX.get(), k, tmp.get());
+      gsl_vector_add(&bgRows.vector, tmp.get());
+      gsl_vector_add_constant(&countRows.vector, 1.0);
+      progress.factorization_done();
+    }
+  }
+  tmp.reset();
+  bg_subX.reset();
+  windows.clear();
+  fullMatrices.clear();
+
+  gsl_vector_div(backgroundScore, numFactorizations.get());
+  for (int r = 0; r < N; r++) {
+    const int c = (int)gsl_vector_get(numFactorizations.get(), r);
+    gsl_vector_set(numFactorizations.get(), r, c == 0 ? 1.0 : 1.0 / c);
+  }
+  gsl_matrix_scale_rows(boundaryScore, numFactorizations.get());
+}
+
+std::string task_header(const RunDescription& run) {
+  std::string header = run.aliases[0];
+  for (int t = 1; t < run.nTasks; t++) header += "\t" + run.aliases[t];
+  return header;
+}
+
+void write_bin_table(const Options& opt, RunDescription& run, RegionMap& regions,
+                     const std::string& header, const std::string& name, gsl_matrix* X) {
+  io::write_dense_matrix_with_bed_header_and_map(opt.outputPrefix + name, run.chro, run.coords,
+                                                 run.binSize, header, X, regions.map.data(),
+                                                 run.original_N);
+}
+
+// Per task: empirical p-values against the pooled background, the false
+// discovery rate rule, one summit per run of significant regions. Sorts and
+// then frees backgroundScore.
+void call_significant_boundaries(const Options& opt, RunDescription& run, RegionMap& regions,
+                                 const std::string& header, gsl_matrix* boundaryScore,
+                                 Vector& backgroundScore, gsl_matrix* rejectNull,
+                                 gsl_matrix* summit_only) {
+  print_line("Testing for significant boundaries...");
+  const int N = regions.N;
+  Matrix Pvals(gsl_matrix_alloc(N, run.nTasks));
+  Matrix Qvals(gsl_matrix_alloc(N, run.nTasks));
+  gsl_sort_vector(backgroundScore.get());
+  for (int t = 0; t < run.nTasks; t++) {
+    gsl_vector_view score = gsl_matrix_column(boundaryScore, t);
+    gsl_vector_view pval = gsl_matrix_column(Pvals.get(), t);
+    gsl_vector_view qval = gsl_matrix_column(Qvals.get(), t);
+    gsl_vector_view reject = gsl_matrix_column(rejectNull, t);
+    gsl_vector_view summit = gsl_matrix_column(summit_only, t);
+    utils::get_empirical_pval(&score.vector, backgroundScore.get(), &pval.vector);
+    utils::correct_for_fdr(&pval.vector, opt.FDR, &qval.vector, &reject.vector);
+    utils::pick_summit(&reject.vector, &score.vector, &summit.vector);
+  }
+  backgroundScore.reset();
+
+  write_bin_table(opt, run, regions, header, "significant_boundaries.txt", rejectNull);
+  write_bin_table(opt, run, regions, header, "significant_boundaries_summit_only.txt",
+                  summit_only);
+  if (opt.outputPval) {
+    write_bin_table(opt, run, regions, header, "boundary_pval.txt", Pvals.get());
+    write_bin_table(opt, run, regions, header, "boundary_adj_pval.txt", Qvals.get());
+  }
+}
+
+// Buffers of the pairwise test, reused for every pair.
+struct PairBuffers {
+  Vector dist, pval, qval, reject_null;
+  std::vector<int> loss;
+  std::vector<double> distances_in_consistent_regions;
+  std::unique_ptr<bool[]> writeToFile;
+
+  explicit PairBuffers(int N)
+      : dist(gsl_vector_alloc(N)),
+        pval(gsl_vector_alloc(N)),
+        qval(gsl_vector_alloc(N)),
+        reject_null(gsl_vector_alloc(N)),
+        loss(N),
+        distances_in_consistent_regions(N),
+        writeToFile(new bool[N]) {}
+};
+
+// Tests tasks i and j for regions whose boundary strength differs more than
+// between regions that are a summit in neither task, and writes the pair's file.
+void test_pair(const Options& opt, RunDescription& run, RegionMap& regions,
+               gsl_matrix* boundaryScore, gsl_matrix* summit_only, int i, int j,
+               PairBuffers& b) {
+  const int N = regions.N;
+  int count_consistent_regions = 0;
+  for (int r = 0; r < N; r++) {
+    const double d = gsl_matrix_get(boundaryScore, r, i) - gsl_matrix_get(boundaryScore, r, j);
+    gsl_vector_set(b.dist.get(), r, d < 0 ? -d : d);
+    b.loss[r] = d < 0 ? 0 : 1;
+    const bool summitI = gsl_matrix_get(summit_only, r, i) != 0;
+    const bool summitJ = gsl_matrix_get(summit_only, r, j) != 0;
+    if (!summitI && !summitJ)
+      b.distances_in_consistent_regions[count_consistent_regions++] = gsl_vector_get(b.dist.get(), r);
+    b.writeToFile[r] = gsl_matrix_get(summit_only, r, i) != gsl_matrix_get(summit_only, r, j);
+  }
+  const std::string pairName = run.aliases[i] + "_vs_" + run.aliases[j];
+  const std::string fileName =
+      opt.outputPrefix + pairName + "_significantly_differential_boundary_regions.txt";
+
+  std::string problem;
+  double mean = 0, sd = 0;
+  if (count_consistent_regions < 2) {
+    problem = "fewer than two regions are a summit in neither cell type";
+  } else {
+    const double* data = b.distances_in_consistent_regions.data();
+    mean = gsl_stats_mean(data, 1, count_consistent_regions);
+    sd = gsl_stats_sd_m(data, 1, count_consistent_regions, mean);
+    if (!(sd > 0) || !std::isfinite(sd))
+      problem = "the score differences of the regions that are a summit in neither cell type "
+                "do not vary";
+  }
+  if (!problem.empty()) {
+    // No null distribution to test against: the file lists no region.
+    io::report_warning(run.aliases[i] + " vs " + run.aliases[j] +
+                       ": no differential boundary test, " + problem + "; " + fileName +
+                       " holds the header only");
+    for (int r = 0; r < N; r++) b.writeToFile[r] = false;
+    gsl_vector_set_zero(b.pval.get());
+    gsl_vector_set_zero(b.qval.get());
+    gsl_vector_set_zero(b.reject_null.get());
+  } else {
+    for (int r = 0; r < N; r++)
+      gsl_vector_set(b.pval.get(), r, gsl_cdf_gaussian_Q(gsl_vector_get(b.dist.get(), r) - mean, sd));
+    utils::correct_for_fdr(b.pval.get(), kPairwiseFdr, b.qval.get(), b.reject_null.get());
+  }
+  io::write_sigDB(fileName, run.chro, run.coords, run.binSize, b.writeToFile.get(), b.dist.get(),
+                  b.pval.get(), b.qval.get(), b.reject_null.get(), regions.map.data(),
+                  run.original_N, run.aliases[j], b.loss.data());
+}
+
+void test_all_pairs(const Options& opt, RunDescription& run, RegionMap& regions,
+                    gsl_matrix* boundaryScore, gsl_matrix* summit_only) {
+  PairBuffers buffers(regions.N);
+  for (int i = 0; i < run.nTasks; i++)
+    for (int j = i + 1; j < run.nTasks; j++)
+      test_pair(opt, run, regions, boundaryScore, summit_only, i, j, buffers);
+}
+
+void write_parameters_log(const Options& opt, int binSize) {
+  std::ofstream out(opt.outputPrefix + "parameters.log");
+  // In 64 bits: after the reset the window is 100 bins whatever the bin size.
+  out << "alpha = " << opt.alpha << std::endl;
+  out << "FDR = " << opt.FDR << std::endl;
+  out << "window size = " << (long long)binSize * opt.windowSize << std::endl;
+  out << "step size = " << (long long)binSize * opt.stepSize << std::endl;
+  out << "min k = " << opt.minK << std::endl;
+  out << "max k = " << opt.maxK << std::endl;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  cli::RunClock clock;
+  io::set_program_name(kProgramName);
+
+  Options opt;
+  switch (parse_options(argc, argv, opt)) {
+    case ParseOutcome::helpShown:
+      cli::print_help(kProgramName, kBoundaryUsage);
+      return 0;
+    case ParseOutcome::wrongArguments:
+      cli::print_help(kProgramName, kBoundaryUsage);
+      return 1;
+    case ParseOutcome::run:
+      break;
+  }
+
+  print_line("[KAVEN in differential boundary analysis mode]");
+  print_line("Reading in input files...");
+  RunDescription run;
+  bool ok = read_run_description(opt, run);
+  ok = check_component_range_and_alpha(opt) && ok;
+  if (run.binSize > 0) {
+    convert_window_to_bins(opt, run.binSize);
+    ok = check_stride(opt, run.binSize) && ok;
+  }
+  if (!ok) return 1;
+
+  RegionMap regions;
+  std::vector<Spmatrix> fullMatrices;
+  if (!filter_regions(opt, run, regions) || !read_band_matrices(opt, run, regions, fullMatrices))
+    return 1;
+
+  const int N = regions.N;
+  Matrix boundaryScore(gsl_matrix_calloc(N, run.nTasks));
+  Vector backgroundScore(gsl_vector_calloc(N));
+  score_windows(opt, run, N, fullMatrices, boundaryScore.get(), backgroundScore.get());
+  const std::string header = task_header(run);
+  if (opt.outputBoundaryScore) {
+    write_bin_table(opt, run, regions, header, "boundary_score.txt", boundaryScore.get());
+    io::write_vector(opt.outputPrefix + "background_score.txt", backgroundScore.get());
+  }
+
+  Matrix rejectNull(gsl_matrix_alloc(N, run.nTasks));
+  Matrix summit_only(gsl_matrix_calloc(N, run.nTasks));
+  call_significant_boundaries(opt, run, regions, header, boundaryScore.get(), backgroundScore,
+                              rejectNull.get(), summit_only.get());
+  test_all_pairs(opt, run, regions, boundaryScore.get(), summit_only.get());
+
+  if (opt.log) write_parameters_log(opt, run.binSize);
+  clock.print_report();
+  return 0;
+}

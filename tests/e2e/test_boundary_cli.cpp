@@ -1,1 +1,468 @@
+// kaven-boundary as a user runs it: console, help paths, option handling,
+// which files appear, their layout, reproducibility and bad input.
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "test_support.h"
+
+namespace fs = std::filesystem;
+using testing_support::CommandResult;
+using testing_support::TempDir;
+using testing_support::read_file;
+using testing_support::write_file;
+
+namespace {
+
+// 200 bins of 40 kb, contacts up to 100 bins apart, three cell types on a
+// tree with one inner node (made by examples/make_example.py --bins 200
+// --max-distance 100). Bins 60 and 61 have no contacts in Fibroblast, so the
+// region filter removes them from every cell type.
+const std::string kFixture = "e2e/boundary";
+const std::string kTree = "tiny.tree";
+const std::string kBed = "tiny.bed";
+const int kBins = 200;
+const int kFilteredOut = 2;
+// Two k values keep every run to a few seconds under the sanitizers.
+const std::string kFewK = "-x 3";
+
+const std::string kBanner = "[KAVEN in differential boundary analysis mode]\n";
+const std::string kResetLine =
+    "The sliding window size was reset to required minimum of 100 bins/regions and the stride "
+    "to 50.\n";
+
+std::string help_text() { return read_file(std::string(KAVEN_SOURCE_DIR) + "/docs/kaven-boundary.usage.txt"); }
+
+// The two numbers of the run report change from run to run: each becomes "#".
+std::string mask_report(const std::string& console) {
+  const std::pair<std::string, std::string> reportLines[] = {
+      {"Total time elapsed: ", " seconds"}, {"Memory usage: ", "MB"}};
+  std::istringstream in(console);
+  std::string masked;
+  for (std::string line; std::getline(in, line);) {
+    for (const auto& [prefix, suffix] : reportLines) {
+      if (line.size() <= prefix.size() + suffix.size() || line.rfind(prefix, 0) != 0) continue;
+      const size_t end = line.size() - suffix.size();
+      if (line.compare(end, suffix.size(), suffix) == 0 &&
+          line.find_first_not_of("0123456789", prefix.size()) == end)
+        line = prefix + "#" + suffix;
+    }
+    masked += line + (in.eof() ? "" : "\n");
+  }
+  return masked;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::vector<std::string> fields_of(const std::string& line) {
+  std::vector<std::string> fields;
+  size_t start = 0;
+  for (size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1)
+    fields.push_back(line.substr(start, tab - start));
+  fields.push_back(line.substr(start));
+  return fields;
+}
+
+std::string pair_file(const std::string& a, const std::string& b) {
+  return a + "_vs_" + b + "_significantly_differential_boundary_regions.txt";
+}
+
+std::vector<std::string> pair_files() {
+  return {pair_file("Bcell", "Tcell"), pair_file("Bcell", "Fibroblast"),
+          pair_file("Tcell", "Fibroblast")};
+}
+
+// A temporary working directory with a copy of the fixture and an empty out/.
+class Workspace {
+ public:
+  Workspace() {
+    for (const auto& entry : fs::directory_iterator(testing_support::fixture(kFixture)))
+      fs::copy_file(entry.path(), dir_.file(entry.path().filename().string()));
+    fs::create_directory(dir_.file("out"));
+    inputs_ = listing(dir_.path());
+  }
+
+  CommandResult run(const std::string& args) const {
+    return testing_support::run_command(std::string(KAVEN_BOUNDARY_BIN) + " " + args, dir_.path());
+  }
+  void write(const std::string& name, const std::string& content) const {
+    write_file(dir_.file(name), content);
+  }
+  std::string read(const std::string& name) const { return read_file(dir_.file(name)); }
+  std::string out(const std::string& name) const { return read("out/" + name); }
+  std::vector<std::string> outputs() const { return listing(dir_.file("out")); }
+  // Files in the working directory other than the fixture, out/ and `extra`.
+  std::vector<std::string> new_files(const std::vector<std::string>& extra = {}) const {
+    std::vector<std::string> found;
+    for (const auto& name : listing(dir_.path()))
+      if (std::find(inputs_.begin(), inputs_.end(), name) == inputs_.end() &&
+          std::find(extra.begin(), extra.end(), name) == extra.end())
+        found.push_back(name);
+    return found;
+  }
+
+ private:
+  static std::vector<std::string> listing(const std::string& path) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(path))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  TempDir dir_;
+  std::vector<std::string> inputs_;
+};
+
+std::string positional() { return kTree + " " + kBed; }
+
+std::vector<std::string> sorted(std::vector<std::string> names) {
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// One line of the progress bar: pos characters of "=", then ">", in 70.
+std::string progress_line(int pos, int percent) {
+  std::string bar(70, ' ');
+  for (int m = 0; m < pos; m++) bar[m] = '=';
+  bar[pos] = '>';
+  return "[" + bar + "] " + std::to_string(percent) + "%\n";
+}
+
+TEST(BoundaryCli, ConsoleOfACompleteRunInOrder) {
+  Workspace ws;
+  CommandResult r = ws.run(kFewK + " -o out/ " + positional());
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  // 40 kb bins: the default 2 Mb window is 50 bins, reset to 100 with stride
+  // 50. Of 198 kept regions, windows start at 0, 50 and (end-aligned) 98; two
+  // k each make 6 factorizations of the (198 / 50) × 2 = 6 expected, and one
+  // checkpoint is consumed per factorization, so the bar stops at 47 %.
+  const std::string expected =
+      kBanner + "Reading in input files...\n" + kResetLine + "(Filtered out " +
+      std::to_string(kFilteredOut) + "/" + std::to_string(kBins) +
+      " regions with fewer than half of neighbors with non-zero interactions within the "
+      "specified window size in at least one of the input datasets.)\n"
+      "Performing KAVEN...\n" +
+      progress_line(0, 1) + progress_line(3, 5) + progress_line(6, 9) + progress_line(10, 15) +
+      progress_line(21, 31) + progress_line(32, 47) +
+      "Testing for significant boundaries...\n"
+      "Total time elapsed: # seconds\n"
+      "Memory usage: #MB\n";
+  EXPECT_EQ(mask_report(r.out), expected);
+}
+
+TEST(BoundaryCli, HelpPathsPrintTheHelpAndNoBanner) {
+  struct Case {
+    std::string args;
+    int status;
+    bool getoptComplains;
+  };
+  const std::vector<Case> cases = {
+      {"-h", 0, false},
+      {"-h " + positional(), 0, false},
+      {"-Z " + positional(), 0, true},     // unknown option
+      {positional() + " -w", 0, true},     // option without its value
+      {"", 1, false},                      // no file
+      {kTree, 1, false},                   // one file
+      {positional() + " extra.txt", 1, false},  // three files
+  };
+  const std::string help = help_text();
+  for (const Case& c : cases) {
+    SCOPED_TRACE("args: " + c.args);
+    Workspace ws;
+    CommandResult r = ws.run(c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, help);
+    EXPECT_EQ(r.err.empty(), !c.getoptComplains) << r.err;
+    EXPECT_TRUE(ws.outputs().empty());
+    EXPECT_TRUE(ws.new_files().empty());
+  }
+}
+
+TEST(BoundaryCli, HelpTextIntroducesTheProgramAndEveryOptionWithItsDefault) {
+  const std::string help = help_text();
+  EXPECT_EQ(help.rfind("kaven-boundary", 0), 0u);
+  for (const char* option : {"-w", "-s", "-m", "-x", "-o", "-r", "-a", "-f", "-t", "-b", "-p", "-q",
+                             "-l", "-h"})
+    EXPECT_NE(help.find(std::string("\n  ") + option + " "), std::string::npos) << option;
+  for (const char* value : {"[2000000]", "[1000000]", "[2]", "[8]", "[1010]", "[0.05]", "[0.5]"})
+    EXPECT_NE(help.find(value), std::string::npos) << value;
+}
+
+TEST(BoundaryCli, UsageFileInTheWorkingDirectoryIsPrintedOnlyWhenItIsThisProgramsOwn) {
+  Workspace own;
+  own.write("usage.txt", "kaven-boundary, local help\nsecond line\n");
+  EXPECT_EQ(own.run("-h").out, "kaven-boundary, local help\nsecond line\n");
+
+  Workspace other;
+  other.write("usage.txt", "kaven-compartment help\n");
+  EXPECT_EQ(other.run("-h").out, help_text());
+}
+
+TEST(BoundaryCli, WindowAndStrideAreConvertedToWholeBinsAndLogged) {
+  struct Case {
+    std::string args;
+    bool reset;
+    std::string log;
+  };
+  const std::vector<Case> cases = {
+      // 50 bins by default: reset to 100 and 50 bins of 40 kb.
+      {kFewK, true,
+       "alpha = 1e+06\nFDR = 0.05\nwindow size = 4000000\nstep size = 2000000\nmin k = 2\nmax k = 3\n"},
+      // 99 bins: the usable stride is reset with the window.
+      {"-x 2 -w 3999999 -s 40000", true,
+       "alpha = 1e+06\nFDR = 0.05\nwindow size = 4000000\nstep size = 2000000\nmin k = 2\nmax k = 2\n"},
+      // Exactly 100 bins: kept, stride 25 bins.
+      {"-x 2 -w 4000000 -s 1000000", false,
+       "alpha = 1e+06\nFDR = 0.05\nwindow size = 4000000\nstep size = 1000000\nmin k = 2\nmax k = 2\n"},
+      // 110.5 and 30.25 bins truncate to 110 and 30; other values as given.
+      {"-m 3 -x 3 -w 4420000 -s 1210000 -a 0.5 -f 0.1", false,
+       "alpha = 0.5\nFDR = 0.1\nwindow size = 4400000\nstep size = 1200000\nmin k = 3\nmax k = 3\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("args: " + c.args);
+    Workspace ws;
+    CommandResult r = ws.run(c.args + " -l -o out/ " + positional());
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.find(kResetLine) != std::string::npos, c.reset);
+    EXPECT_EQ(ws.out("parameters.log"), c.log);
+  }
+}
+
+TEST(BoundaryCli, FlagsChooseTheOptionalFilesAndPrefixIsPrependedVerbatim) {
+  std::vector<std::string> always = pair_files();
+  always.push_back("significant_boundaries.txt");
+  always.push_back("significant_boundaries_summit_only.txt");
+  struct Case {
+    std::string flags;
+    std::vector<std::string> extra;
+  };
+  const std::vector<Case> cases = {
+      {"", {}},
+      {"-q", {}},
+      {"-b", {"boundary_score.txt", "background_score.txt"}},
+      {"-p", {"boundary_pval.txt", "boundary_adj_pval.txt"}},
+      {"-l", {"parameters.log"}},
+  };
+  std::map<std::string, std::string> plain;
+  for (const Case& c : cases) {
+    SCOPED_TRACE("flags: " + c.flags);
+    Workspace ws;
+    CommandResult r = ws.run(kFewK + " " + c.flags + " -o out/run1_ " + positional());
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> expected;
+    for (const auto& name : always) expected.push_back("run1_" + name);
+    for (const auto& name : c.extra) expected.push_back("run1_" + name);
+    EXPECT_EQ(ws.outputs(), sorted(expected));
+    EXPECT_TRUE(ws.new_files().empty());
+    for (const auto& name : ws.outputs()) {
+      if (c.flags.empty()) plain[name] = ws.out(name);
+      if (c.flags == "-q") {
+        EXPECT_EQ(ws.out(name), plain[name]) << "-q changed " << name;
+      }
+    }
+  }
+}
+
+TEST(BoundaryCli, WithoutPrefixFilesLandInTheWorkingDirectoryAndOldLogIsLeftAlone) {
+  Workspace ws;
+  ws.write("parameters.log", "from an earlier run\n");
+  CommandResult r = ws.run(kFewK + " " + positional());
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> expected = pair_files();
+  expected.push_back("significant_boundaries.txt");
+  expected.push_back("significant_boundaries_summit_only.txt");
+  EXPECT_EQ(ws.new_files({"parameters.log"}), sorted(expected));
+  EXPECT_EQ(ws.read("parameters.log"), "from an earlier run\n");
+}
+
+// One complete run with every optional file, shared by the layout checks.
+class BoundaryFullRun : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ws_ = new Workspace();
+    result_ = new CommandResult(ws_->run(kFewK + " -b -p -l -o out/ " + positional()));
+  }
+  static void TearDownTestSuite() {
+    delete result_;
+    delete ws_;
+  }
+  void SetUp() override { ASSERT_EQ(result_->status, 0) << result_->err; }
+
+  static Workspace* ws_;
+  static CommandResult* result_;
+};
+Workspace* BoundaryFullRun::ws_ = nullptr;
+CommandResult* BoundaryFullRun::result_ = nullptr;
+
+TEST_F(BoundaryFullRun, BinTablesHaveOneTabRuledLinePerBinWithNAForFilteredBins) {
+  const std::string header = "#chro\tstart\tend\tBcell\tTcell\tFibroblast";
+  for (const char* name : {"boundary_score.txt", "boundary_pval.txt", "boundary_adj_pval.txt",
+                           "significant_boundaries.txt", "significant_boundaries_summit_only.txt"}) {
+    SCOPED_TRACE(name);
+    const std::vector<std::string> lines = lines_of(ws_->out(name));
+    ASSERT_EQ(lines.size(), (size_t)kBins + 1);
+    EXPECT_EQ(lines[0], header);
+    int removed = 0;
+    for (int bin = 0; bin < kBins; bin++) {
+      const std::vector<std::string> f = fields_of(lines[bin + 1]);
+      ASSERT_EQ(f.size(), 7u) << lines[bin + 1];  // six cells, each followed by a tab
+      EXPECT_EQ(f[0], "chr1");
+      EXPECT_EQ(f[1], std::to_string(bin * 40000));
+      EXPECT_EQ(f[2], std::to_string(bin * 40000 + 40000));
+      EXPECT_EQ(f[6], "");
+      if (f[3] == "N/A") {
+        removed++;
+        EXPECT_EQ(f[4], "N/A");
+        EXPECT_EQ(f[5], "N/A");
+      }
+    }
+    EXPECT_EQ(removed, kFilteredOut);
+  }
+  EXPECT_EQ(lines_of(ws_->out("background_score.txt")).size(), (size_t)(kBins - kFilteredOut));
+}
+
+TEST_F(BoundaryFullRun, SummitsAreSignificantBoundariesOnePerRun) {
+  const auto significant = lines_of(ws_->out("significant_boundaries.txt"));
+  const auto summits = lines_of(ws_->out("significant_boundaries_summit_only.txt"));
+  int summitCount = 0;
+  for (int column = 3; column < 6; column++) {
+    bool inRun = false;
+    int summitsInRun = 0;
+    for (int bin = 0; bin <= kBins; bin++) {
+      std::string sig = "0", top = "0";
+      if (bin < kBins) {
+        sig = fields_of(significant[bin + 1])[column];
+        top = fields_of(summits[bin + 1])[column];
+      }
+      if (sig == "N/A") continue;
+      ASSERT_TRUE(sig == "0" || sig == "1") << sig;
+      ASSERT_TRUE(top == "0" || top == "1") << top;
+      if (top == "1") {
+        EXPECT_EQ(sig, "1") << "summit outside a significant stretch at bin " << bin;
+        summitsInRun++;
+        summitCount++;
+      }
+      if (sig == "0" && inRun) {
+        EXPECT_EQ(summitsInRun, 1) << "stretch ending before bin " << bin;
+        summitsInRun = 0;
+      }
+      inRun = sig == "1";
+    }
+  }
+  EXPECT_GT(summitCount, 0);
+}
+
+TEST_F(BoundaryFullRun, OnePairFilePerPairInTreeOrderWithAnnotatedRegions) {
+  std::vector<std::string> pairs;
+  for (const auto& name : ws_->outputs())
+    if (name.find("_vs_") != std::string::npos) pairs.push_back(name);
+  EXPECT_EQ(pairs, sorted(pair_files()));
+
+  for (size_t p = 0; p < pairs.size(); p++) {
+    SCOPED_TRACE(pairs[p]);
+    const std::vector<std::string> lines = lines_of(ws_->out(pairs[p]));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], "#chro\tstart\tend\t|diff|\tpval\tpadj\tannotation");
+    const size_t from = pairs[p].find("_vs_") + 4;
+    const std::string second = pairs[p].substr(from, pairs[p].find("_significantly") - from);
+    for (size_t l = 1; l < lines.size(); l++) {
+      const std::vector<std::string> f = fields_of(lines[l]);
+      ASSERT_EQ(f.size(), 7u) << lines[l];
+      EXPECT_EQ(f[0], "chr1");
+      EXPECT_TRUE(f[6] == "shifted" || f[6] == "created in " + second ||
+                  f[6] == "deleted in " + second)
+          << f[6];
+      EXPECT_LE(std::stod(f[4]), std::stod(f[5])) << "listed p-value above its threshold";
+    }
+  }
+}
+
+TEST_F(BoundaryFullRun, SecondRunIsByteIdentical) {
+  Workspace again;
+  CommandResult r = again.run(kFewK + " -b -p -l -o out/ " + positional());
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(mask_report(r.out), mask_report(result_->out));
+  ASSERT_EQ(again.outputs(), ws_->outputs());
+  for (const auto& name : again.outputs()) EXPECT_EQ(again.out(name), ws_->out(name)) << name;
+}
+
+TEST(BoundaryCli, IdenticalCellTypesGiveAHeaderOnlyPairFileAndAWarning) {
+  Workspace ws;
+  // Both leaves read the same map, so their scores agree everywhere and the
+  // differences have no spread to test against.
+  ws.write("twins.tree", "1 3 twinA Bcell.contacts.txt\n2 3 twinB Bcell.contacts.txt\n3 0 root N/A\n");
+  CommandResult r = ws.run(kFewK + " -o out/ twins.tree " + kBed);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("warning"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("twinA vs twinB"), std::string::npos) << r.err;
+  EXPECT_EQ(ws.out(pair_file("twinA", "twinB")), "#chro\tstart\tend\t|diff|\tpval\tpadj\tannotation\n");
+}
+
+TEST(BoundaryCli, BadInputStopsWithAMessageBeforeAnyResultFile) {
+  struct Case {
+    std::string what;
+    std::string args;
+    std::map<std::string, std::string> files;  // written into the working directory first
+    std::vector<std::string> messageParts;
+  };
+  const std::string tree3 = "1 4 Bcell Bcell.contacts.txt\n2 4 Tcell Tcell.contacts.txt\n3 4 third %s\n4 0 root N/A\n";
+  auto treeWithThird = [&](const std::string& contacts) {
+    std::string text = tree3;
+    return text.replace(text.find("%s"), 2, contacts);
+  };
+  const std::vector<Case> cases = {
+      {"missing tree file", "nowhere.tree " + kBed, {}, {"nowhere.tree"}},
+      {"missing bin file", kTree + " nowhere.bed", {}, {"nowhere.bed"}},
+      {"bin indices out of order", kTree + " gap.bed",
+       {{"gap.bed", "chr1 0 40000 0\nchr1 80000 120000 2\n"}}, {"gap.bed"}},
+      {"root not last", "rootfirst.tree " + kBed,
+       {{"rootfirst.tree", "1 0 root N/A\n2 1 Bcell Bcell.contacts.txt\n"}}, {"rootfirst.tree"}},
+      {"contact file missing", "lost.tree " + kBed, {{"lost.tree", treeWithThird("lost.contacts")}},
+       {"lost.contacts"}},
+      {"contact outside the chromosome", "outside.tree " + kBed,
+       {{"outside.tree", treeWithThird("outside.contacts")}, {"outside.contacts", "0 0 5\n3 250 7\n"}},
+       {"outside.contacts"}},
+      {"stride below one bin", "-w 4000000 -s 20000 " + positional(), {}, {"stride", "-s"}},
+      {"stride longer than the window", "-w 4000000 -s 4040000 " + positional(), {},
+       {"stride", "exceeds the window"}},
+      {"no components", "-m 0 " + positional(), {}, {"-m 0"}},
+      {"smallest k above largest", "-m 4 -x 3 " + positional(), {}, {"-m 4", "-x 3"}},
+      {"negative alpha", "-a -1 " + positional(), {}, {"alpha", "-a -1"}},
+      {"window wider than the kept regions", "-w 8000000 " + positional(), {},
+       {"of 200 regions", "window of 200 bins", "-w", "-t"}},
+      {"filter too strict", "-t 0.99 " + positional(), {}, {"of 200 regions", "-t"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Workspace ws;
+    std::vector<std::string> written;
+    for (const auto& [name, content] : c.files) {
+      ws.write(name, content);
+      written.push_back(name);
+    }
+    CommandResult r = ws.run(kFewK + " -o out/ -b -p -l " + c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("kaven-boundary: error: "), std::string::npos) << r.err;
+    for (const auto& part : c.messageParts) EXPECT_NE(r.err.find(part), std::string::npos) << r.err;
+    EXPECT_TRUE(ws.outputs().empty());
+    EXPECT_TRUE(ws.new_files(written).empty());
+    EXPECT_EQ(r.out.find("Performing KAVEN..."), std::string::npos);
+  }
+}
+
+}  // namespace
