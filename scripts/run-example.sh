@@ -9,8 +9,8 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DKAVEN_BUILD_TESTS=OFF >/dev/
 cmake --build "$build" -j "$(nproc)"
 
 out=results/example
-mkdir -p "$out"
+mkdir -p "$out"/boundary "$out"/compartment
 cd examples
-../"$build"/kaven-boundary -o ../"$out"/boundary_ -b -p -l example.tree example.bed
-../"$build"/kaven-compartment -o ../"$out"/compartment_ -l example.tree example.bed
-echo "Results are in $out/"
+../"$build"/kaven-boundary -o ../"$out"/boundary/ -b -p -l example.tree example.bed
+../"$build"/kaven-compartment -o ../"$out"/compartment/ -l example.tree example.bed
+echo "Results are in $out/boundary/ and $out/compartment/ (file formats: docs/file-formats.md)"
