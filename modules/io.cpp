@@ -346,6 +346,10 @@ int read_metadata(std::string inputFile, int& binsize, int& n, std::vector<int>&
     std::string s;
     int x, y, idx;
     while (reader.next(s, x, y, idx)) {
+      // A record whose index or bin width leaves the int range cannot
+      // describe a bin; it ends the reading like one that does not parse.
+      const long long width = static_cast<long long>(y) - x;
+      if (idx == INT_MAX || (idx == 0 && (width < INT_MIN || width > INT_MAX))) break;
       if (idx == 0) {
         chro = s;
         binsize = y - x;
@@ -391,6 +395,14 @@ int validate_metadata(const std::string& inputFile, int binsize, int n,
   else if (binsize <= 0)
     problem("the bin with index 0 has width " + std::to_string(binsize) +
             "; its end must be greater than its start");
+  else
+    // Every bin's end is written as start + width.
+    for (size_t i = 0; i < coords.size(); ++i)
+      if (coords[i] > INT_MAX - binsize) {
+        problem("record " + std::to_string(i + 1) + ": start + bin width exceeds " +
+                std::to_string(INT_MAX));
+        break;
+      }
   if (static_cast<long>(coords.size()) != static_cast<long>(n))
     problem(std::to_string(coords.size()) + " records, but the last one has index " +
             std::to_string(static_cast<long>(n) - 1) +

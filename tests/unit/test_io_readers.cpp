@@ -139,6 +139,20 @@ TEST(ReadMetadata, IndexRulesAsRead) {
   EXPECT_EQ(m.coords, (std::vector<int>{0, 100, 120}));
 }
 
+TEST(ReadMetadata, IndexOrWidthBeyondTheIntRangeEndsTheReading) {
+  TempDir dir;
+  for (const char* record : {"chr1 2147483647 -2 0", "chr1 -2147483648 1 0", "chr1 0 10 2147483647"}) {
+    SCOPED_TRACE(record);
+    Metadata m = read_metadata_text(dir, std::string("chr1 0 10 0\n") + record + "\nchr1 20 30 2\n");
+    EXPECT_EQ(m.n, 1);
+    EXPECT_EQ(m.coords, (std::vector<int>{0}));
+    EXPECT_EQ(m.binsize, 10);
+    EXPECT_EQ(m.err, "kaven: warning: " + dir.file("bins.bed") + " line 2: cannot read record \"" +
+                         record + "\"; reading stopped there, the rest of the file (2 lines) is "
+                         "ignored\n");
+  }
+}
+
 TEST(ReadMetadata, UnopenableFileIsAnErrorNamingItAndReadsAsEmpty) {
   TempDir dir;
   Metadata m = read_metadata_file(dir.file("missing.bed"));
@@ -238,6 +252,8 @@ TEST(ValidateMetadata, ReportsEachProblem) {
       {"chr1 0 10 0\nchr1 20 30 2\n",
        {"2 records, but the last one has index 2; the records must have the indices 0, 1, 2, ... "
         "in this order"}},
+      {"chr1 2147483627 2147483637 0\nchr1 2147483637 2147483647 1\nchr1 2147483638 2147483647 2\n",
+       {"record 3: start + bin width exceeds 2147483647"}},
   };
   TempDir dir;
   for (const Case& c : cases) {
