@@ -65,7 +65,8 @@ std::string gunzip(const std::string& packed, std::string& text) {
       problem = "the compressed data end early (truncated file?)";
       break;
     } else if (status != Z_OK) {
-      problem = std::string("corrupt compressed data (") + (zs.msg ? zs.msg : "unknown error") + ")";
+      problem = std::string("corrupt compressed data (") + (zs.msg ? zs.msg : "unknown error") +
+                ")";
       break;
     }
   }
@@ -223,7 +224,8 @@ std::string count_of(long count, const std::string& singular, const std::string&
 void warn_about(const std::string& inputFile, const UnusualValues& values) {
   std::string message;
   if (values.nonFinite > 0)
-    message += count_of(values.nonFinite, "non-finite value (nan/inf) was", "non-finite values (nan/inf) were") +
+    message += count_of(values.nonFinite, "non-finite value (nan/inf) was",
+                        "non-finite values (nan/inf) were") +
                " ignored";
   if (values.negative > 0)
     message += std::string(message.empty() ? "" : "; ") +
