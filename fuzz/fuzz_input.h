@@ -1,35 +1,45 @@
 // Shared by the harnesses: the readers take file names, so every input is
-// written to one temporary file first.
+// written to a temporary file first.
 #pragma once
 
 #include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <string>
 
 namespace fuzz {
 
-// Writes the input to this process's temporary file and returns its name.
-inline const std::string& input_file(const uint8_t* data, size_t size) {
-  static const std::string path = [] {
+/// The input as a temporary file, removed again at the end of the run (libFuzzer
+/// ends the process without running exit handlers).
+class InputFile {
+ public:
+  InputFile(const uint8_t* data, size_t size) {
+    // The readers' messages would only slow the fuzzer down; sanitizer
+    // reports do not go through std::cerr.
+    static const bool silenced = (std::cerr.rdbuf(nullptr), true);
+    (void)silenced;
     char name[] = "/tmp/kaven-fuzz-XXXXXX";
     const int fd = mkstemp(name);
     if (fd < 0) std::abort();
+    for (size_t done = 0; done < size;) {
+      const ssize_t wrote = write(fd, data + done, size - done);
+      if (wrote <= 0) std::abort();
+      done += static_cast<size_t>(wrote);
+    }
     close(fd);
-    static std::string kept = name;
-    std::atexit([] { unlink(kept.c_str()); });
-    // The readers' messages would only slow the fuzzer down; sanitizer
-    // reports do not go through std::cerr.
-    std::cerr.rdbuf(nullptr);
-    return kept;
-  }();
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (!file || std::fwrite(data, 1, size, file) != size || std::fclose(file) != 0) std::abort();
-  return path;
-}
+    path_ = name;
+  }
+  ~InputFile() { unlink(path_.c_str()); }
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
 
 }  // namespace fuzz

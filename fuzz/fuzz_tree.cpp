@@ -5,6 +5,7 @@
 #include "fuzz_targets.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (fuzz::run_tree(fuzz::input_file(data, size)) < 0) std::abort();
+  const fuzz::InputFile input(data, size);
+  if (fuzz::run_tree(input.path()) < 0) std::abort();
   return 0;
 }
