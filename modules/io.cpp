@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,7 +13,10 @@
 #include <istream>
 #include <streambuf>
 
+#include <strings.h>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
 
 namespace io {
 
@@ -20,6 +25,54 @@ namespace {
 std::string programName = "kaven";
 
 std::string quoted(const std::string& text) { return "'" + text + "'"; }
+
+const std::string kByteOrderMark = "\xEF\xBB\xBF";
+
+bool starts_with(const std::string& text, size_t from, const std::string& prefix) {
+  return text.compare(from, prefix.size(), prefix) == 0;
+}
+
+// gzip files are recognised by their magic bytes, whatever their name.
+bool is_gzip(const std::string& data, size_t from = 0) {
+  return starts_with(data, from, "\x1f\x8b");
+}
+
+// Inflates every gzip member of `packed` in turn into `text`, as gzip does;
+// anything after the last member that is not another member is ignored.
+// Returns "" or the reason the data cannot be inflated.
+std::string gunzip(const std::string& packed, std::string& text) {
+  z_stream zs{};
+  if (inflateInit2(&zs, 15 + 16) != Z_OK) return "cannot start decompression";
+  size_t fed = 0;  // bytes of `packed` handed to zlib so far
+  std::string problem;
+  char chunk[1 << 16];
+  for (;;) {
+    // zlib counts its input in 32-bit units.
+    if (zs.avail_in == 0 && fed < packed.size()) {
+      const size_t take = std::min<size_t>(packed.size() - fed, 1u << 30);
+      zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data() + fed));
+      zs.avail_in = static_cast<uInt>(take);
+      fed += take;
+    }
+    zs.next_out = reinterpret_cast<Bytef*>(chunk);
+    zs.avail_out = sizeof chunk;
+    const int status = inflate(&zs, Z_NO_FLUSH);
+    text.append(chunk, sizeof chunk - zs.avail_out);
+    if (status == Z_STREAM_END) {
+      if (!is_gzip(packed, fed - zs.avail_in)) break;
+      inflateReset(&zs);
+    } else if (status == Z_BUF_ERROR) {
+      problem = "the compressed data end early (truncated file?)";
+      break;
+    } else if (status != Z_OK) {
+      problem = std::string("corrupt compressed data (") + (zs.msg ? zs.msg : "unknown error") +
+                ")";
+      break;
+    }
+  }
+  inflateEnd(&zs);
+  return problem;
+}
 
 // Read-only view of text held elsewhere, so that a large file is not copied a
 // second time into a string stream.
@@ -33,6 +86,25 @@ class TextView : public std::streambuf {
     while (gptr() != egptr() && std::isspace(static_cast<unsigned char>(*gptr()))) gbump(1);
     return gptr() == egptr() ? -1 : gptr() - eback();
   }
+
+  // Takes a whole field spelled as a non-finite number ("nan", "-inf",
+  // "Infinity", in any case, with or without a sign), which the standard
+  // extraction rejects. Takes nothing and returns false for any other field.
+  bool take_non_finite(double& value) {
+    const char* p = gptr();
+    const bool negative = p != egptr() && *p == '-';
+    if (p != egptr() && (*p == '-' || *p == '+')) ++p;
+    for (const char* word : {"infinity", "inf", "nan"}) {
+      const std::streamsize length = std::strlen(word);
+      if (egptr() - p < length || strncasecmp(p, word, length) != 0) continue;
+      const char* end = p + length;
+      if (end != egptr() && !std::isspace(static_cast<unsigned char>(*end))) continue;
+      value = word[0] == 'n' ? NAN : negative ? -HUGE_VAL : HUGE_VAL;
+      gbump(static_cast<int>(end - gptr()));
+      return true;
+    }
+    return false;
+  }
 };
 
 // A whole text file read as a stream of white-space separated fields with the
@@ -43,27 +115,39 @@ class RecordReader {
  public:
   explicit RecordReader(std::string path) : path_(std::move(path)), in_(&view_) {}
 
-  // Loads the file; when that fails, reports it and returns false.
+  // Loads the file, inflating it when it is gzip-compressed and dropping a
+  // byte-order mark; when that fails, reports it and returns false.
   bool open(const std::string& kind) {
-    std::FILE* file = std::fopen(path_.c_str(), "rb");
-    if (file) {
-      struct stat info;
-      if (fstat(fileno(file), &info) == 0 && info.st_size > 0) text_.reserve(info.st_size);
-      char chunk[1 << 16];
-      size_t got;
-      while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) text_.append(chunk, got);
-      const bool failed = std::ferror(file);
-      const int readErrno = errno;
-      std::fclose(file);
-      if (!failed) {
-        view_.show(text_);
-        return true;
-      }
-      errno = readErrno;
+    if (!load(text_)) {
+      report_error("cannot open " + kind + " " + quoted(path_) + ": " + std::strerror(errno));
+      text_.clear();
+      return false;
     }
-    report_error("cannot open " + kind + " " + quoted(path_) + ": " + std::strerror(errno));
-    text_.clear();
-    return false;
+    if (is_gzip(text_)) {
+      std::string packed;
+      packed.swap(text_);
+      const std::string problem = gunzip(packed, text_);
+      if (!problem.empty()) {
+        report_error("cannot read " + kind + " " + quoted(path_) + ": " + problem);
+        text_.clear();
+        return false;
+      }
+    }
+    if (starts_with(text_, 0, kByteOrderMark)) text_.erase(0, kByteOrderMark.size());
+    view_.show(text_);
+    return true;
+  }
+
+  // A contact record (i, j, value), whose value may also be a non-finite
+  // number (see TextView::take_non_finite).
+  bool next_contact(int& i, int& j, double& value) {
+    recordStart_ = view_.skip_space();
+    in_ >> i >> j;
+    if (in_.fail()) return false;
+    view_.skip_space();
+    if (view_.take_non_finite(value)) return true;
+    in_ >> value;
+    return !in_.fail();
   }
 
   template <typename... Fields>
@@ -104,6 +188,22 @@ class RecordReader {
   }
 
  private:
+  // Reads the whole file into `text`; false (with errno) when it cannot.
+  bool load(std::string& text) const {
+    std::FILE* file = std::fopen(path_.c_str(), "rb");
+    if (!file) return false;
+    struct stat info;
+    if (fstat(fileno(file), &info) == 0 && info.st_size > 0) text.reserve(info.st_size);
+    char chunk[1 << 16];
+    size_t got;
+    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) text.append(chunk, got);
+    const bool failed = std::ferror(file);
+    const int readErrno = errno;
+    std::fclose(file);
+    errno = readErrno;
+    return !failed;
+  }
+
   std::string path_;
   std::string text_;
   TextView view_;
@@ -111,16 +211,44 @@ class RecordReader {
   std::streamoff recordStart_ = -1;
 };
 
+// Values of a contact file that are not plain contact counts.
+struct UnusualValues {
+  long nonFinite = 0;
+  long negative = 0;
+};
+
+std::string count_of(long count, const std::string& singular, const std::string& plural) {
+  return std::to_string(count) + " " + (count == 1 ? singular : plural);
+}
+
+void warn_about(const std::string& inputFile, const UnusualValues& values) {
+  std::string message;
+  if (values.nonFinite > 0)
+    message += count_of(values.nonFinite, "non-finite value (nan/inf) was",
+                        "non-finite values (nan/inf) were") +
+               " ignored";
+  if (values.negative > 0)
+    message += std::string(message.empty() ? "" : "; ") +
+               count_of(values.negative, "negative value was kept as given but does",
+                        "negative values were kept as given but do") +
+               " not count for the region filter";
+  if (!message.empty()) report_warning(inputFile + ": " + message);
+}
+
 // Reads contact records (i, j, value) and hands each one whose bins lie in
-// 0 … n − 1 to `store`. Returns false, with a message, when the file cannot
-// be read or a record names a bin outside that range.
+// 0 … n − 1 and whose value is finite to `store`; a non-finite value stands
+// for a contact that was not measured, so its record is left out. Returns
+// false, with a message, when the file cannot be read or a record names a bin
+// outside that range.
 template <typename Store>
-bool read_contacts(const std::string& inputFile, int n, Store store) {
+bool read_contacts(const std::string& inputFile, int n, Store store,
+                   UnusualValues* unusual = nullptr) {
   RecordReader reader(inputFile);
   if (!reader.open("contact file")) return false;
+  UnusualValues seen;
   int i, j;
   double val;
-  while (reader.next(i, j, val)) {
+  while (reader.next_contact(i, j, val)) {
     auto outside = [n](int bin) { return bin < 0 || bin >= n; };
     if (outside(i) || outside(j)) {
       report_error(reader.where() + ": record \"" + reader.record_text() + "\": bin " +
@@ -129,10 +257,38 @@ bool read_contacts(const std::string& inputFile, int n, Store store) {
                    "resolution?");
       return false;
     }
+    if (!std::isfinite(val)) {
+      ++seen.nonFinite;
+      continue;
+    }
+    if (val < 0) ++seen.negative;
     store(i, j, val);
   }
   reader.warn_if_stopped_early();
+  if (unusual) *unusual = seen;
   return true;
+}
+
+// Creates outputFile and lets `write` fill it. A file that cannot be created
+// or written completely (a full disk shows only when the data are flushed, at
+// the latest on closing) is reported; returns 0 or 1.
+template <typename Write>
+int write_text_file(const std::string& outputFile, Write write) {
+  std::ofstream out(outputFile);
+  if (!out.is_open()) {
+    const int openErrno = errno;
+    report_error("cannot create output file " + quoted(outputFile) + ": " +
+                 std::strerror(openErrno));
+    return 1;
+  }
+  errno = 0;
+  write(out);
+  out.close();
+  if (!out.fail()) return 0;
+  const int writeErrno = errno;
+  report_error("cannot write output file " + quoted(outputFile) + ": " +
+               (writeErrno ? std::strerror(writeErrno) : "write error"));
+  return 1;
 }
 
 void write_coordinates(std::ofstream& out, const std::string& chro, const std::vector<int>& coord,
@@ -177,7 +333,10 @@ void report_warning(const std::string& message) {
 int print_usage(std::string inputFile) {
   std::ifstream in(inputFile);
   std::string line;
-  while (std::getline(in, line)) std::cout << line << std::endl;
+  for (bool first = true; std::getline(in, line); first = false) {
+    if (first && starts_with(line, 0, kByteOrderMark)) line.erase(0, kByteOrderMark.size());
+    std::cout << line << std::endl;
+  }
   return 0;
 }
 
@@ -189,6 +348,10 @@ int read_metadata(std::string inputFile, int& binsize, int& n, std::vector<int>&
     std::string s;
     int x, y, idx;
     while (reader.next(s, x, y, idx)) {
+      // A record whose index or bin width leaves the int range cannot
+      // describe a bin; it ends the reading like one that does not parse.
+      const long long width = static_cast<long long>(y) - x;
+      if (idx == INT_MAX || (idx == 0 && (width < INT_MIN || width > INT_MAX))) break;
       if (idx == 0) {
         chro = s;
         binsize = y - x;
@@ -234,6 +397,14 @@ int validate_metadata(const std::string& inputFile, int binsize, int n,
   else if (binsize <= 0)
     problem("the bin with index 0 has width " + std::to_string(binsize) +
             "; its end must be greater than its start");
+  else
+    // Every bin's end is written as start + width.
+    for (size_t i = 0; i < coords.size(); ++i)
+      if (coords[i] > INT_MAX - binsize) {
+        problem("record " + std::to_string(i + 1) + ": start + bin width exceeds " +
+                std::to_string(INT_MAX));
+        break;
+      }
   if (static_cast<long>(coords.size()) != static_cast<long>(n))
     problem(std::to_string(coords.size()) + " records, but the last one has index " +
             std::to_string(static_cast<long>(n) - 1) +
@@ -332,13 +503,19 @@ int map_nonzero_rows(int n, int* map, std::vector<std::string> filenames, int& N
   // needs, whatever the size of the contact files.
   std::vector<double> nonzero(static_cast<size_t>(std::max(n, 0)) * nTasks, 0.0);
   for (size_t t = 0; t < nTasks; ++t) {
-    const bool ok = read_contacts(filenames[t], n, [&](int i, int j, double cnt) {
-      if (std::abs(j - i) <= radius && cnt > 0) {
-        nonzero[static_cast<size_t>(i) * nTasks + t] += 1;
-        nonzero[static_cast<size_t>(j) * nTasks + t] += 1;
-      }
-    });
+    UnusualValues unusual;
+    const bool ok = read_contacts(
+        filenames[t], n,
+        [&](int i, int j, double cnt) {
+          if (std::abs(j - i) <= radius && cnt > 0) {
+            nonzero[static_cast<size_t>(i) * nTasks + t] += 1;
+            nonzero[static_cast<size_t>(j) * nTasks + t] += 1;
+          }
+        },
+        &unusual);
     if (!ok) return 1;
+    // The filter reads every contact file first, so it speaks for the readers too.
+    warn_about(filenames[t], unusual);
   }
 
   int new_idx = 0;
@@ -388,76 +565,76 @@ int read_sparse_matrix_nonzero_rows_only(std::string inputFile, gsl_matrix* X, i
 // ---- Writers ---------------------------------------------------------------
 
 int write_dense_matrix(std::string outputFile, gsl_matrix* X) {
-  std::ofstream out(outputFile);
-  for (size_t r = 0; r < X->size1; ++r) {
-    for (size_t c = 0; c < X->size2; ++c) out << gsl_matrix_get(X, r, c) << "\t";
-    out << std::endl;
-  }
-  return 0;
+  return write_text_file(outputFile, [&](std::ofstream& out) {
+    for (size_t r = 0; r < X->size1; ++r) {
+      for (size_t c = 0; c < X->size2; ++c) out << gsl_matrix_get(X, r, c) << "\t";
+      out << std::endl;
+    }
+  });
 }
 
 int write_vector(std::string outputFile, gsl_vector* x) {
-  std::ofstream out(outputFile);
-  for (size_t i = 0; i < x->size; ++i) out << gsl_vector_get(x, i) << std::endl;
-  return 0;
+  return write_text_file(outputFile, [&](std::ofstream& out) {
+    for (size_t i = 0; i < x->size; ++i) out << gsl_vector_get(x, i) << std::endl;
+  });
 }
 
 int write_dense_matrix_with_bed_header_and_map(std::string outputFile, std::string chro,
                                                std::vector<int>& coord, int binSize,
                                                std::string header, gsl_matrix* X, int* map,
                                                int n) {
-  std::ofstream out(outputFile);
-  out << "#chro\tstart\tend\t" << header << std::endl;
-  for (int i = 0; i < n; ++i) {
-    write_coordinates(out, chro, coord, binSize, i, "\t");
-    for (size_t j = 0; j < X->size2; ++j) {
-      if (map[i] < 0)
-        out << "N/A\t";
-      else
-        out << gsl_matrix_get(X, map[i], j) << "\t";
+  return write_text_file(outputFile, [&](std::ofstream& out) {
+    out << "#chro\tstart\tend\t" << header << std::endl;
+    for (int i = 0; i < n; ++i) {
+      write_coordinates(out, chro, coord, binSize, i, "\t");
+      for (size_t j = 0; j < X->size2; ++j) {
+        if (map[i] < 0)
+          out << "N/A\t";
+        else
+          out << gsl_matrix_get(X, map[i], j) << "\t";
+      }
+      out << std::endl;
     }
-    out << std::endl;
-  }
-  return 0;
+  });
 }
 
 int write_compartments_to_file(std::string outputFile, std::string chro,
                                std::vector<int>& coord, int binSize, std::string header,
                                gsl_matrix* X, std::map<int, char> cid_to_ab, int* map, int n) {
-  std::ofstream out(outputFile);
-  out << "#chro\tstart\tend\t" << header << std::endl;
-  for (int i = 0; i < n; ++i) {
-    write_coordinates(out, chro, coord, binSize, i, "");
-    for (size_t j = 0; j < X->size2; ++j) {
-      if (map[i] < 0) {
-        out << "\tN/A";
-        continue;
+  return write_text_file(outputFile, [&](std::ofstream& out) {
+    out << "#chro\tstart\tend\t" << header << std::endl;
+    for (int i = 0; i < n; ++i) {
+      write_coordinates(out, chro, coord, binSize, i, "");
+      for (size_t j = 0; j < X->size2; ++j) {
+        if (map[i] < 0) {
+          out << "\tN/A";
+          continue;
+        }
+        const int cid = static_cast<int>(gsl_matrix_get(X, map[i], j));
+        const auto label = cid_to_ab.find(cid);
+        // An id without a label is written as the id itself, so nothing is lost.
+        if (label != cid_to_ab.end())
+          out << "\t" << label->second;
+        else
+          out << "\t" << cid;
       }
-      const int cid = static_cast<int>(gsl_matrix_get(X, map[i], j));
-      const auto label = cid_to_ab.find(cid);
-      // An id without a label is written as the id itself, so nothing is lost.
-      if (label != cid_to_ab.end())
-        out << "\t" << label->second;
-      else
-        out << "\t" << cid;
+      out << std::endl;
     }
-    out << std::endl;
-  }
-  return 0;
+  });
 }
 
 int write_significant_regions(std::string outputFile, std::string chro, std::vector<int>& coord,
                               int binSize, bool* writeToFile, gsl_vector* metric,
                               gsl_vector* pval, gsl_vector* qval, gsl_vector* reject_null,
                               int* map, int n) {
-  std::ofstream out(outputFile);
-  out << "#chro\tstart\tend\t|diff|\tpval\tpadj" << std::endl;
-  for (int i = 0; i < n; ++i) {
-    if (!selected(map, writeToFile, reject_null, i)) continue;
-    write_region_fields(out, chro, coord, binSize, metric, pval, qval, map, i);
-    out << std::endl;
-  }
-  return 0;
+  return write_text_file(outputFile, [&](std::ofstream& out) {
+    out << "#chro\tstart\tend\t|diff|\tpval\tpadj" << std::endl;
+    for (int i = 0; i < n; ++i) {
+      if (!selected(map, writeToFile, reject_null, i)) continue;
+      write_region_fields(out, chro, coord, binSize, metric, pval, qval, map, i);
+      out << std::endl;
+    }
+  });
 }
 
 int write_sigDB(std::string outputFile, std::string chro, std::vector<int>& coord, int binSize,
@@ -467,36 +644,66 @@ int write_sigDB(std::string outputFile, std::string chro, std::vector<int>& coor
   for (int i = 0; i < n; ++i)
     if (selected(map, writeToFile, reject_null, i)) sigDbs.push_back(i);
 
-  std::ofstream out(outputFile);
-  out << "#chro\tstart\tend\t|diff|\tpval\tpadj\tannotation" << std::endl;
-  // A bin marked "shifted" because of its successor passes the mark to that
-  // successor only, never further.
-  int shifted = 0;
-  for (size_t k = 0; k + 1 < sigDbs.size(); ++k) {
-    const int idx = sigDbs[k];
-    const int next_idx = sigDbs[k + 1];
-    const int my_loss = loss[map[idx]];
-    const int next_loss = loss[map[next_idx]];
-    write_region_fields(out, chro, coord, binSize, metric, pval, qval, map, idx);
-    if (next_idx - idx <= 5 && my_loss != next_loss) {
-      out << "shifted";
-      shifted = 1;
-    } else if (shifted == 1) {
-      out << "shifted";
-      shifted = 0;
-    } else {
-      out << change_of(my_loss, alias);
-      shifted = 0;
+  return write_text_file(outputFile, [&](std::ofstream& out) {
+    out << "#chro\tstart\tend\t|diff|\tpval\tpadj\tannotation" << std::endl;
+    // A bin marked "shifted" because of its successor passes the mark to that
+    // successor only, never further.
+    int shifted = 0;
+    for (size_t k = 0; k + 1 < sigDbs.size(); ++k) {
+      const int idx = sigDbs[k];
+      const int next_idx = sigDbs[k + 1];
+      const int my_loss = loss[map[idx]];
+      const int next_loss = loss[map[next_idx]];
+      write_region_fields(out, chro, coord, binSize, metric, pval, qval, map, idx);
+      if (next_idx - idx <= 5 && my_loss != next_loss) {
+        out << "shifted";
+        shifted = 1;
+      } else if (shifted == 1) {
+        out << "shifted";
+        shifted = 0;
+      } else {
+        out << change_of(my_loss, alias);
+        shifted = 0;
+      }
+      out << std::endl;
     }
-    out << std::endl;
+    if (!sigDbs.empty()) {
+      const int idx = sigDbs.back();
+      write_region_fields(out, chro, coord, binSize, metric, pval, qval, map, idx);
+      out << (shifted == 1 ? std::string("shifted") : change_of(loss[map[idx]], alias))
+          << std::endl;
+    }
+  });
+}
+
+// ---- Output location ---------------------------------------------------------
+
+int check_output_prefix(const std::string& outputPrefix) {
+  const size_t slash = outputPrefix.rfind('/');
+  const std::string directory = slash == std::string::npos ? "."
+                                : slash == 0              ? "/"
+                                                          : outputPrefix.substr(0, slash);
+  int problem = 0;
+  struct stat info;
+  if (stat(directory.c_str(), &info) != 0) {
+    problem = errno;
+  } else if (!S_ISDIR(info.st_mode)) {
+    problem = ENOTDIR;
+  } else {
+    // Permissions alone do not tell (read-only mounts, access lists): try it.
+    std::string probe = directory + "/.kaven-probe-XXXXXX";
+    const int fd = mkstemp(probe.data());
+    if (fd < 0) {
+      problem = errno;
+    } else {
+      close(fd);
+      unlink(probe.c_str());
+    }
   }
-  if (!sigDbs.empty()) {
-    const int idx = sigDbs.back();
-    write_region_fields(out, chro, coord, binSize, metric, pval, qval, map, idx);
-    out << (shifted == 1 ? std::string("shifted") : change_of(loss[map[idx]], alias))
-        << std::endl;
-  }
-  return 0;
+  if (problem == 0) return 0;
+  report_error("cannot create files in output directory " + quoted(directory) + " (prefix " +
+               quoted(outputPrefix) + "): " + std::strerror(problem));
+  return 1;
 }
 
 }  // namespace io

@@ -3,7 +3,12 @@
 //
 // Statuses: 0 on success. A reader that cannot open its file, or meets a
 // record that does not belong to the run, prints a message on standard error
-// naming the file and the record and returns a non-zero status.
+// naming the file and the record and returns a non-zero status. A writer that
+// cannot create or completely write its file says so and returns non-zero.
+//
+// Every input file may start with a UTF-8 byte-order mark and have Windows
+// line ends; metadata, tree and contact files may be gzip-compressed
+// (recognised by their content, not their name).
 #pragma once
 
 #include <map>
@@ -34,12 +39,12 @@ int print_usage(std::string inputFile);
 /// appends its start to coords and sets n to its index; n is incremented once
 /// at the end. Reading stops at the first record that does not parse (with a
 /// warning when anything but white space follows). Returns 1 when the file
-/// cannot be opened.
+/// cannot be read.
 int read_metadata(std::string inputFile, int& binsize, int& n,
                   std::vector<int>& coords, std::string& chro);
 
 /// Reads the tree file (records: id, parent position, alias, contact file or
-/// "N/A"). Returns 1 when the file cannot be opened.
+/// "N/A"). Returns 1 when the file cannot be read.
 int read_tree(std::string inputFile, std::vector<int>& parentIds,
               std::vector<std::string>& aliases, std::vector<std::string>& fileNames);
 
@@ -58,18 +63,25 @@ int validate_tree(const std::string& inputFile, const std::vector<int>& parentId
 
 // ---- Contact files and the region filter ---------------------------------
 
+// Contact values: "nan", "inf", "-inf", "infinity" (any case, any sign) are
+// read as non-finite values, and a record with one is left out by the filter
+// and both readers alike, as if it were not listed. Negative values are
+// stored by the readers but do not count for the filter.
+
 /// Region map over n bins from all contact files: a bin is kept only when, in
 /// every task, its count of positive records within `radius` bins exceeds
 /// threshold × (bins within radius). map[i] = kept index or −1; N = kept count.
 /// Returns non-zero (with a message) for an unreadable file or a record whose
-/// bin lies outside 0 … n − 1.
+/// bin lies outside 0 … n − 1. Warns once per file that holds non-finite or
+/// negative values, with their counts (the readers below, which read the same
+/// files afterwards, do not repeat it).
 int map_nonzero_rows(int n, int* map, std::vector<std::string> filenames, int& N,
                      int radius, double threshold);
 
 /// Stores every record of two kept bins fewer than max_dist bins apart at
 /// (map[i], map[j]) and (map[j], map[i]) of the triplet matrix X (N × N).
 /// n is the length of map. Returns 1 when X is not a square triplet matrix
-/// (message on standard output), 2 when the file cannot be opened or a record
+/// (message on standard output), 2 when the file cannot be read or a record
 /// lies outside 0 … n − 1.
 int read_into_coo_matrix_within_distance(std::string inputFile, int max_dist,
                                          gsl_spmatrix* X, int* map, int n);
@@ -81,6 +93,8 @@ int read_sparse_matrix_nonzero_rows_only(std::string inputFile, gsl_matrix* X,
                                          int* map, int n);
 
 // ---- Writers (tab-separated, %g with six significant digits) --------------
+// Each returns 1, after a message naming the file and the reason, when the file
+// cannot be created or a write or the closing fails; 0 otherwise.
 
 /// One line per row, every element followed by a tab.
 int write_dense_matrix(std::string outputFile, gsl_matrix* X);
@@ -115,5 +129,14 @@ int write_sigDB(std::string outputFile, std::string chro, std::vector<int>& coor
                 int binSize, bool* writeToFile, gsl_vector* metric, gsl_vector* pval,
                 gsl_vector* qval, gsl_vector* reject_null, int* map, int n,
                 std::string alias, int* loss);
+
+// ---- Output location -------------------------------------------------------
+
+/// Checks, before any work, that files named outputPrefix + "..." can be
+/// created: the directory part of the prefix (up to the last '/'; "." when
+/// there is none) must be a directory in which a file can be created, which is
+/// tried with a temporary file that is removed again. Creates no directory.
+/// Returns 1 after a message naming the directory and the reason, else 0.
+int check_output_prefix(const std::string& outputPrefix);
 
 }  // namespace io

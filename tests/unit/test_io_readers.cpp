@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
+
+#include <zlib.h>
 
 #include "io.h"
 #include "test_support.h"
@@ -136,6 +139,20 @@ TEST(ReadMetadata, IndexRulesAsRead) {
   EXPECT_EQ(m.coords, (std::vector<int>{0, 100, 120}));
 }
 
+TEST(ReadMetadata, IndexOrWidthBeyondTheIntRangeEndsTheReading) {
+  TempDir dir;
+  for (const char* record : {"chr1 2147483647 -2 0", "chr1 -2147483648 1 0", "chr1 0 10 2147483647"}) {
+    SCOPED_TRACE(record);
+    Metadata m = read_metadata_text(dir, std::string("chr1 0 10 0\n") + record + "\nchr1 20 30 2\n");
+    EXPECT_EQ(m.n, 1);
+    EXPECT_EQ(m.coords, (std::vector<int>{0}));
+    EXPECT_EQ(m.binsize, 10);
+    EXPECT_EQ(m.err, "kaven: warning: " + dir.file("bins.bed") + " line 2: cannot read record \"" +
+                         record + "\"; reading stopped there, the rest of the file (2 lines) is "
+                         "ignored\n");
+  }
+}
+
 TEST(ReadMetadata, UnopenableFileIsAnErrorNamingItAndReadsAsEmpty) {
   TempDir dir;
   Metadata m = read_metadata_file(dir.file("missing.bed"));
@@ -235,6 +252,8 @@ TEST(ValidateMetadata, ReportsEachProblem) {
       {"chr1 0 10 0\nchr1 20 30 2\n",
        {"2 records, but the last one has index 2; the records must have the indices 0, 1, 2, ... "
         "in this order"}},
+      {"chr1 2147483627 2147483637 0\nchr1 2147483637 2147483647 1\nchr1 2147483638 2147483647 2\n",
+       {"record 3: start + bin width exceeds 2147483647"}},
   };
   TempDir dir;
   for (const Case& c : cases) {
@@ -383,14 +402,67 @@ TEST(MapNonzeroRows, BinOutsideTheChromosomeIsAnError) {
 
 TEST(MapNonzeroRows, TrailingGarbageWarnsWithLineNumber) {
   TempDir dir;
-  write_file(dir.file("c.txt"), "0 0 1\n1 1 1\n0 1 nan\n1 1 1\n");
+  write_file(dir.file("c.txt"), "0 0 1\n1 1 1\n0 1 n/a\n1 1 1\n");
   RegionMap r = region_map(2, {dir.file("c.txt")}, 1, 0.5);
   EXPECT_EQ(r.status, 0);
-  // Only the records before "nan" count: bin 0 has 2 of 2, bin 1 has 2 of 2.
+  // Only the records before "n/a" count: bin 0 has 2 of 2, bin 1 has 2 of 2.
   EXPECT_EQ(r.map, (std::vector<int>{0, 1}));
   EXPECT_EQ(r.err, "kaven: warning: " + dir.file("c.txt") +
-                       " line 3: cannot read record \"0 1 nan\"; reading stopped there, the rest "
+                       " line 3: cannot read record \"0 1 n/a\"; reading stopped there, the rest "
                        "of the file (2 lines) is ignored\n");
+}
+
+TEST(MapNonzeroRows, NonFiniteValuesAreAbsentAndNegativeOnesDoNotCount) {
+  TempDir dir;
+  // Without the special values every bin would have 3 of 3 positive records.
+  write_file(dir.file("c.txt"),
+             "0 0 1\n0 1 1\n1 1 nan\n1 2 1\n2 2 INF\n2 3 -1\n3 3 -inf\n0 3 -2\n1 3 Infinity\n");
+  RegionMap r = region_map(4, {dir.file("c.txt")}, 1, 0.5);
+  EXPECT_EQ(r.status, 0);
+  // Counts 3, 2, 1, 0 of 2, 3, 3, 2 neighbours.
+  EXPECT_EQ(r.map, (std::vector<int>{0, 1, -1, -1}));
+  EXPECT_EQ(r.err, "kaven: warning: " + dir.file("c.txt") +
+                       ": 4 non-finite values (nan/inf) were ignored; 2 negative values were kept "
+                       "as given but do not count for the region filter\n");
+}
+
+TEST(MapNonzeroRows, OneWarningPerFileNamingOnlyWhatItHolds) {
+  TempDir dir;
+  write_file(dir.file("a.txt"), "0 0 1\n1 1 -nan\n");
+  write_file(dir.file("b.txt"), "0 0 1\n1 1 -0.5\n");
+  write_file(dir.file("c.txt"), "0 0 1\n1 1 0\n");
+  RegionMap r = region_map(2, {dir.file("a.txt"), dir.file("b.txt"), dir.file("c.txt")}, 0, 0);
+  EXPECT_EQ(r.err, "kaven: warning: " + dir.file("a.txt") +
+                       ": 1 non-finite value (nan/inf) was ignored\n"
+                       "kaven: warning: " + dir.file("b.txt") +
+                       ": 1 negative value was kept as given but does not count for the region "
+                       "filter\n");
+}
+
+TEST(ContactValues, EverySpellingOfNonFiniteIsReadOthersStillStopTheReading) {
+  struct Case {
+    const char* value;
+    bool nonFinite;  // else: the record does not parse
+  };
+  const std::vector<Case> cases = {
+      {"nan", true},  {"NaN", true},  {"-nan", true},   {"+NAN", true},     {"inf", true},
+      {"Inf", true},  {"-inf", true}, {"+inf", true},   {"infinity", true}, {"-INFINITY", true},
+      {"nanx", false}, {"inf5", false}, {"infinite", false}, {"nan(1)", false}, {"-", false},
+      {"1e999", false},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    write_file(dir.file("c.txt"), std::string("0 0 1\n1 1 ") + c.value + "\n1 1 2\n");
+    RegionMap r = region_map(2, {dir.file("c.txt")}, 0, 0);
+    // Bin 1 is kept only when the reading goes on to its last record.
+    EXPECT_EQ(r.map, (std::vector<int>{0, c.nonFinite ? 1 : -1}));
+    const std::string message =
+        c.nonFinite ? ": 1 non-finite value (nan/inf) was ignored"
+                    : std::string(" line 2: cannot read record \"1 1 ") + c.value +
+                          "\"; reading stopped there, the rest of the file (2 lines) is ignored";
+    EXPECT_EQ(r.err, "kaven: warning: " + dir.file("c.txt") + message + "\n");
+  }
 }
 
 // ---- Contact readers ---------------------------------------------------------------------
@@ -479,6 +551,24 @@ TEST(ReadDenseNonzeroRows, StoresBothOrientationsOfKeptPairsOnly) {
             (std::vector<std::vector<double>>{{-1, 2.5, 0}, {2.5, -1, -1}, {0, -1, 4}}));
 }
 
+TEST(ContactReaders, StoreNoNonFiniteValueButNegativeOnesAsGivenSilently) {
+  TempDir dir;
+  std::vector<int> map{0, 1};
+  // A non-finite value is as if the record were missing: the earlier 2 stays.
+  write_file(dir.file("c.txt"), "0 1 2\n0 1 nan\n0 0 inf\n1 1 -3\n1 1 -Infinity\n");
+  auto dense = testing_support::make_matrix({{0, 0}, {0, 0}});
+  Triplets coo(2, 2);
+  std::string err = stderr_of([&] {
+    EXPECT_EQ(io::read_sparse_matrix_nonzero_rows_only(dir.file("c.txt"), dense.get(), map.data(), 2), 0);
+    EXPECT_EQ(io::read_into_coo_matrix_within_distance(dir.file("c.txt"), 5, coo.m, map.data(), 2), 0);
+  });
+  const std::vector<std::vector<double>> expected{{0, 2}, {2, -3}};
+  EXPECT_EQ(to_rows(dense.get()), expected);
+  EXPECT_EQ(coo.dense(), expected);
+  EXPECT_EQ(coo.m->nz, 3u);
+  EXPECT_EQ(err, "") << "the region filter, which reads the file first, reports the values";
+}
+
 TEST(ReadDenseNonzeroRows, FileProblemsAreErrorsAndNothingOutsideIsWritten) {
   TempDir dir;
   std::vector<int> map{0, 1};
@@ -501,3 +591,177 @@ TEST(ReadDenseNonzeroRows, FileProblemsAreErrorsAndNothingOutsideIsWritten) {
 }
 
 }  // namespace
+
+// ---- Encodings and compression ----------------------------------------------------------
+
+namespace {
+
+void write_gzip(const std::string& path, const std::string& text, const char* mode = "wb") {
+  gzFile out = gzopen(path.c_str(), mode);
+  ASSERT_NE(out, nullptr);
+  ASSERT_EQ(gzwrite(out, text.data(), static_cast<unsigned>(text.size())),
+            static_cast<int>(text.size()));
+  ASSERT_EQ(gzclose(out), Z_OK);
+}
+
+std::string gzip_bytes(const TempDir& dir, const std::string& text) {
+  write_gzip(dir.file("packed.gz"), text);
+  return testing_support::read_file(dir.file("packed.gz"));
+}
+
+std::string joined(const std::vector<int>& values) {
+  std::string text;
+  for (int v : values) text += std::to_string(v) + " ";
+  return text;
+}
+
+std::string joined(const std::vector<std::string>& values) {
+  std::string text;
+  for (const std::string& v : values) text += v + " ";
+  return text;
+}
+
+std::string joined(const std::vector<std::vector<double>>& rows) {
+  std::string text;
+  for (const auto& row : rows)
+    for (double v : row) text += std::to_string(v) + " ";
+  return text;
+}
+
+// What each reader makes of a file, as one comparable text.
+std::string metadata_result(const std::string& path) {
+  Metadata m = read_metadata_file(path);
+  return "status " + std::to_string(m.status) + ", n " + std::to_string(m.n) + ", width " +
+         std::to_string(m.binsize) + ", " + m.chro + ", starts " + joined(m.coords) + "\n" + m.err;
+}
+
+std::string tree_result(const std::string& path) {
+  Tree t = read_tree_file(path);
+  return "status " + std::to_string(t.status) + ", parents " + joined(t.parentIds) + ", aliases " +
+         joined(t.aliases) + ", files " + joined(t.fileNames) + "\n" + t.err;
+}
+
+// Region map over 4 bins, then the dense and triplet matrices over it.
+std::string contacts_result(const std::string& path) {
+  RegionMap r = region_map(4, {path}, 1, 0.5);
+  std::string result = "status " + std::to_string(r.status) + ", map " + joined(r.map) + "\n" + r.err;
+  if (r.N <= 0) return result;
+  auto dense = testing_support::make_matrix(std::vector<std::vector<double>>(r.N, std::vector<double>(r.N, 0)));
+  Triplets coo(r.N, r.N);
+  result += stderr_of([&] {
+    result += "dense status " +
+              std::to_string(io::read_sparse_matrix_nonzero_rows_only(path, dense.get(), r.map.data(), 4)) +
+              ": " + joined(to_rows(dense.get())) + "\n";
+    result += "coo status " +
+              std::to_string(io::read_into_coo_matrix_within_distance(path, 2, coo.m, r.map.data(), 4)) +
+              ": " + joined(coo.dense()) + "\n";
+  });
+  return result;
+}
+
+}  // namespace
+
+TEST(InputFiles, MarkLineEndsSpacingAndCompressionGiveTheResultsOfTheCleanFile) {
+  struct Reader {
+    const char* name;
+    std::string clean;
+    std::string (*result)(const std::string&);
+  };
+  const std::vector<Reader> readers = {
+      {"metadata", "chr2\t0\t50000\t0\nchr2\t50000\t100000\t1\nchr2\t100000\t123456\t2\n",
+       metadata_result},
+      {"tree", "1\t3\ta\ta.txt\n2\t3\tb\tb.txt\n3\t0\troot\tN/A\n", tree_result},
+      {"contacts", "0\t0\t3\n0\t1\t2.5\n1\t2\t4\n2\t2\t1\n2\t3\t7\n3\t3\t1\n", contacts_result},
+  };
+  auto replace_all = [](std::string text, const std::string& from, const std::string& to) {
+    for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
+      text.replace(at, from.size(), to);
+    return text;
+  };
+  TempDir dir;
+  struct Variant {
+    const char* name;
+    std::function<std::string(const std::string&)> bytes;
+  };
+  const std::vector<Variant> variants = {
+      {"byte-order mark", [](const std::string& t) { return "\xEF\xBB\xBF" + t; }},
+      {"CRLF", [&](const std::string& t) { return replace_all(t, "\n", "\r\n"); }},
+      {"blank lines", [&](const std::string& t) { return "\n\n" + replace_all(t, "\n", "\n\n \n"); }},
+      {"trailing white space", [&](const std::string& t) { return replace_all(t, "\n", " \t\n"); }},
+      {"no final line end", [](const std::string& t) { return t.substr(0, t.size() - 1); }},
+      {"gzip", [&](const std::string& t) { return gzip_bytes(dir, t); }},
+      {"gzip of all the above",
+       [&](const std::string& t) {
+         return gzip_bytes(dir, "\xEF\xBB\xBF\r\n" + replace_all(t, "\n", " \r\n\r\n"));
+       }},
+      {"two gzip members",
+       [&](const std::string& t) {
+         const size_t half = t.size() / 2;
+         return gzip_bytes(dir, t.substr(0, half)) + gzip_bytes(dir, t.substr(half));
+       }},
+  };
+  // The name says nothing: every variant is written to the same plain name.
+  const std::string path = dir.file("input.txt");
+  for (const Reader& reader : readers) {
+    write_file(path, reader.clean);
+    const std::string expected = reader.result(path);
+    EXPECT_EQ(expected.find("status 0"), 0u) << expected;
+    EXPECT_EQ(expected.find("warning"), std::string::npos) << expected;
+    for (const Variant& variant : variants) {
+      SCOPED_TRACE(std::string(reader.name) + ", " + variant.name);
+      write_file(path, variant.bytes(reader.clean));
+      EXPECT_EQ(reader.result(path), expected);
+    }
+  }
+}
+
+TEST(InputFiles, DamagedCompressedDataIsAnError) {
+  TempDir dir;
+  const std::string packed = gzip_bytes(dir, "chr1 0 10 0\nchr1 10 20 1\n");
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* reason;
+  };
+  std::string flipped = packed;
+  flipped[12] = static_cast<char>(flipped[12] ^ 0xff);
+  const std::vector<Case> cases = {
+      {"truncated", packed.substr(0, packed.size() - 10),
+       "the compressed data end early (truncated file?)"},
+      {"only the magic bytes", "\x1f\x8b", "the compressed data end early (truncated file?)"},
+      {"not a deflate stream", std::string("\x1f\x8b\x07\x00rest", 8), "corrupt compressed data (unknown compression method)"},
+      {"wrong check sum", packed.substr(0, packed.size() - 8) + "abcd" + packed.substr(packed.size() - 4),
+       "corrupt compressed data (incorrect data check)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(dir.file("bins.bed"), c.bytes);
+    Metadata m = read_metadata_file(dir.file("bins.bed"));
+    EXPECT_NE(m.status, 0);
+    EXPECT_TRUE(m.coords.empty()) << "nothing of a damaged file is used";
+    EXPECT_EQ(m.err, "kaven: error: cannot read metadata file '" + dir.file("bins.bed") + "': " +
+                         c.reason + "\n");
+  }
+  // The contact readers share the loader.
+  write_file(dir.file("c.txt"), packed.substr(0, packed.size() - 10));
+  RegionMap r = region_map(2, {dir.file("c.txt")}, 0, 0);
+  EXPECT_NE(r.status, 0);
+  EXPECT_EQ(r.err, "kaven: error: cannot read contact file '" + dir.file("c.txt") +
+                       "': the compressed data end early (truncated file?)\n");
+}
+
+TEST(InputFiles, ByteOrderMarkCountsOnlyAtTheStart) {
+  TempDir dir;
+  write_file(dir.file("c.txt"), "0 0 1\n\xEF\xBB\xBF" "1 1 1\n");
+  RegionMap r = region_map(2, {dir.file("c.txt")}, 0, 0);
+  EXPECT_EQ(r.map, (std::vector<int>{0, -1}));
+  EXPECT_NE(r.err.find("line 2: cannot read record"), std::string::npos);
+}
+
+TEST(PrintUsage, SkipsAByteOrderMark) {
+  TempDir dir;
+  write_file(dir.file("usage.txt"), "\xEF\xBB\xBFUsage: x\n\xEF\xBB\xBF\n");
+  StdoutCapture out;
+  io::print_usage(dir.file("usage.txt"));
+  EXPECT_EQ(out.finish(), "Usage: x\n\xEF\xBB\xBF\n");
+}

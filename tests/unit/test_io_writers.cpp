@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -96,14 +100,123 @@ TEST(WriteCompartments, ClusterIdIsTruncated) {
             "#chro\tstart\tend\ta\tb\tc\nchr1\t100\t150\tB\tA\t2\n");
 }
 
-TEST(Writers, MissingDirectoryWritesNothingAndSaysNothing) {
+// Every writer, called with small valid arguments.
+std::vector<std::pair<const char*, std::function<int(const std::string&)>>> all_writers() {
+  struct Args {
+    std::vector<int> coord{0, 10};
+    std::vector<int> map{0, 1};
+    testing_support::MatrixPtr X = make_matrix({{1, 0}, {0, 1}});
+    testing_support::VectorPtr x = make_vector({1, 2});
+    bool writeToFile[2] = {true, true};
+    int loss[2] = {0, 1};
+  };
+  auto a = std::make_shared<Args>();
+  return {
+      {"dense matrix", [a](const std::string& f) { return io::write_dense_matrix(f, a->X.get()); }},
+      {"vector", [a](const std::string& f) { return io::write_vector(f, a->x.get()); }},
+      {"bin table",
+       [a](const std::string& f) {
+         return io::write_dense_matrix_with_bed_header_and_map(f, "chr1", a->coord, 10, "a\tb",
+                                                               a->X.get(), a->map.data(), 2);
+       }},
+      {"compartment table",
+       [a](const std::string& f) {
+         return io::write_compartments_to_file(f, "chr1", a->coord, 10, "a\tb", a->X.get(),
+                                               {{0, 'A'}, {1, 'B'}}, a->map.data(), 2);
+       }},
+      {"significant regions",
+       [a](const std::string& f) {
+         return io::write_significant_regions(f, "chr1", a->coord, 10, a->writeToFile, a->x.get(),
+                                              a->x.get(), a->x.get(), a->x.get(),
+                                              a->map.data(), 2);
+       }},
+      {"annotated regions",
+       [a](const std::string& f) {
+         return io::write_sigDB(f, "chr1", a->coord, 10, a->writeToFile, a->x.get(), a->x.get(),
+                                a->x.get(), a->x.get(), a->map.data(), 2, "b", a->loss);
+       }},
+  };
+}
+
+TEST(Writers, FileThatCannotBeCreatedOrWrittenIsReported) {
   TempDir dir;
-  const std::string path = dir.file("no/such/dir/out.txt");
-  auto x = make_vector({1});
+  struct Case {
+    std::string path;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {dir.file("no/such/dir/out.txt"),
+       "cannot create output file '" + dir.file("no/such/dir/out.txt") + "': No such file or directory"},
+      {dir.path(), "cannot create output file '" + dir.path() + "': Is a directory"},
+      // Accepts the open, fails the writes: a full disk.
+      {"/dev/full", "cannot write output file '/dev/full': No space left on device"},
+  };
+  for (const auto& [name, write] : all_writers()) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(name) + ", " + c.path);
+      int status = -1;
+      testing::internal::CaptureStderr();
+      status = write(c.path);
+      EXPECT_EQ(testing::internal::GetCapturedStderr(), "kaven: error: " + c.message + "\n");
+      EXPECT_EQ(status, 1);
+    }
+    EXPECT_FALSE(file_exists(dir.file("no/such/dir/out.txt")));
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(write(dir.file("ok.txt")), 0) << name;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  }
+}
+
+// ---- Output location ---------------------------------------------------------------
+
+TEST(CheckOutputPrefix, DirectoryPartMustBeAWritableDirectory) {
+  TempDir dir;
+  testing_support::write_file(dir.file("plain"), "");
+  struct Case {
+    std::string prefix;
+    std::string problem;  // "" when usable
+  };
+  const std::vector<Case> cases = {
+      {dir.file("run1_"), ""},
+      {dir.file("sub/"), "cannot create files in output directory '" + dir.file("sub") +
+                             "' (prefix '" + dir.file("sub/") + "'): No such file or directory"},
+      {dir.file("missing/run1_"), "cannot create files in output directory '" +
+                                      dir.file("missing") + "' (prefix '" +
+                                      dir.file("missing/run1_") + "'): No such file or directory"},
+      {dir.file("plain/run1_"), "cannot create files in output directory '" + dir.file("plain") +
+                                    "' (prefix '" + dir.file("plain/run1_") + "'): Not a directory"},
+      {"run1_", ""},  // the working directory of the tests, a build directory
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.prefix);
+    testing::internal::CaptureStderr();
+    const int status = io::check_output_prefix(c.prefix);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, c.problem.empty() ? "" : "kaven: error: " + c.problem + "\n");
+    EXPECT_EQ(status, c.problem.empty() ? 0 : 1);
+  }
+  // Neither a directory is made nor the probe file left behind.
+  EXPECT_FALSE(file_exists(dir.file("missing")));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                          std::filesystem::directory_iterator()),
+            1);
+}
+
+TEST(CheckOutputPrefix, ReadOnlyDirectoryIsRefused) {
+  if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
+  TempDir dir;
+  const std::string locked = dir.file("locked");
+  std::filesystem::create_directory(locked);
+  std::filesystem::permissions(locked, std::filesystem::perms::owner_read |
+                                           std::filesystem::perms::owner_exec);
   testing::internal::CaptureStderr();
-  EXPECT_EQ(io::write_vector(path, x.get()), 0);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-  EXPECT_FALSE(file_exists(path));
+  const int status = io::check_output_prefix(locked + "/run1_");
+  const std::string err = testing::internal::GetCapturedStderr();
+  std::filesystem::permissions(locked, std::filesystem::perms::owner_all);
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(err, "kaven: error: cannot create files in output directory '" + locked +
+                     "' (prefix '" + locked + "/run1_'): Permission denied\n");
 }
 
 // ---- Region lists ----------------------------------------------------------------
