@@ -460,14 +460,15 @@ void test_all_pairs(const Options& opt, RunDescription& run, RegionMap& regions,
 }
 
 void write_parameters_log(const Options& opt, int binSize) {
-  std::ofstream out(opt.outputPrefix + "parameters.log");
+  std::ostringstream out;
   // In 64 bits: after the reset the window is 100 bins whatever the bin size.
-  out << "alpha = " << opt.alpha << std::endl;
-  out << "FDR = " << opt.FDR << std::endl;
-  out << "window size = " << (long long)binSize * opt.windowSize << std::endl;
-  out << "step size = " << (long long)binSize * opt.stepSize << std::endl;
-  out << "min k = " << opt.minK << std::endl;
-  out << "max k = " << opt.maxK << std::endl;
+  out << "alpha = " << opt.alpha << "\n";
+  out << "FDR = " << opt.FDR << "\n";
+  out << "window size = " << (long long)binSize * opt.windowSize << "\n";
+  out << "step size = " << (long long)binSize * opt.stepSize << "\n";
+  out << "min k = " << opt.minK << "\n";
+  out << "max k = " << opt.maxK << "\n";
+  io::write_text(opt.outputPrefix + "parameters.log", out.str());
 }
 
 }  // namespace
@@ -497,6 +498,9 @@ int main(int argc, char** argv) {
     convert_window_to_bins(opt, run.binSize);
     ok = check_stride(opt, run.binSize) && ok;
   }
+  // Before any contact file is read: a long run must not end with nowhere to
+  // put its results.
+  ok = io::check_output_prefix(opt.outputPrefix) == 0 && ok;
   if (!ok) return 1;
 
   RegionMap regions;
@@ -522,5 +526,5 @@ int main(int argc, char** argv) {
 
   if (opt.log) write_parameters_log(opt, run.binSize);
   clock.print_report();
-  return 0;
+  return cli::exit_status_after_writing();
 }

@@ -372,9 +372,10 @@ void test_pairs(const Settings& settings, RunDescription& run, RegionMap& region
 }
 
 void write_parameters_log(const Settings& settings) {
-  std::ofstream log(settings.outputPrefix + "parameters.log");
+  std::ostringstream log;
   log << "input matrices = " << (settings.inputAlreadyOE ? "O/E counts" : "raw counts") << "\n";
   log << "alpha = " << settings.alpha << "\n";
+  io::write_text(settings.outputPrefix + "parameters.log", log.str());
 }
 
 // Everything from the input files up to the region map, with every check
@@ -382,7 +383,9 @@ void write_parameters_log(const Settings& settings) {
 bool prepare_run(const Settings& settings, RunDescription& run, RegionMap& regions) {
   const bool settingsOk = check_settings(settings);
   const bool filesOk = read_run_description(settings, run);
-  if (!settingsOk || !filesOk) return false;
+  // Before any contact file is read: the run must have somewhere to write.
+  const bool outputOk = io::check_output_prefix(settings.outputPrefix) == 0;
+  if (!settingsOk || !filesOk || !outputOk) return false;
   return filter_regions(run, regions) && check_clusters_against_regions(settings, regions) &&
          check_memory(run, regions, settings.k);
 }
@@ -424,5 +427,5 @@ int main(int argc, char** argv) {
   if (settings.log) write_parameters_log(settings);
   clock.print_report();
   kaven.clean();
-  return 0;
+  return cli::exit_status_after_writing();
 }

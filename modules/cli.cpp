@@ -42,4 +42,12 @@ void RunClock::print_report() const {
             << "MB" << std::endl;
 }
 
+int exit_status_after_writing() {
+  const int failures = io::output_failures();
+  if (failures == 0) return 0;
+  io::report_error(std::to_string(failures) + (failures == 1 ? " output file" : " output files") +
+                   " could not be written; the results are incomplete");
+  return 1;
+}
+
 }  // namespace cli

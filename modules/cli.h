@@ -24,4 +24,8 @@ struct RunClock {
   void print_report() const;
 };
 
+/// 0 when every output file was written; otherwise, after a message saying
+/// how many were not (each was reported when it failed), 1.
+int exit_status_after_writing();
+
 }  // namespace cli

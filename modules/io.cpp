@@ -272,10 +272,13 @@ bool read_contacts(const std::string& inputFile, int n, Store store,
 // Creates outputFile and lets `write` fill it. A file that cannot be created
 // or written completely (a full disk shows only when the data are flushed, at
 // the latest on closing) is reported; returns 0 or 1.
+int outputFailures = 0;
+
 template <typename Write>
 int write_text_file(const std::string& outputFile, Write write) {
   std::ofstream out(outputFile);
   if (!out.is_open()) {
+    ++outputFailures;
     const int openErrno = errno;
     report_error("cannot create output file " + quoted(outputFile) + ": " +
                  std::strerror(openErrno));
@@ -286,6 +289,7 @@ int write_text_file(const std::string& outputFile, Write write) {
   out.close();
   if (!out.fail()) return 0;
   const int writeErrno = errno;
+  ++outputFailures;
   report_error("cannot write output file " + quoted(outputFile) + ": " +
                (writeErrno ? std::strerror(writeErrno) : "write error"));
   return 1;
@@ -677,6 +681,12 @@ int write_sigDB(std::string outputFile, std::string chro, std::vector<int>& coor
 }
 
 // ---- Output location ---------------------------------------------------------
+
+int write_text(std::string outputFile, const std::string& text) {
+  return write_text_file(outputFile, [&](std::ofstream& out) { out << text << std::flush; });
+}
+
+int output_failures() { return outputFailures; }
 
 int check_output_prefix(const std::string& outputPrefix) {
   const size_t slash = outputPrefix.rfind('/');

@@ -139,4 +139,12 @@ int write_sigDB(std::string outputFile, std::string chro, std::vector<int>& coor
 /// Returns 1 after a message naming the directory and the reason, else 0.
 int check_output_prefix(const std::string& outputPrefix);
 
+/// Writes `text` as the whole content of outputFile; reports and returns 1
+/// when the file cannot be created or written completely.
+int write_text(std::string outputFile, const std::string& text);
+
+/// How many output files this process has failed to create or write so far,
+/// so that a program can end with a failure status after trying the rest.
+int output_failures();
+
 }  // namespace io

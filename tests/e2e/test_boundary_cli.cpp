@@ -102,6 +102,7 @@ class Workspace {
     write_file(dir_.file(name), content);
   }
   std::string read(const std::string& name) const { return read_file(dir_.file(name)); }
+  std::string path(const std::string& name) const { return dir_.file(name); }
   std::string out(const std::string& name) const { return read("out/" + name); }
   std::vector<std::string> outputs() const { return listing(dir_.file("out")); }
   // Files in the working directory other than the fixture, out/ and `extra`.
@@ -462,6 +463,30 @@ TEST(BoundaryCli, BadInputStopsWithAMessageBeforeAnyResultFile) {
     EXPECT_TRUE(ws.outputs().empty());
     EXPECT_TRUE(ws.new_files(written).empty());
     EXPECT_EQ(r.out.find("Performing KAVEN..."), std::string::npos);
+  }
+}
+
+TEST(BoundaryCli, OutputThatCannotBeWrittenMakesTheRunFail) {
+  {
+    SCOPED_TRACE("missing output directory: refused before any work");
+    Workspace ws;
+    CommandResult r = ws.run(kFewK + " -o missing/ " + positional());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("output directory 'missing'"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find("Performing KAVEN..."), std::string::npos);
+    EXPECT_TRUE(ws.new_files().empty());
+  }
+  {
+    SCOPED_TRACE("one table cannot be written: the others are, and the status says so");
+    Workspace ws;
+    fs::create_directory(ws.path("out/significant_boundaries.txt"));
+    CommandResult r = ws.run(kFewK + " -o out/ " + positional());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("out/significant_boundaries.txt"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("1 output file could not be written"), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("Total time elapsed: "), std::string::npos);
+    EXPECT_FALSE(ws.out("significant_boundaries_summit_only.txt").empty());
+    for (const auto& name : pair_files()) EXPECT_FALSE(ws.out(name).empty()) << name;
   }
 }
 

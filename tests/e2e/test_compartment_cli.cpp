@@ -389,4 +389,27 @@ TEST(CompartmentCli, AmpleMemoryLetsTheRunGoOn) {
   EXPECT_EQ(result.status, 0) << result.err;
 }
 
+TEST(CompartmentCli, OutputThatCannotBeWrittenMakesTheRunFail) {
+  {
+    SCOPED_TRACE("missing output directory: refused before any work");
+    Workspace ws;
+    CommandResult result = ws.run("-o missing/ " + std::string(kInputs));
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find("output directory 'missing'"), std::string::npos) << result.err;
+    EXPECT_TRUE(ws.out_files().empty());
+  }
+  {
+    SCOPED_TRACE("one table cannot be written: the others are, and the status says so");
+    Workspace ws;
+    fs::create_directory(ws.out("cluster_assignment.txt"));
+    CommandResult result = ws.run("-o out/ " + std::string(kInputs));
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find("out/cluster_assignment.txt"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("1 output file could not be written"), std::string::npos)
+        << result.err;
+    EXPECT_FALSE(ws.read_out("compartment_assignment.txt").empty());
+    for (const auto& name : kPairFiles) EXPECT_FALSE(ws.read_out(name).empty()) << name;
+  }
+}
+
 }  // namespace
