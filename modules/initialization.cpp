@@ -11,6 +11,8 @@ namespace init {
 
 namespace {
 
+const double kFillWithoutPositiveMean = 0.01;
+
 double mean_of_elements(const gsl_matrix* A) {
   double sum = 0.0;
   for (size_t i = 0; i < A->size1; ++i)
@@ -97,8 +99,11 @@ int nndsvd(gsl_matrix* A, gsl_matrix* W, gsl_matrix* H, int seed) {
   gsl_matrix_free(S);
   gsl_matrix_free(U);
 
-  replace_nonpositive(W, a);
-  replace_nonpositive(H, a);
+  // A matrix without a positive mean (all zero, say) cannot lend its mean:
+  // zero factors would make the first update divide by a zero norm.
+  const double fill = a > 0 ? a : kFillWithoutPositiveMean;
+  replace_nonpositive(W, fill);
+  replace_nonpositive(H, fill);
   return 0;
 }
 

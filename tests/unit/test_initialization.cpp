@@ -153,6 +153,16 @@ TEST(Nndsvd, PairWithoutMatchingSignsBecomesTheMeanInsteadOfNaN) {
   EXPECT_EQ(to_rows(s.H.get())[1], (std::vector<double>{a, a}));
 }
 
+TEST(Nndsvd, MatrixWithoutPositiveMeanStillGivesPositiveFactors) {
+  for (const auto& rows : {std::vector<std::vector<double>>{{0, 0, 0}, {0, 0, 0}},
+                           std::vector<std::vector<double>>{{0, -1, 0}, {-1, 0, 0}}}) {
+    auto A = make_matrix(rows);
+    Start s = nndsvd_start(A.get(), 2, 7);
+    expect_finite_and_positive(s.W.get());
+    expect_finite_and_positive(s.H.get());
+  }
+}
+
 TEST(RandomStart, DrawsWRowByRowThenHFromOneSeededStream) {
   MatrixPtr W(gsl_matrix_alloc(2, 3)), H(gsl_matrix_alloc(2, 4));
   EXPECT_EQ(init::random(W.get(), H.get(), 17), 0);

@@ -187,3 +187,13 @@ TEST(NmfFit, SuccessiveFitsAppendToTheErrorList) {
   ASSERT_EQ(nmf.reconstruction_err_.size(), 2u);
   EXPECT_EQ(nmf.reconstruction_err_.front(), nmf.reconstruction_err_.back());
 }
+
+TEST(NmfFit, AllZeroMatrixGivesFiniteFactors) {
+  auto X = make_matrix(std::vector<std::vector<double>>(4, std::vector<double>(5, 0.0)));
+  MatrixPtr W(gsl_matrix_alloc(2, 4)), H(gsl_matrix_alloc(2, 5));
+  NMF nmf(2, nndsvd_init, 50, 3, false, 1.0);
+  ASSERT_EQ(nmf.fit(X.get(), W.get(), H.get()), 0);
+  for (const gsl_matrix* m : {W.get(), H.get()})
+    for (const auto& row : to_rows(m))
+      for (double v : row) EXPECT_TRUE(std::isfinite(v));
+}
