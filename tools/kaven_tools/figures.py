@@ -39,7 +39,7 @@ folder (where kaven-prepare and the bundled example put them).
 
 exit status: 0 on success, 1 on a missing or malformed input."""
 
-PNG_FORMATS = (".png", ".pdf", ".svg")
+FIGURE_FORMATS = (".png", ".pdf", ".svg")
 
 
 def parse_args(argv):
@@ -76,10 +76,12 @@ def parse_args(argv):
     common(c)
     args = p.parse_args(argv)
     for path in args.out:
-        if os.path.splitext(path)[1].lower() not in PNG_FORMATS:
+        if os.path.splitext(path)[1].lower() not in FIGURE_FORMATS:
             p.error(f"--out {path}: the name must end in .png, .pdf or .svg")
     if args.width <= 0 or (args.height is not None and args.height <= 0) or args.dpi <= 0:
         p.error("--width, --height and --dpi must be positive")
+    if getattr(args, "depth", None) is not None and args.depth <= 0:
+        p.error("--depth must be positive")
     return args
 
 
@@ -222,7 +224,6 @@ def draw_triangle(ax, matrix, edges, depth, norm, cmap):
 
 def plot_boundaries(args):
     from matplotlib.colors import LogNorm
-    from matplotlib.lines import Line2D
 
     run = BoundaryRun(args.boundary)
     if run.scores is None:
@@ -247,54 +248,63 @@ def plot_boundaries(args):
     norm = LogNorm(vmin=np.percentile(values, 2), vmax=np.percentile(values, 99.5))
 
     n = len(run.names)
-    pairs = list(run.pairs)
-    ratios = []
-    for _ in run.names:
-        ratios += [2.2, 1.0]
-    ratios.append(0.35 * len(pairs) + 0.5)
-    fig = new_figure(args, 0.9 + 2.1 * n + 0.3 * len(pairs))
+    ratios = [2.2, 1.0] * n + [0.35 * len(run.pairs) + 0.5]
+    fig = new_figure(args, 0.9 + 2.1 * n + 0.3 * len(run.pairs))
     axes = fig.subplots(len(ratios), 1, sharex=True, gridspec_kw={"height_ratios": ratios})
-    table_starts = np.array(run.scores.starts)
-    in_region = (table_starts >= start) & (table_starts < end)
-    mesh = None
     for k, name in enumerate(run.names):
         tri, score = axes[2 * k], axes[2 * k + 1]
-        mesh = draw_triangle(tri, maps[k], edges, depth, norm, "YlOrRd")
+        image = draw_triangle(tri, maps[k], edges, depth, norm, "YlOrRd")
         tri.set_ylabel(name, rotation=0, ha="right", va="center", fontsize=11, fontweight="bold")
-        values = np.array([np.nan if v is None else v for v in run.scores.numbers(name)])
-        score.plot(table_starts[in_region] / 1e6, values[in_region], color="0.25", lw=1)
-        score.fill_between(table_starts[in_region] / 1e6, values[in_region], color="0.8", lw=0)
-        summits = np.array([v is not None and float(v) == 1 for v in run.summits.values[name]])
-        marks = in_region & summits
-        score.plot(table_starts[marks] / 1e6, values[marks], "o", ms=3.5, color="black")
-        for x in table_starts[marks]:
-            tri.axvline(x / 1e6, ymax=0.06, color="black", lw=1)
-        top = np.nanmax(values[in_region]) if np.isfinite(values[in_region]).any() else 0
-        score.set_ylim(0, max(0.05, top) * 1.25)
-        score.set_ylabel("score", fontsize=8)
-        # Calls against this cell type: a coloured line through its map and a mark on its score.
-        for (a, b), rows in run.pairs.items():
-            if b != name:
-                continue
-            for r in rows:
-                if start <= r.start < end:
-                    kind = call_kind(r.annotation)
-                    tri.axvline(r.start / 1e6, color=colour(CALL_COLOURS[kind]), lw=1.2, ls="--")
-                    score.plot(r.start / 1e6, 0.92, marker=CALL_MARKERS[kind], ms=6,
-                               color=colour(CALL_COLOURS[kind]), mec="black", mew=0.3,
-                               transform=score.get_xaxis_transform())
-        score.tick_params(labelsize=7)
-        mb_axis(score, start, end, label=False)
-    calls = axes[-1]
-    for row, (a, b) in enumerate(pairs):
+        draw_score_track(score, tri, run, name, start, end)
+    draw_call_panel(axes[-1], run, start, end)
+    fig.colorbar(image, ax=axes[:2 * n], shrink=0.3, aspect=15, label="contacts", pad=0.01)
+    fig.suptitle(f"{chrom}:{start:,}-{end:,}", x=0.02, ha="left", fontsize=10)
+    save(fig, args.out)
+
+
+def draw_score_track(score, tri, run, name, start, end):
+    """The boundary score of one cell type with its summits dotted (and ticked
+    under its map), and the calls in which it is the second cell type."""
+    starts = np.array(run.scores.starts)
+    shown = (starts >= start) & (starts < end)
+    values = np.array([np.nan if v is None else v for v in run.scores.numbers(name)])
+    score.plot(starts[shown] / 1e6, values[shown], color="0.25", lw=1)
+    score.fill_between(starts[shown] / 1e6, values[shown], color="0.8", lw=0)
+    summits = shown & np.array([v is not None and float(v) == 1
+                                for v in run.summits.values[name]])
+    score.plot(starts[summits] / 1e6, values[summits], "o", ms=3.5, color="black")
+    for x in starts[summits]:
+        tri.axvline(x / 1e6, ymax=0.06, color="black", lw=1)
+    top = np.nanmax(values[shown]) if np.isfinite(values[shown]).any() else 0
+    score.set_ylim(0, max(0.05, top) * 1.25)
+    score.set_ylabel("score", fontsize=8)
+    score.tick_params(labelsize=7)
+    mb_axis(score, start, end, label=False)
+    for (_, second), rows in run.pairs.items():
+        if second != name:
+            continue
+        for r in rows:
+            if start <= r.start < end:
+                c = colour(CALL_COLOURS[call_kind(r.annotation)])
+                tri.axvline(r.start / 1e6, color=c, lw=1.2, ls="--")
+                score.plot(r.start / 1e6, 0.92, marker=CALL_MARKERS[call_kind(r.annotation)],
+                           ms=6, color=c, mec="black", mew=0.3,
+                           transform=score.get_xaxis_transform())
+
+
+def draw_call_panel(calls, run, start, end):
+    """One row per pair of cell types with its differential boundaries, and the legend."""
+    from matplotlib.lines import Line2D
+
+    pairs = list(run.pairs)
+    for row, pair in enumerate(pairs):
         y = len(pairs) - 1 - row
         calls.axhline(y, color="0.85", lw=0.8, zorder=0)
-        for r in run.pairs[(a, b)]:
-            if not start <= r.start < end:
-                continue
-            kind = call_kind(r.annotation)
-            calls.plot(r.start / 1e6, y, marker=CALL_MARKERS[kind], ms=8, ls="none",
-                       color=colour(CALL_COLOURS[kind]), mec="black", mew=0.4)
+        for r in run.pairs[pair]:
+            if start <= r.start < end:
+                kind = call_kind(r.annotation)
+                calls.plot(r.start / 1e6, y, marker=CALL_MARKERS[kind], ms=8, ls="none",
+                           color=colour(CALL_COLOURS[kind]), mec="black", mew=0.4)
     calls.set_yticks(range(len(pairs)))
     calls.set_yticklabels([f"{a} → {b}" for a, b in reversed(pairs)], fontsize=8)
     calls.set_ylim(-0.7, len(pairs) - 0.3)
@@ -306,9 +316,6 @@ def plot_boundaries(args):
                           label="called boundary"))
     calls.legend(handles=handles, loc="lower right", bbox_to_anchor=(1.0, 1.0), ncols=4,
                  fontsize=8, frameon=False, borderaxespad=0.1)
-    fig.colorbar(mesh, ax=axes[:2 * n], shrink=0.3, aspect=15, label="contacts", pad=0.01)
-    fig.suptitle(f"{chrom}:{start:,}-{end:,}", x=0.02, ha="left", fontsize=10)
-    save(fig, args.out)
 
 
 CALL_MARKERS = {"created": "^", "deleted": "v", "shifted": "D"}
