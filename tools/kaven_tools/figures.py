@@ -17,11 +17,15 @@ DESCRIPTION = """\
 Draws the figures of a run (PNG, PDF or SVG, chosen by the extension of --out):
 
   boundaries    for a region: every cell type's contact map as a triangle
-                above the diagonal, its boundary score beneath with the called
-                boundaries ticked, and at the bottom the differential
-                boundaries of every pair of cell types, marked by type
-  compartments  along the chromosome: one A/B track per cell type, and the
-                regions that switch compartment in every pair
+                above the diagonal (one colour scale for all), its boundary
+                score beneath with the called boundaries dotted; each
+                differential boundary is a dashed line through the map of the
+                second cell type of its pair (green created, vermilion
+                deleted, blue shifted), and a bottom panel lists the calls of
+                every pair
+  compartments  along the chromosome: one A (red, up) / B (blue, down) track
+                per cell type with its switching regions shaded, and a bottom
+                panel of every pair's switching regions
 
 Positions are in Mb. A boundary is drawn at the start of its bin: the score of
 a bin measures the change from the bin upstream."""
@@ -30,7 +34,7 @@ EPILOG = """\
 examples (after scripts/run-example.sh):
   kaven-plot boundaries --boundary results/example/boundary/ \\
       --tree examples/example.tree --bins examples/example.bed \\
-      --region chr1:4,000,000-8,000,000 --out boundaries.png --out boundaries.pdf
+      --region chr1:800,000-7,200,000 --out boundaries.png --out boundaries.pdf
   kaven-plot compartments --compartment results/example/compartment/ \\
       --out compartments.png
 
