@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building and testing need, when missing.
+# Installs the Debian packages that building, testing and the Python commands
+# (tools/) need, when missing.
 set -euo pipefail
 
-packages=(libgsl-dev zlib1g-dev)
+packages=(libgsl-dev zlib1g-dev python3-cooler python3-matplotlib python3-numpy)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

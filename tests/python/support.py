@@ -1,0 +1,83 @@
+"""Shared helpers of the Python tests: paths, running the commands, small inputs."""
+
+import contextlib
+import importlib
+import io
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+import warnings
+
+SOURCE_DIR = os.path.abspath(os.path.join(os.path.dirname(__file__), os.pardir, os.pardir))
+TOOLS_DIR = os.path.join(SOURCE_DIR, "tools")
+EXAMPLES_DIR = os.path.join(SOURCE_DIR, "examples")
+CELL_TYPES = ["Bcell", "Tcell", "Fibroblast"]
+EXAMPLE_TREE = "((Bcell,Tcell)lymphoid,Fibroblast)root;"
+BINSIZE = 40000
+
+sys.path.insert(0, TOOLS_DIR)
+# cooler and pandas warn about their own dependencies; not the subject here.
+warnings.simplefilter("ignore", FutureWarning)
+warnings.simplefilter("ignore", DeprecationWarning)
+
+
+def run_tool(name, *args, cwd=None):
+    """Runs the command tools/<name> as a user would; returns the CompletedProcess."""
+    return subprocess.run([os.path.join(TOOLS_DIR, name), *map(str, args)],
+                          cwd=cwd, capture_output=True, text=True)
+
+
+def call_tool(module, *args):
+    """Runs the main() of kaven_tools.<module> in this process, which saves the
+    second it takes to import cooler and matplotlib in every run. Returns an
+    object with returncode, stdout and stderr like run_tool."""
+    main = importlib.import_module(f"kaven_tools.{module}").main
+    out, err = io.StringIO(), io.StringIO()
+    with contextlib.redirect_stdout(out), contextlib.redirect_stderr(err):
+        try:
+            code = main([str(a) for a in args])
+        except SystemExit as e:  # argparse: usage errors and --help
+            code = e.code
+    return subprocess.CompletedProcess(args, code, out.getvalue(), err.getvalue())
+
+
+def program(variable):
+    """Path of a C++ program from the environment (set by CTest), or skip the test."""
+    path = os.environ.get(variable)
+    if not path or not os.access(path, os.X_OK):
+        raise unittest.SkipTest(f"{variable} is not set to an executable")
+    return path
+
+
+def run_program(binary, args, cwd):
+    env = {k: v for k, v in os.environ.items() if k not in ("GSL_RNG_TYPE", "GSL_RNG_SEED")}
+    result = subprocess.run([binary, *args], cwd=cwd, capture_output=True, text=True, env=env)
+    if result.returncode != 0:
+        raise AssertionError(f"{binary} failed:\n{result.stdout}\n{result.stderr}")
+    return result
+
+
+def read_example_pixels(name):
+    """(bin1, bin2, count) columns of an example contact file."""
+    import numpy as np
+    table = np.loadtxt(os.path.join(EXAMPLES_DIR, f"{name}.contacts.txt"), dtype=np.int64)
+    return table[:, 0], table[:, 1], table[:, 2]
+
+
+def read_lines(path):
+    with open(path, encoding="utf-8") as f:
+        return f.read().splitlines()
+
+
+class TempDirTest(unittest.TestCase):
+    def setUp(self):
+        self._tmp = tempfile.TemporaryDirectory()
+        self.tmp = self._tmp.name
+
+    def tearDown(self):
+        self._tmp.cleanup()
+
+    def path(self, *parts):
+        return os.path.join(self.tmp, *parts)

@@ -1,0 +1,383 @@
+"""kaven-prepare on cooler, multi-resolution cooler and HiC-Pro files made here
+from the bundled example, and on each kind of bad input."""
+
+import filecmp
+import os
+import shutil
+import tempfile
+import unittest
+
+import numpy as np
+
+from support import (BINSIZE, CELL_TYPES, EXAMPLE_TREE, EXAMPLES_DIR, TempDirTest, program,
+                     call_tool, read_example_pixels, read_lines, run_program, run_tool)
+
+import cooler  # noqa: E402  (after support, which silences its warnings)
+import pandas as pd  # noqa: E402
+
+# A small chromosome is stored before chr1, so chr1's bins do not start at id 0,
+# and a few pairs between the two must be left out.
+CHR2_BINS = 5
+CHR2_LENGTH = 190000  # last bin 30 kb
+CHR2_PIXELS = [(0, 0, 5), (0, 3, 2), (1, 4, 7), (4, 4, 1)]
+INTER_PIXELS = [(1, 10, 9), (3, 250, 4)]  # (chr2 bin, chr1 bin, count)
+CHR1_BINS = 300
+
+
+def bin_table(chr1_bins=CHR1_BINS, binsize=BINSIZE):
+    starts2 = np.arange(CHR2_BINS) * binsize
+    starts1 = np.arange(chr1_bins) * binsize
+    return pd.DataFrame({
+        "chrom": ["chr2"] * CHR2_BINS + ["chr1"] * chr1_bins,
+        "start": np.concatenate([starts2, starts1]),
+        "end": np.concatenate([np.minimum(starts2 + binsize, CHR2_LENGTH), starts1 + binsize])})
+
+
+def genome_pixels(name):
+    """All pixels of a cell type as global (bin1, bin2, count), bin1 <= bin2, sorted."""
+    i, j, v = read_example_pixels(name)
+    rows = [(a, b, c) for a, b, c in CHR2_PIXELS]
+    rows += [(a, CHR2_BINS + b, c) for a, b, c in INTER_PIXELS]
+    rows += list(zip((i + CHR2_BINS).tolist(), (j + CHR2_BINS).tolist(), v.tolist()))
+    rows.sort()
+    return pd.DataFrame(rows, columns=["bin1_id", "bin2_id", "count"])
+
+
+def write_hicpro(folder, name, pixels, bins):
+    """HiC-Pro pair with 1-based ids; every seventh pair written lower-triangle."""
+    bed = os.path.join(folder, f"{name}_{BINSIZE}_abs.bed")
+    matrix = os.path.join(folder, f"{name}_{BINSIZE}.matrix")
+    with open(bed, "w") as f:
+        for k, row in enumerate(bins.itertuples()):
+            f.write(f"{row.chrom}\t{row.start}\t{row.end}\t{k + 1}\n")
+    with open(matrix, "w") as f:
+        for k, (a, b, c) in enumerate(pixels.itertuples(index=False)):
+            if k % 7 == 3:
+                a, b = b, a
+            f.write(f"{a + 1}\t{b + 1}\t{c}\n")
+    return matrix, bed
+
+
+def example_tree_lines(chrom="chr1"):
+    return [line.replace(f"{n}.contacts.txt", f"{n}.{chrom}.contacts.txt")
+            for line in read_lines(os.path.join(EXAMPLES_DIR, "example.tree"))
+            for n in [line.split("\t")[2]]]
+
+
+class Inputs:
+    """Cooler, mcool and HiC-Pro versions of the example, built once per module."""
+
+    def __init__(self):
+        self._tmp = tempfile.TemporaryDirectory()
+        self.dir = self._tmp.name
+        bins = bin_table()
+        for name in CELL_TYPES:
+            pixels = genome_pixels(name)
+            cool = self.file(f"{name}.cool")
+            cooler.create_cooler(cool, bins, pixels, ordered=True)
+            cooler.zoomify_cooler([cool], self.file(f"{name}.mcool"), [BINSIZE, 2 * BINSIZE],
+                                  chunksize=10 ** 6)
+            write_hicpro(self.dir, name, pixels, bins)
+        other = bin_table(chr1_bins=CHR1_BINS + 1)
+        cooler.create_cooler(self.file("other-assembly.cool"), other,
+                             genome_pixels("Fibroblast"), ordered=True)
+        with open(self.file("junk.cool"), "w") as f:
+            f.write("not a cooler\n")
+
+    def file(self, name):
+        return os.path.join(self.dir, name)
+
+    def maps(self, kind, names=CELL_TYPES):
+        forms = {
+            "cool": "{}.cool",
+            "mcool": "{}.mcool",
+            "mcool-uri": "{}.mcool::/resolutions/40000",
+            "hicpro": "{0}_40000.matrix,{0}_40000_abs.bed",
+        }
+        args = []
+        for name in names:
+            files = [self.file(f.format(name)) for f in forms[kind].split(",")]
+            args += ["--map", f"{name}=" + ",".join(files)]
+        return args
+
+    def cleanup(self):
+        self._tmp.cleanup()
+
+
+INPUTS = None
+
+
+def setUpModule():
+    global INPUTS
+    INPUTS = Inputs()
+
+
+def tearDownModule():
+    INPUTS.cleanup()
+
+
+class PrepareTest(TempDirTest):
+    def prepare(self, *args):
+        return call_tool("prepare", *args)
+
+    def prepare_example(self, kind, out, *extra):
+        result = self.prepare("--tree", EXAMPLE_TREE, *INPUTS.maps(kind), "--chrom", "chr1",
+                              "--raw", "--out", out, *extra)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        return result
+
+
+class FormatsTest(PrepareTest):
+    def test_every_format_gives_the_example_inputs_byte_for_byte(self):
+        for kind, extra in [("cool", []), ("mcool", ["--resolution", BINSIZE]),
+                            ("mcool-uri", []), ("hicpro", [])]:
+            with self.subTest(kind=kind):
+                out = self.path(kind)
+                self.prepare_example(kind, out, *extra)
+                self.assertTrue(filecmp.cmp(self.path(kind, "chr1.bed"),
+                                            os.path.join(EXAMPLES_DIR, "example.bed"), shallow=False))
+                self.assertEqual(read_lines(self.path(kind, "chr1.tree")), example_tree_lines())
+                for name in CELL_TYPES:
+                    self.assertTrue(filecmp.cmp(
+                        self.path(kind, f"{name}.chr1.contacts.txt"),
+                        os.path.join(EXAMPLES_DIR, f"{name}.contacts.txt"), shallow=False), name)
+
+    def test_several_chromosomes_and_the_short_last_bin(self):
+        out = self.path("out")
+        for kind in ("cool", "hicpro"):
+            with self.subTest(kind=kind):
+                result = self.prepare("--tree", EXAMPLE_TREE, *INPUTS.maps(kind), "--raw",
+                                      "--chrom", "chr2", "--chrom", "chr1", "--out", out)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(read_lines(self.path("out", "chr2.bed")), [
+                    "chr2\t0\t40000\t0", "chr2\t40000\t80000\t1", "chr2\t80000\t120000\t2",
+                    "chr2\t120000\t160000\t3", "chr2\t160000\t190000\t4"])
+                self.assertEqual(read_lines(self.path("out", "Tcell.chr2.contacts.txt")),
+                                 ["0\t0\t5", "0\t3\t2", "1\t4\t7", "4\t4\t1"])
+                self.assertEqual(read_lines(self.path("out", "chr2.tree")),
+                                 example_tree_lines("chr2"))
+                self.assertTrue(os.path.exists(self.path("out", "Tcell.chr1.contacts.txt")))
+
+    def test_list_chroms(self):
+        for kind, extra in [("cool", []), ("mcool", ["--resolution", 2 * BINSIZE]),
+                            ("hicpro", [])]:
+            with self.subTest(kind=kind):
+                result = self.prepare("--list-chroms", *INPUTS.maps(kind), *extra)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                binsize = 2 * BINSIZE if extra else BINSIZE
+                self.assertEqual(result.stdout.splitlines(), [
+                    f"chr2\t{CHR2_LENGTH}\t{-(-CHR2_LENGTH // binsize)}",
+                    f"chr1\t{CHR1_BINS * BINSIZE}\t{CHR1_BINS * BINSIZE // binsize}"])
+
+    def test_max_distance_leaves_out_far_pairs_and_counts_them(self):
+        self.prepare_example("cool", self.path("out"), "--max-distance", 3)
+        i, j, v = read_example_pixels("Bcell")
+        kept = [f"{a}\t{b}\t{c}" for a, b, c in zip(i.tolist(), j.tolist(), v.tolist())
+                if b - a <= 3]
+        self.assertEqual(read_lines(self.path("out", "Bcell.chr1.contacts.txt")), kept)
+        log = read_lines(self.path("out", "prepare.log"))
+        self.assertIn("max distance: 3 bins", log)
+        self.assertIn(f"chr1 Bcell: {len(kept)} pairs written to Bcell.chr1.contacts.txt; dropped: "
+                      f"0 non-finite, 0 zero, {len(i) - len(kept)} beyond max distance", log)
+
+    def test_prepare_log_records_sources_and_values(self):
+        self.prepare_example("mcool-uri", self.path("out"))
+        log = read_lines(self.path("out", "prepare.log"))
+        self.assertIn(f"tree: {EXAMPLE_TREE}", log)
+        self.assertIn("values: cooler maps: raw counts ('count' column)", log)
+        self.assertIn("resolution: 40000 bp", log)
+        self.assertIn("map Tcell: " + INPUTS.file("Tcell.mcool") + "::/resolutions/40000 (cooler)",
+                      log)
+
+
+class ReproducesExampleTest(PrepareTest):
+    def test_prepared_inputs_give_the_example_results(self):
+        boundary = program("KAVEN_BOUNDARY_BIN")
+        compartment = program("KAVEN_COMPARTMENT_BIN")
+        prepared = self.path("prepared")
+        self.prepare_example("mcool-uri", prepared)
+        # Fewer component counts than the default keep the test fast; both runs use them.
+        runs = [(boundary, ["-m", "2", "-x", "3", "-b", "-p", "-l"]),
+                (compartment, ["-u", "-l"])]
+        for binary, options in runs:
+            for label, cwd, tree, bed in [("example", EXAMPLES_DIR, "example.tree", "example.bed"),
+                                          ("prepared", prepared, "chr1.tree", "chr1.bed")]:
+                out = self.path("results", os.path.basename(binary), label) + "/"
+                os.makedirs(out)
+                run_program(binary, ["-o", out, *options, tree, bed], cwd)
+            expected = self.path("results", os.path.basename(binary), "example")
+            got = self.path("results", os.path.basename(binary), "prepared")
+            names = sorted(os.listdir(expected))
+            self.assertGreater(len(names), 5)
+            self.assertEqual(sorted(os.listdir(got)), names)
+            for name in names:
+                self.assertTrue(filecmp.cmp(os.path.join(expected, name), os.path.join(got, name),
+                                            shallow=False), f"{binary}: {name} differs")
+
+
+class BalancedValuesTest(PrepareTest):
+    """Balanced values are count × weight(i) × weight(j); NaN weights drop pairs."""
+
+    WEIGHTS = [0.5, 2.0, float("nan"), 1.5, 0.1]
+    PIXELS = [(0, 0, 4), (0, 1, 3), (0, 2, 8), (1, 3, 1), (1, 4, 6), (3, 3, 2), (3, 4, 5), (4, 4, 7)]
+
+    def setUp(self):
+        super().setUp()
+        bins = pd.DataFrame({"chrom": "chrT", "start": np.arange(5) * 1000,
+                             "end": np.arange(1, 6) * 1000})
+        bins["weight"] = self.WEIGHTS
+        bins["unit"] = 1.0
+        pixels = pd.DataFrame(self.PIXELS, columns=["bin1_id", "bin2_id", "count"])
+        self.cool = self.path("small.cool")
+        cooler.create_cooler(self.cool, bins, pixels, ordered=True)
+
+    def prepare_small(self, *extra):
+        return self.prepare("--tree", "(A,B);", "--map", f"A={self.cool}", "--map", f"B={self.cool}",
+                            "--chrom", "chrT", "--out", self.path("out"), *extra)
+
+    def test_balanced_is_the_default_and_drops_masked_bins(self):
+        result = self.prepare_small()
+        self.assertEqual(result.returncode, 0, result.stderr)
+        lines = read_lines(self.path("out", "A.chrT.contacts.txt"))
+        # Integral values as integers, the others with every digit; bin 2 is masked.
+        self.assertEqual(lines, ["0\t0\t1", "0\t1\t3", "1\t3\t3", "1\t4\t1.2000000000000002",
+                                 "3\t3\t4.5", "3\t4\t0.7500000000000001", "4\t4\t0.07"])
+        # The text reads back as the very numbers cooler computes.
+        balanced = cooler.Cooler(self.cool).matrix(as_pixels=True).fetch("chrT")["balanced"]
+        self.assertEqual([float(line.split("\t")[2]) for line in lines],
+                         balanced[np.isfinite(balanced)].tolist())
+        log = read_lines(self.path("out", "prepare.log"))
+        self.assertIn("values: cooler maps: balanced (raw count x 'weight' weights of both bins)",
+                      log)
+        self.assertIn("chrT A: 7 pairs written to A.chrT.contacts.txt; dropped: 1 non-finite, "
+                      "0 zero, 0 beyond max distance", log)
+        self.assertIn("dropped 1 pairs whose value is not finite", result.stderr)
+
+    def test_raw_and_another_weight_column(self):
+        raw = [f"{i}\t{j}\t{c}" for i, j, c in self.PIXELS]
+        for extra in (["--raw"], ["--weight", "unit"]):
+            with self.subTest(extra=extra):
+                self.assertEqual(self.prepare_small(*extra).returncode, 0)
+                self.assertEqual(read_lines(self.path("out", "B.chrT.contacts.txt")), raw)
+
+    def test_unnamed_inner_nodes_are_named_and_logged(self):
+        self.assertEqual(self.prepare_small("--raw").returncode, 0)
+        self.assertEqual(read_lines(self.path("out", "chrT.tree")), [
+            "1\t3\tA\tA.chrT.contacts.txt", "2\t3\tB\tB.chrT.contacts.txt", "3\t0\tnode1\tN/A"])
+        self.assertIn("unnamed inner nodes named: node1", read_lines(self.path("out", "prepare.log")))
+
+
+class ValidationTest(PrepareTest):
+    def test_bad_input_is_reported_and_nothing_is_written(self):
+        maps = INPUTS.maps("cool")
+        B, T, F = (INPUTS.file(f"{n}.cool") for n in CELL_TYPES)
+        bad_matrix = self.path("bad.matrix")
+        with open(bad_matrix, "w") as f:
+            f.write("1\t1\t3\n1\t2\tlots\n")
+        far_matrix = self.path("far.matrix")
+        with open(far_matrix, "w") as f:
+            f.write("1\t1\t3\n2\t999\t1\n")
+        twice_matrix = self.path("twice.matrix")
+        with open(twice_matrix, "w") as f:
+            f.write("6\t7\t3\n7\t6\t3\n")
+        bed = INPUTS.file("Bcell_40000_abs.bed")
+        cases = [
+            ("unknown chromosome", ["--tree", EXAMPLE_TREE, *maps, "--raw", "--chrom", "chrX"],
+             ["Bcell: chromosome 'chrX' is not in", "(it has chr2, chr1)"]),
+            ("different resolution", ["--tree", EXAMPLE_TREE, "--map", f"Bcell={B}",
+                                      "--map", f"Tcell={INPUTS.file('Tcell.mcool')}::/resolutions/80000",
+                                      "--map", f"Fibroblast={F}", "--raw", "--chrom", "chr1"],
+             ["chr1: the maps of Bcell and Tcell have different bins (300 bins of 40000 bp over "
+              "12000000 bp in Bcell, 150 of 80000 bp over 12000000 bp in Tcell)"]),
+            ("different assembly", ["--tree", EXAMPLE_TREE, "--map", f"Bcell={B}",
+                                    "--map", f"Tcell={T}",
+                                    "--map", f"Fibroblast={INPUTS.file('other-assembly.cool')}",
+                                    "--raw", "--chrom", "chr1"],
+             ["the maps of Bcell and Fibroblast have different bins", "12040000 bp in Fibroblast",
+              "share resolution and genome assembly"]),
+            ("leaf without a map", ["--tree", EXAMPLE_TREE, "--map", f"Bcell={B}",
+                                    "--map", f"Tcell={T}", "--raw", "--chrom", "chr1"],
+             ["cell type 'Fibroblast' of the tree has no map: add --map Fibroblast=SOURCE"]),
+            ("map without a leaf", ["--tree", EXAMPLE_TREE, *maps, "--map", f"Extra={B}",
+                                    "--raw", "--chrom", "chr1"],
+             ["--map Extra: no leaf of the tree is called 'Extra' (leaves: Bcell, Tcell, Fibroblast)"]),
+            ("map of an inner node", ["--tree", EXAMPLE_TREE, *maps, "--map", f"lymphoid={B}",
+                                      "--raw", "--chrom", "chr1"],
+             ["--map lymphoid: 'lymphoid' is an inner node of the tree"]),
+            ("missing file", ["--tree", EXAMPLE_TREE, "--map", f"Bcell={self.path('no.cool')}",
+                              "--map", f"Tcell={T}", "--map", f"Fibroblast={F}", "--raw",
+                              "--chrom", "chr1"],
+             ["Bcell: cannot read map '" + self.path("no.cool") + "': no such file"]),
+            ("not a cooler", ["--tree", EXAMPLE_TREE, "--map", f"Bcell={INPUTS.file('junk.cool')}",
+                              "--map", f"Tcell={T}", "--map", f"Fibroblast={F}", "--raw",
+                              "--chrom", "chr1"],
+             ["Bcell: cannot read map '" + INPUTS.file("junk.cool") + "' as a cooler file"]),
+            ("missing HiC-Pro bed", ["--tree", "(A,B)r;", "--map", f"A={bad_matrix},{self.path('no.bed')}",
+                                     "--map", f"B={B}", "--raw", "--chrom", "chr1"],
+             ["A: cannot read bin file '" + self.path("no.bed") + "'"]),
+            ("no resolution chosen", ["--tree", EXAMPLE_TREE, *INPUTS.maps("mcool"), "--raw",
+                                      "--chrom", "chr1"],
+             ["Bcell: '" + INPUTS.file("Bcell.mcool") + "' holds several resolutions "
+              "(40000 bp, 80000 bp): choose one with --resolution"]),
+            ("resolution not in the file", ["--tree", EXAMPLE_TREE, *INPUTS.maps("mcool"), "--raw",
+                                            "--resolution", "10000", "--chrom", "chr1"],
+             ["has no cooler at '/resolutions/10000' (it has 40000 bp, 80000 bp)"]),
+            ("resolution of a single cooler", ["--tree", EXAMPLE_TREE, *maps, "--raw",
+                                               "--resolution", "10000", "--chrom", "chr1"],
+             ["Bcell: '" + B + "' has 40000-bp bins, not the 10000 bp of --resolution"]),
+            ("no balancing weights", ["--tree", EXAMPLE_TREE, *maps, "--chrom", "chr1"],
+             ["Bcell: '" + B + "' has no 'weight' column of balancing weights: balance the file "
+              "(cooler balance) or use --raw"]),
+            ("bad Newick", ["--tree", "((Bcell,Tcell)lymphoid,Fibroblast root;", *maps, "--raw",
+                            "--chrom", "chr1"],
+             ["Newick tree '((Bcell,Tcell)lymphoid,Fibroblast root;', character 35: "
+              "expected ')', found 'r'"]),
+            ("two maps for one cell type", ["--tree", EXAMPLE_TREE, *maps, "--map", f"Bcell={T}",
+                                            "--raw", "--chrom", "chr1"],
+             ["--map: cell type 'Bcell' is given twice"]),
+        ]
+        for label, args, messages in cases:
+            with self.subTest(label):
+                result = self.prepare(*args, "--out", self.path("out"))
+                self.assertEqual(result.returncode, 1, result.stderr)
+                for message in messages:
+                    self.assertIn(message, result.stderr)
+                self.assertTrue(result.stderr.startswith("kaven-prepare: error: "), result.stderr)
+                self.assertFalse(os.path.exists(self.path("out")))
+        # HiC-Pro matrix problems show up while reading, with the line.
+        hicpro_cases = [
+            (bad_matrix, "bad.matrix' line 2: expected 'id id value'"),
+            (far_matrix, "far.matrix' line 2: bin id outside 1 ... 305"),
+            (twice_matrix, "twice.matrix' lists the pair of chr1 bins 0 and 1 (0-based) more than once"),
+        ]
+        for matrix, message in hicpro_cases:
+            with self.subTest(matrix):
+                result = self.prepare("--tree", "(A)r;", "--map", f"A={matrix},{bed}",
+                                      "--chrom", "chr1", "--out", self.path("hp"))
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertIn(message, result.stderr)
+                self.assertEqual(os.listdir(self.path("hp")), [])
+
+    def test_the_command_runs_and_explains_itself(self):
+        result = run_tool("kaven-prepare", "--help")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        for text in ("--tree", "--map", "--chrom", "--list-chroms", "--resolution", "--balanced",
+                     "--raw", "--weight", "--max-distance", "--out", "cd OUT && kaven-boundary"):
+            self.assertIn(text, result.stdout)
+        result = run_tool("kaven-prepare", "--list-chroms", *INPUTS.maps("cool", ["Bcell"]))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.stdout.splitlines()[1], "chr1\t12000000\t300")
+
+    def test_usage_errors(self):
+        for args in ([], ["--tree", EXAMPLE_TREE, "--map", "A=x.cool", "--chrom", "chr1"],
+                     ["--map", "A=x.cool", "--chrom", "chr1", "--out", "o"],
+                     ["--tree", "(A);", "--map", "A=x.cool", "--out", "o"],
+                     ["--list-chroms", "--map", "A=x.cool", "--raw", "--balanced"]):
+            with self.subTest(args=args):
+                result = self.prepare(*args)
+                self.assertEqual(result.returncode, 2)
+                self.assertIn("usage: kaven-prepare", result.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,1 @@
+"""Shared code of kaven-prepare, kaven-tracks and kaven-plot."""

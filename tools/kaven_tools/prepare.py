@@ -1,0 +1,352 @@
+"""kaven-prepare: from cooler or HiC-Pro contact maps and a Newick tree to the
+input files of kaven-boundary and kaven-compartment."""
+
+import argparse
+import os
+import shlex
+import sys
+
+import numpy as np
+
+from . import newick
+from .errors import Problems, UserError, report, warn
+from .maps import open_map
+
+PROGRAM = "kaven-prepare"
+
+DESCRIPTION = """\
+Writes, for each chromosome asked for, the three kinds of input that
+kaven-boundary and kaven-compartment read, into the folder --out:
+
+  <chrom>.bed                      bins: chromosome, start, end, 0-based index
+  <chrom>.tree                     the cell-type tree: leaves in Newick order,
+                                   then inner nodes, the root last
+  <name>.<chrom>.contacts.txt      one per cell type: 0-based bin, bin, value;
+                                   intra-chromosomal, i <= j, each pair once
+  prepare.log                      what was read, which values, what was dropped
+
+The tree file names the contact files without a folder, so run the programs
+from inside --out:  cd OUT && kaven-boundary chr1.tree chr1.bed"""
+
+EPILOG = """\
+maps (--map NAME=SOURCE, one per leaf of the tree):
+  Bcell=sample.cool                      a single-resolution cooler file
+  Bcell=sample.mcool::/resolutions/40000 one resolution of a multi-resolution file
+  Bcell=sample.mcool --resolution 40000  the same
+  Bcell=sample_40000.matrix,sample_40000_abs.bed
+                                         HiC-Pro output (bin ids from 1 there,
+                                         from 0 in the files written here)
+
+values:
+  Cooler maps give balanced values by default: the raw count times the
+  balancing weights of both bins, from the bin column 'weight' (cooler's
+  convention; --weight picks another column). Pairs whose weight is NaN
+  (bins masked by balancing) are dropped and counted in prepare.log. --raw
+  takes the raw counts instead. HiC-Pro values are taken as stored: the raw
+  .matrix holds counts, the _iced.matrix ICE-normalised values.
+  Values of 0 are left out. Integral values are written as integers, others
+  with every digit needed to read back the same number.
+
+tree:
+  Newick with a name on every leaf, e.g. "((Bcell,Tcell)lymphoid,Fibroblast)root;".
+  Inner nodes without a name are called node1, node2, ...; branch lengths are
+  ignored.
+
+examples:
+  kaven-prepare --tree "((Bcell,Tcell)lymphoid,Fibroblast)root;" \\
+      --map Bcell=B.mcool --map Tcell=T.mcool --map Fibroblast=F.mcool \\
+      --resolution 40000 --chrom chr1 --out prepared/
+  kaven-prepare --list-chroms --map B=B.mcool --resolution 40000
+
+exit status: 0 on success, 1 on bad input (every problem is reported), 2 on a
+usage error."""
+
+
+class Values:
+    def __init__(self, balanced, weight):
+        self.balanced = balanced
+        self.weight = weight
+
+    def describe(self, kinds):
+        parts = []
+        if "cooler" in kinds:
+            parts.append(f"cooler maps: balanced (raw count x '{self.weight}' weights of both bins)"
+                         if self.balanced else "cooler maps: raw counts ('count' column)")
+        if "HiC-Pro" in kinds:
+            parts.append("HiC-Pro maps: values as stored in the .matrix file")
+        return "; ".join(parts)
+
+
+def parse_args(argv):
+    p = argparse.ArgumentParser(
+        prog=PROGRAM, description=DESCRIPTION, epilog=EPILOG,
+        formatter_class=argparse.RawDescriptionHelpFormatter)
+    p.add_argument("--tree", metavar="NEWICK",
+                   help='cell-type tree, e.g. "((Bcell,Tcell)lymphoid,Fibroblast)root;"')
+    p.add_argument("--tree-file", metavar="FILE", help="read the Newick tree from FILE instead")
+    p.add_argument("--map", action="append", default=[], metavar="NAME=SOURCE",
+                   help="contact map of the cell type NAME (a leaf of the tree); see below")
+    p.add_argument("--chrom", action="append", default=[], metavar="CHROM",
+                   help="chromosome to prepare; repeat for several")
+    p.add_argument("--list-chroms", action="store_true",
+                   help="print the chromosomes of the maps (name, length in bp, bins) and exit")
+    p.add_argument("--resolution", type=int, metavar="BP",
+                   help="bin size: picks the resolution of .mcool files, checked for the others")
+    values = p.add_mutually_exclusive_group()
+    values.add_argument("--balanced", dest="balanced", action="store_true", default=True,
+                        help="cooler maps: balanced values (the default)")
+    values.add_argument("--raw", dest="balanced", action="store_false",
+                        help="cooler maps: raw counts")
+    p.add_argument("--weight", default="weight", metavar="COLUMN",
+                   help="cooler bin column of balancing weights (default: weight)")
+    p.add_argument("--max-distance", type=int, metavar="BINS",
+                   help="leave out pairs more than BINS bins apart (default: keep all)")
+    p.add_argument("--out", metavar="DIR", help="output folder, created when missing")
+    args = p.parse_args(argv)
+    args.argv = argv
+    if not args.map:
+        p.error("give at least one --map NAME=SOURCE")
+    if args.resolution is not None and args.resolution <= 0:
+        p.error("--resolution must be positive")
+    if args.max_distance is not None and args.max_distance < 0:
+        p.error("--max-distance must not be negative")
+    if not args.list_chroms:
+        if (args.tree is None) == (args.tree_file is None):
+            p.error("give the tree with either --tree or --tree-file")
+        if not args.chrom:
+            p.error("give at least one --chrom (--list-chroms prints them)")
+        if args.out is None:
+            p.error("give the output folder with --out")
+    return args
+
+
+def split_map_options(options, problems):
+    """{name: source} from the NAME=SOURCE values of --map."""
+    maps = {}
+    for option in options:
+        name, sep, source = option.partition("=")
+        if not sep or not name or not source:
+            problems.add(f"--map '{option}': expected NAME=SOURCE, e.g. Bcell=sample.mcool")
+        elif name in maps:
+            problems.add(f"--map: cell type '{name}' is given twice")
+        else:
+            maps[name] = source
+    return maps
+
+
+def read_tree(args):
+    text = args.tree
+    if args.tree_file is not None:
+        try:
+            with open(args.tree_file, encoding="utf-8") as f:
+                text = f.read()
+        except OSError as e:
+            raise UserError(f"cannot read tree file '{args.tree_file}': {e.strerror}")
+    root = newick.parse(text)
+    generated = newick.name_inner_nodes(root)
+    newick.check_names(root)
+    return text.strip(), newick.tree_records(root), generated
+
+
+def match_leaves(records, sources, problems):
+    leaves = [name for name, _, is_leaf in records if is_leaf]
+    inner = {name for name, _, is_leaf in records if not is_leaf}
+    for leaf in leaves:
+        if leaf not in sources:
+            problems.add(f"cell type '{leaf}' of the tree has no map: add --map {leaf}=SOURCE")
+    for name in sources:
+        if name in inner:
+            problems.add(f"--map {name}: '{name}' is an inner node of the tree, not a leaf")
+        elif name not in leaves:
+            problems.add(f"--map {name}: no leaf of the tree is called '{name}' "
+                         f"(leaves: {', '.join(leaves)})")
+
+
+def open_maps(sources, resolution, problems):
+    maps = {}
+    for name, source in sources.items():
+        try:
+            maps[name] = open_map(name, source, resolution)
+        except UserError as e:
+            problems.add(str(e))
+    return maps
+
+
+def check_chromosomes(maps, chromosomes, problems):
+    """Every chromosome must be in every map, with the same bins in all."""
+    for chrom in chromosomes:
+        reference = None
+        for name, m in maps.items():
+            if chrom not in m.chromosomes():
+                shown = m.chromosomes()
+                more = ", ..." if len(shown) > 8 else ""
+                problems.add(f"{name}: chromosome '{chrom}' is not in '{m.source}' "
+                             f"(it has {', '.join(shown[:8])}{more})")
+                continue
+            bins = m.bins(chrom)
+            if reference is None:
+                reference = (name, bins)
+            elif not bins.same_as(reference[1]):
+                other, ref = reference
+                problems.add(
+                    f"{chrom}: the maps of {other} and {name} have different bins "
+                    f"({len(ref)} bins of {ref.width} bp over {ref.length} bp in {other}, "
+                    f"{len(bins)} of {bins.width} bp over {bins.length} bp in {name}); "
+                    "all maps must share resolution and genome assembly")
+
+
+def common_chromosomes(maps):
+    first = next(iter(maps.values()))
+    return [c for c in first.chromosomes() if all(c in m.chromosomes() for m in maps.values())]
+
+
+def list_chromosomes(maps, problems):
+    chromosomes = common_chromosomes(maps)
+    check_chromosomes(maps, chromosomes, problems)
+    problems.check()
+    bins_of = next(iter(maps.values())).bins
+    for chrom in chromosomes:
+        bins = bins_of(chrom)
+        print(f"{chrom}\t{bins.length}\t{len(bins)}")
+
+
+def format_values(values):
+    """Integers as integers, other numbers in the shortest form that reads back exactly."""
+    if np.issubdtype(values.dtype, np.integer):
+        return [str(v) for v in values.tolist()]
+    return [str(int(v)) if v.is_integer() else repr(v) for v in values.tolist()]
+
+
+def select_pairs(pixels, max_distance):
+    """Drops non-finite and zero values and pairs beyond max_distance; sorts by (i, j).
+    Returns (i, j, values, counts of what was dropped)."""
+    finite = np.isfinite(pixels.values)
+    nonzero = pixels.values != 0
+    near = (pixels.j - pixels.i <= max_distance) if max_distance is not None else True
+    keep = finite & nonzero & near
+    dropped = {"non-finite": int(np.count_nonzero(~finite)),
+               "zero": int(np.count_nonzero(finite & ~nonzero)),
+               "beyond max distance": int(np.count_nonzero(finite & nonzero & ~keep))}
+    order = np.lexsort((pixels.j[keep], pixels.i[keep]))
+    return pixels.i[keep][order], pixels.j[keep][order], pixels.values[keep][order], dropped
+
+
+def write_text(path, lines):
+    with open(path, "w", encoding="utf-8", newline="\n") as f:
+        f.writelines(lines)
+
+
+def contact_file_name(name, chrom):
+    return f"{name}.{chrom}.contacts.txt"
+
+
+def write_run_description(out, chrom, bins, records):
+    write_text(os.path.join(out, f"{chrom}.bed"),
+               (f"{chrom}\t{s}\t{e}\t{k}\n"
+                for k, (s, e) in enumerate(zip(bins.starts.tolist(), bins.ends.tolist()))))
+    write_text(os.path.join(out, f"{chrom}.tree"),
+               (f"{p + 1}\t{parent}\t{name}\t"
+                f"{contact_file_name(name, chrom) if is_leaf else 'N/A'}\n"
+                for p, (name, parent, is_leaf) in enumerate(records)))
+
+
+def write_contacts(path, i, j, values):
+    text = format_values(values)
+    write_text(path, (f"{a}\t{b}\t{v}\n" for a, b, v in zip(i.tolist(), j.tolist(), text)))
+
+
+def prepare(args):
+    problems = Problems()
+    sources = split_map_options(args.map, problems)
+    problems.check()
+    values = Values(args.balanced, args.weight)
+
+    if args.list_chroms:
+        maps = open_maps(sources, args.resolution, problems)
+        problems.check()
+        list_chromosomes(maps, problems)
+        return
+
+    try:
+        tree_text, records, generated = read_tree(args)
+    except UserError as e:
+        problems.add(str(e))
+        records, generated = [], []
+    if records:
+        match_leaves(records, sources, problems)
+    maps = open_maps(sources, args.resolution, problems)
+    for m in maps.values():
+        try:
+            m.check_values(values)
+        except UserError as e:
+            problems.add(str(e))
+    chromosomes = list(dict.fromkeys(args.chrom))
+    check_chromosomes(maps, chromosomes, problems)
+    problems.check()
+
+    try:
+        os.makedirs(args.out, exist_ok=True)
+    except OSError as e:
+        raise UserError(f"cannot create output folder '{args.out}': {e.strerror}")
+
+    written = []
+    try:
+        write_outputs(args, records, generated, tree_text, maps, values, chromosomes, written)
+    except UserError:
+        # Half a set of inputs would run without complaint: leave none.
+        for path in written:
+            os.remove(path)
+        raise
+
+
+def write_outputs(args, records, generated, tree_text, maps, values, chromosomes, written):
+    """Writes every file, appending each path to written as soon as it exists."""
+    leaves = [name for name, _, is_leaf in records if is_leaf]
+    first = maps[leaves[0]]
+    kinds = {m.kind for m in maps.values()}
+    log = [f"command: {' '.join(shlex.quote(a) for a in [PROGRAM] + args.argv)}",
+           f"tree: {tree_text}"]
+    if generated:
+        log.append(f"unnamed inner nodes named: {', '.join(generated)}")
+    log += [f"values: {values.describe(kinds)}",
+            f"resolution: {first.binsize} bp",
+            "max distance: " + (f"{args.max_distance} bins" if args.max_distance is not None
+                                else "all pairs")]
+    log += [f"map {name}: {maps[name].source} ({maps[name].kind})" for name in leaves]
+    if len(kinds) > 1:
+        warn(PROGRAM, "cooler and HiC-Pro maps are mixed: make sure their values are comparable")
+
+    for chrom in chromosomes:
+        bins = first.bins(chrom)
+        written += [os.path.join(args.out, f"{chrom}.{ext}") for ext in ("bed", "tree")]
+        write_run_description(args.out, chrom, bins, records)
+        log.append(f"{chrom}: {len(bins)} bins of {bins.width} bp, {chrom}.bed, {chrom}.tree")
+    for name in leaves:
+        for chrom, pixels in maps[name].pixels(chromosomes, values):
+            i, j, v, dropped = select_pairs(pixels, args.max_distance)
+            path = contact_file_name(name, chrom)
+            written.append(os.path.join(args.out, path))
+            write_contacts(written[-1], i, j, v)
+            log.append(f"{chrom} {name}: {len(i)} pairs written to {path}; dropped: "
+                       + ", ".join(f"{n} {what}" for what, n in dropped.items()))
+            if dropped["non-finite"]:
+                warn(PROGRAM, f"{name} {chrom}: dropped {dropped['non-finite']} pairs whose "
+                              "value is not finite (bins masked by balancing); see prepare.log")
+            if not len(i):
+                warn(PROGRAM, f"{name} {chrom}: no contacts left; the programs will refuse "
+                              "this chromosome")
+    written.append(os.path.join(args.out, "prepare.log"))
+    write_text(written[-1], (line + "\n" for line in log))
+    print(f"{PROGRAM}: wrote {', '.join(chromosomes)} for {', '.join(leaves)} into {args.out}"
+          f" (see prepare.log); run the programs from there, e.g. "
+          f"cd {shlex.quote(args.out)} && kaven-boundary {chromosomes[0]}.tree {chromosomes[0]}.bed")
+
+
+def main(argv=None):
+    args = parse_args(sys.argv[1:] if argv is None else list(argv))
+    try:
+        prepare(args)
+    except UserError as e:
+        report(PROGRAM, e)
+        return 1
+    return 0

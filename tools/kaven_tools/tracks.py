@@ -1,0 +1,231 @@
+"""kaven-tracks: genome-browser tracks from the result tables of a run."""
+
+import argparse
+import os
+import sys
+
+from .errors import UserError, report, warn
+from .results import BoundaryRun, CompartmentRun, merge_runs
+
+PROGRAM = "kaven-tracks"
+
+# Colour-blind-safe colours, shared with kaven-plot.
+CALL_COLOURS = {"created": (0, 158, 115), "deleted": (213, 94, 0), "shifted": (0, 114, 178)}
+COMPARTMENT_COLOURS = {"A": (200, 55, 45), "B": (45, 90, 190)}
+SCORE_COLOUR = (60, 60, 60)
+
+DESCRIPTION = """\
+Writes genome-browser tracks (IGV, UCSC, HiGlass) from the result tables of
+kaven-boundary and kaven-compartment into the folder --out:
+
+  per cell type C, from kaven-boundary
+    C.boundary_score.bedGraph        boundary score of every kept bin
+                                     (needs boundary_score.txt: run with -b)
+    C.summits.bed                    BED4, one line per called boundary summit
+  per pair A_vs_B, from kaven-boundary
+    A_vs_B.differential_boundaries.bed
+                                     BED9, name created_in_B, deleted_in_B or
+                                     shifted, score 1000 x |diff|, colour per type
+  per cell type C, from kaven-compartment
+    C.compartments.bedGraph          +1 for A, -1 for B
+  per pair A_vs_B, from kaven-compartment
+    A_vs_B.switching_regions.bed     BED9, adjacent switching bins merged into
+                                     one region, name A_to_B or B_to_A (the
+                                     compartment in A, then in B), score
+                                     1000 x the largest |diff| of the region
+
+Bins left out by the programs (N/A) have no line. Coordinates are those of the
+result tables: 0-based starts, ends exclusive; lines are in genome order and
+every file starts with one 'track' line naming it (--no-track-line leaves it
+out)."""
+
+EPILOG = """\
+example (after scripts/run-example.sh):
+  kaven-tracks --boundary results/example/boundary/ \\
+      --compartment results/example/compartment/ \\
+      --bins examples/example.bed --out results/example/tracks/
+
+exit status: 0 on success, 1 when a result table is missing or malformed."""
+
+
+def parse_args(argv):
+    p = argparse.ArgumentParser(prog=PROGRAM, description=DESCRIPTION, epilog=EPILOG,
+                                formatter_class=argparse.RawDescriptionHelpFormatter)
+    p.add_argument("--boundary", metavar="PREFIX",
+                   help="the -o prefix (or folder) of a kaven-boundary run")
+    p.add_argument("--compartment", metavar="PREFIX",
+                   help="the -o prefix (or folder) of a kaven-compartment run")
+    p.add_argument("--bins", metavar="FILE",
+                   help="the run's bin file: ends the last bin at the chromosome's end "
+                        "rather than at start + bin width, as bigWig and bigBed converters "
+                        "require")
+    p.add_argument("--no-track-line", dest="track_line", action="store_false",
+                   help="write no 'track' line, for tools that want bare records")
+    p.add_argument("--out", metavar="DIR", required=True, help="output folder, created when missing")
+    args = p.parse_args(argv)
+    if args.boundary is None and args.compartment is None:
+        p.error("give --boundary, --compartment or both")
+    return args
+
+
+def rgb(colour):
+    return ",".join(map(str, colour))
+
+
+def quote(text):
+    return text.replace('"', "'")
+
+
+class TrackWriter:
+    def __init__(self, out, track_line, chrom_ends):
+        self.out = out
+        self.track_line = track_line
+        self.chrom_ends = chrom_ends
+        self.written = []
+
+    def end(self, chrom, end):
+        """The result tables end the last bin at start + bin width, maybe past the chromosome."""
+        return min(end, self.chrom_ends.get(chrom, end))
+
+    def write(self, file_name, track, records):
+        """records: (chrom, start, end, *fields); written in genome order."""
+        path = os.path.join(self.out, file_name)
+        with open(path, "w", encoding="utf-8", newline="\n") as f:
+            if self.track_line:
+                f.write("track " + " ".join(f"{k}={v}" if k == "type" else f'{k}="{quote(v)}"'
+                                            for k, v in track) + "\n")
+            for chrom, start, end, *fields in records:
+                f.write("\t".join([chrom, str(start), str(self.end(chrom, end)),
+                                   *map(str, fields)]) + "\n")
+        self.written.append(path)
+
+
+def score_1000(value):
+    return max(0, min(1000, round(1000 * value)))
+
+
+def call_type(annotation):
+    return annotation.split(" ", 1)[0]
+
+
+def boundary_tracks(run, writer):
+    if run.scores is None:
+        warn(PROGRAM, f"no {run.prefix}boundary_score.txt (kaven-boundary writes it with -b): "
+                      "no boundary score tracks")
+    for name in run.names:
+        if run.scores is not None:
+            table = run.scores
+            writer.write(f"{name}.boundary_score.bedGraph",
+                         [("type", "bedGraph"), ("name", f"{name} boundary score"),
+                          ("description", f"{name}: boundary score (high at a domain boundary)"),
+                          ("color", rgb(SCORE_COLOUR)), ("viewLimits", "0:1"),
+                          ("autoScale", "off")],
+                         [(c, s, e, v) for c, s, e, v in zip(table.chroms, table.starts,
+                                                             table.ends, table.values[name])
+                          if v is not None])
+        table = run.summits
+        writer.write(f"{name}.summits.bed",
+                     [("name", f"{name} boundaries"),
+                      ("description", f"{name}: summits of the called boundaries")],
+                     [(c, s, e, name) for c, s, e, v in zip(table.chroms, table.starts,
+                                                            table.ends, table.values[name])
+                      if v is not None and float(v) == 1])
+    for (a, b), rows in run.pairs.items():
+        writer.write(f"{a}_vs_{b}.differential_boundaries.bed",
+                     [("name", f"{a} vs {b} boundaries"),
+                      ("description", f"boundaries of {b} against {a}: created (green), "
+                                      "deleted (red), shifted (blue)"),
+                      ("itemRgb", "On")],
+                     [(r.chrom, r.start, r.end, r.annotation.replace(" ", "_"),
+                       score_1000(r.diff), ".", r.start, writer.end(r.chrom, r.end),
+                       rgb(CALL_COLOURS[call_type(r.annotation)]))
+                      for r in rows])
+
+
+def compartment_tracks(run, writer):
+    table = run.compartments
+    if table is None:
+        warn(PROGRAM, f"no {run.prefix}compartment_assignment.txt (written only with -k 2): "
+                      "no compartment tracks, switching regions named 'switch'")
+    else:
+        for name in run.names:
+            writer.write(f"{name}.compartments.bedGraph",
+                         [("type", "bedGraph"), ("name", f"{name} compartments"),
+                          ("description", f"{name}: A (+1) and B (-1) compartments"),
+                          ("color", rgb(COMPARTMENT_COLOURS["A"])),
+                          ("altColor", rgb(COMPARTMENT_COLOURS["B"])),
+                          ("viewLimits", "-1:1"), ("autoScale", "off")],
+                         [(c, s, e, 1 if v == "A" else -1)
+                          for c, s, e, v in zip(table.chroms, table.starts, table.ends,
+                                                table.values[name]) if v is not None])
+    for (a, b), rows in run.pairs.items():
+        switch = switch_names(table, a, b)
+        records = []
+        for group in merge_runs(rows, key=switch):
+            first, last = group[0], group[-1]
+            records.append((first.chrom, first.start, last.end, switch(first),
+                            score_1000(max(r.diff for r in group)), ".", first.start,
+                            writer.end(last.chrom, last.end),
+                            rgb(COMPARTMENT_COLOURS.get(switch(first)[-1], SCORE_COLOUR))))
+        writer.write(f"{a}_vs_{b}.switching_regions.bed",
+                     [("name", f"{a} vs {b} switches"),
+                      ("description", f"compartment switches from {a} to {b}: "
+                                      "to A (red), to B (blue)"),
+                      ("itemRgb", "On")],
+                     records)
+
+
+def switch_names(table, a, b):
+    """Row -> 'A_to_B' style name (compartment in a, then in b), or 'switch'."""
+    if table is None:
+        return lambda row: "switch"
+    row_of = {(c, s): k for k, (c, s) in enumerate(zip(table.chroms, table.starts))}
+
+    def name(row):
+        k = row_of.get((row.chrom, row.start))
+        if k is None or table.values[a][k] is None or table.values[b][k] is None:
+            return "switch"
+        return f"{table.values[a][k]}_to_{table.values[b][k]}"
+    return name
+
+
+def read_chrom_ends(path):
+    """chrom -> end of its last bin, from a bin file."""
+    ends = {}
+    try:
+        with open(path, encoding="utf-8") as f:
+            for number, line in enumerate(f, 1):
+                fields = line.split()
+                try:
+                    ends[fields[0]] = max(ends.get(fields[0], 0), int(fields[2]))
+                except (ValueError, IndexError):
+                    raise UserError(f"'{path}' line {number}: expected 'chromosome start end index'")
+    except OSError as e:
+        raise UserError(f"cannot read bin file '{path}': {e.strerror}")
+    return ends
+
+
+def write_tracks(args):
+    boundary = BoundaryRun(args.boundary) if args.boundary is not None else None
+    compartment = CompartmentRun(args.compartment) if args.compartment is not None else None
+    chrom_ends = read_chrom_ends(args.bins) if args.bins is not None else {}
+    try:
+        os.makedirs(args.out, exist_ok=True)
+    except OSError as e:
+        raise UserError(f"cannot create output folder '{args.out}': {e.strerror}")
+    writer = TrackWriter(args.out, args.track_line, chrom_ends)
+    if boundary is not None:
+        boundary_tracks(boundary, writer)
+    if compartment is not None:
+        compartment_tracks(compartment, writer)
+    print(f"{PROGRAM}: wrote {len(writer.written)} tracks into {args.out}")
+
+
+def main(argv=None):
+    args = parse_args(sys.argv[1:] if argv is None else list(argv))
+    try:
+        write_tracks(args)
+    except UserError as e:
+        report(PROGRAM, e)
+        return 1
+    return 0
