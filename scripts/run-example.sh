@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the programs and runs both on the bundled example data set.
+# Builds the programs, runs both on the bundled example data set, and turns the
+# results into genome-browser tracks and figures.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -10,7 +11,19 @@ cmake --build "$build" -j "$(nproc)"
 
 out=results/example
 mkdir -p "$out"/boundary "$out"/compartment
-cd examples
-../"$build"/kaven-boundary -o ../"$out"/boundary/ -b -p -l example.tree example.bed
-../"$build"/kaven-compartment -o ../"$out"/compartment/ -l example.tree example.bed
+(
+  cd examples
+  ../"$build"/kaven-boundary -o ../"$out"/boundary/ -b -p -l example.tree example.bed
+  ../"$build"/kaven-compartment -o ../"$out"/compartment/ -l example.tree example.bed
+)
+
+tools/kaven-tracks --boundary "$out"/boundary/ --compartment "$out"/compartment/ \
+  --bins examples/example.bed --out "$out"/tracks/
+tools/kaven-plot boundaries --boundary "$out"/boundary/ \
+  --tree examples/example.tree --bins examples/example.bed --region chr1:800,000-7,200,000 \
+  --out "$out"/figures/boundaries.png --out "$out"/figures/boundaries.pdf
+tools/kaven-plot compartments --compartment "$out"/compartment/ \
+  --out "$out"/figures/compartments.png --out "$out"/figures/compartments.pdf
+
 echo "Results are in $out/boundary/ and $out/compartment/ (file formats: docs/file-formats.md)"
+echo "Genome-browser tracks are in $out/tracks/, figures in $out/figures/"

@@ -3,7 +3,6 @@ from the bundled example, and on each kind of bad input."""
 
 import filecmp
 import os
-import shutil
 import tempfile
 import unittest
 

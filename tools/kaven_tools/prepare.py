@@ -89,7 +89,8 @@ def parse_args(argv):
     p.add_argument("--chrom", action="append", default=[], metavar="CHROM",
                    help="chromosome to prepare; repeat for several")
     p.add_argument("--list-chroms", action="store_true",
-                   help="print the chromosomes of the maps (name, length in bp, bins) and exit")
+                   help="print the chromosomes found in every map (name, length in bp, "
+                        "bins) and exit; needs only --map (and --resolution)")
     p.add_argument("--resolution", type=int, metavar="BP",
                    help="bin size: picks the resolution of .mcool files, checked for the others")
     values = p.add_mutually_exclusive_group()
@@ -338,7 +339,7 @@ def write_outputs(args, records, generated, tree_text, maps, values, chromosomes
     written.append(os.path.join(args.out, "prepare.log"))
     write_text(written[-1], (line + "\n" for line in log))
     print(f"{PROGRAM}: wrote {', '.join(chromosomes)} for {', '.join(leaves)} into {args.out}"
-          f" (see prepare.log); run the programs from there, e.g. "
+          f" ({values.describe(kinds)}; see prepare.log); run the programs from there, e.g. "
           f"cd {shlex.quote(args.out)} && kaven-boundary {chromosomes[0]}.tree {chromosomes[0]}.bed")
 
 

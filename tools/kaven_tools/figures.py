@@ -1,0 +1,404 @@
+"""kaven-plot: figures of a run, with matplotlib."""
+
+import argparse
+import os
+import re
+import sys
+
+import numpy as np
+
+from .errors import UserError, report
+from .results import BoundaryRun, CompartmentRun, merge_runs
+from .tracks import CALL_COLOURS, COMPARTMENT_COLOURS
+
+PROGRAM = "kaven-plot"
+
+DESCRIPTION = """\
+Draws the figures of a run (PNG, PDF or SVG, chosen by the extension of --out):
+
+  boundaries    for a region: every cell type's contact map as a triangle
+                above the diagonal (one colour scale for all), its boundary
+                score beneath with the called boundaries dotted; each
+                differential boundary is a dashed line through the map of the
+                second cell type of its pair (green created, vermilion
+                deleted, blue shifted), and a bottom panel lists the calls of
+                every pair
+  compartments  along the chromosome: one A (red, up) / B (blue, down) track
+                per cell type with its switching regions shaded, and a bottom
+                panel of every pair's switching regions
+
+Positions are in Mb. A boundary is drawn at the start of its bin: the score of
+a bin measures the change from the bin upstream."""
+
+EPILOG = """\
+examples (after scripts/run-example.sh):
+  kaven-plot boundaries --boundary results/example/boundary/ \\
+      --tree examples/example.tree --bins examples/example.bed \\
+      --region chr1:800,000-7,200,000 --out boundaries.png --out boundaries.pdf
+  kaven-plot compartments --compartment results/example/compartment/ \\
+      --out compartments.png
+
+Contact files named in the tree file are read relative to the tree file's
+folder (where kaven-prepare and the bundled example put them).
+
+exit status: 0 on success, 1 on a missing or malformed input."""
+
+FIGURE_FORMATS = (".png", ".pdf", ".svg")
+
+
+def parse_args(argv):
+    p = argparse.ArgumentParser(prog=PROGRAM, description=DESCRIPTION, epilog=EPILOG,
+                                formatter_class=argparse.RawDescriptionHelpFormatter)
+    kinds = p.add_subparsers(dest="kind", required=True, metavar="{boundaries,compartments}")
+
+    def common(sub):
+        sub.add_argument("--out", action="append", required=True, metavar="FILE",
+                         help="figure file, .png, .pdf or .svg; repeat for several formats")
+        sub.add_argument("--width", type=float, default=10.0, metavar="INCHES",
+                         help="figure width (default 10)")
+        sub.add_argument("--height", type=float, metavar="INCHES",
+                         help="figure height (default: from the number of cell types)")
+        sub.add_argument("--dpi", type=int, default=150, help="resolution of PNG files (default 150)")
+        sub.add_argument("--region", metavar="CHROM[:START-END]",
+                         help="part of the chromosome to draw, e.g. chr1:4,000,000-8,000,000")
+
+    b = kinds.add_parser("boundaries", help="contact maps, boundary scores and calls of a region",
+                         description="Contact maps, boundary scores and calls of a region.")
+    b.add_argument("--boundary", required=True, metavar="PREFIX",
+                   help="the -o prefix (or folder) of a kaven-boundary run made with -b")
+    b.add_argument("--tree", required=True, metavar="FILE", help="the run's tree file")
+    b.add_argument("--bins", required=True, metavar="FILE", help="the run's bin file")
+    b.add_argument("--depth", type=int, metavar="BP",
+                   help="largest distance between two bins shown in the maps "
+                        "(default: the region's width, at most 3 Mb)")
+    common(b)
+    c = kinds.add_parser("compartments", help="A/B compartments and switching regions",
+                         description="A/B compartments of every cell type and the switching "
+                                     "regions of every pair.")
+    c.add_argument("--compartment", required=True, metavar="PREFIX",
+                   help="the -o prefix (or folder) of a kaven-compartment run (with -k 2)")
+    common(c)
+    args = p.parse_args(argv)
+    for path in args.out:
+        if os.path.splitext(path)[1].lower() not in FIGURE_FORMATS:
+            p.error(f"--out {path}: the name must end in .png, .pdf or .svg")
+    if args.width <= 0 or (args.height is not None and args.height <= 0) or args.dpi <= 0:
+        p.error("--width, --height and --dpi must be positive")
+    if getattr(args, "depth", None) is not None and args.depth <= 0:
+        p.error("--depth must be positive")
+    return args
+
+
+# ---- inputs -----------------------------------------------------------------
+
+def parse_region(text, chrom, chrom_end):
+    """(start, end) in bp of "chrom", "chrom:start-end" (commas allowed) or None (all)."""
+    if text is None:
+        return 0, chrom_end
+    match = re.fullmatch(r"([^:]+)(?::([\d,]+)-([\d,]+))?", text.strip())
+    if not match:
+        raise UserError(f"--region '{text}': expected CHROM or CHROM:START-END")
+    name, start, end = match.groups()
+    if name != chrom:
+        raise UserError(f"--region '{text}': the run is on {chrom}, not {name}")
+    if start is None:
+        return 0, chrom_end
+    start, end = int(start.replace(",", "")), int(end.replace(",", ""))
+    if not start < end:
+        raise UserError(f"--region '{text}': the start must be below the end")
+    if start >= chrom_end:
+        raise UserError(f"--region '{text}': {chrom} ends at {chrom_end}")
+    return start, min(end, chrom_end)
+
+
+def read_bins(path):
+    starts, chrom = [], None
+    try:
+        with open(path, encoding="utf-8") as f:
+            for number, line in enumerate(f, 1):
+                fields = line.split()
+                if not fields:
+                    continue
+                try:
+                    chrom, start, end = fields[0], int(fields[1]), int(fields[2])
+                except (ValueError, IndexError):
+                    raise UserError(f"'{path}' line {number}: expected 'chromosome start end index'")
+                if not starts:
+                    binsize = end - start
+                starts.append(start)
+    except OSError as e:
+        raise UserError(f"cannot read bin file '{path}': {e.strerror}")
+    if not starts:
+        raise UserError(f"'{path}' has no bins")
+    return chrom, np.array(starts), binsize
+
+
+def read_tree_leaves(path):
+    """[(name, contact file)] of the cell types, files resolved against the tree's folder."""
+    leaves = []
+    folder = os.path.dirname(os.path.abspath(path))
+    try:
+        with open(path, encoding="utf-8") as f:
+            for number, line in enumerate(f, 1):
+                fields = line.split()
+                if not fields:
+                    continue
+                if len(fields) != 4:
+                    raise UserError(f"'{path}' line {number}: expected 'id parent name file'")
+                if fields[3] != "N/A":
+                    leaves.append((fields[2], os.path.join(folder, fields[3])))
+    except OSError as e:
+        raise UserError(f"cannot read tree file '{path}': {e.strerror}")
+    return leaves
+
+
+def read_contacts(path, first, last):
+    """Dense symmetric matrix of bins first .. last - 1 from a contact file."""
+    import pandas
+
+    n = last - first
+    matrix = np.zeros((n, n))
+    try:
+        table = pandas.read_csv(path, sep=r"\s+", header=None, names=["i", "j", "v"],
+                                dtype={"i": np.int64, "j": np.int64, "v": np.float64})
+    except pandas.errors.EmptyDataError:
+        return matrix
+    except (OSError, ValueError) as e:
+        raise UserError(f"cannot read contact file '{path}': {e}")
+    i, j, v = table["i"].to_numpy() - first, table["j"].to_numpy() - first, table["v"].to_numpy()
+    keep = (i >= 0) & (i < n) & (j >= 0) & (j < n)
+    matrix[i[keep], j[keep]] = v[keep]
+    matrix[j[keep], i[keep]] = v[keep]
+    return matrix
+
+
+# ---- drawing ----------------------------------------------------------------
+
+def colour(rgb):
+    return tuple(c / 255 for c in rgb)
+
+
+def new_figure(args, height):
+    from matplotlib.figure import Figure
+
+    return Figure(figsize=(args.width, args.height or height), dpi=args.dpi, layout="constrained")
+
+
+def save(fig, paths):
+    for path in paths:
+        folder = os.path.dirname(path)
+        if folder:
+            os.makedirs(folder, exist_ok=True)
+        fig.savefig(path, dpi=fig.dpi)
+        print(f"{PROGRAM}: wrote {path}")
+
+
+def mb_axis(ax, start, end, label=True):
+    from matplotlib.ticker import FuncFormatter
+
+    ax.set_xlim(start / 1e6, end / 1e6)
+    ax.xaxis.set_major_formatter(FuncFormatter(lambda x, _: f"{x:g}"))
+    if label:
+        ax.set_xlabel("position (Mb)")
+    else:
+        ax.tick_params(labelbottom=False)
+
+
+def draw_triangle(ax, matrix, edges, depth, norm, cmap):
+    """The upper triangle of matrix, rotated so that the diagonal lies flat: bins
+    i and j are drawn at x = their midpoint, y = half their distance, in Mb. The
+    map is one image under an affine transform, quick to draw at any size."""
+    from matplotlib.transforms import Affine2D
+
+    distance = np.abs(np.subtract.outer(edges[:-1], edges[:-1]))
+    shown = np.ma.masked_where(np.tril(np.ones(matrix.shape, dtype=bool), -1)
+                               | (matrix <= 0) | (distance > depth), matrix)
+    low, high = edges[0] / 1e6, edges[-1] / 1e6
+    # Image column j sits at x' = position of j, row i at y' = position of i.
+    rotate = Affine2D.from_values(0.5, 0.5, 0.5, -0.5, 0, 0)
+    image = ax.imshow(shown, extent=(low, high, high, low), norm=norm, cmap=cmap,
+                      interpolation="nearest", transform=rotate + ax.transData)
+    ax.set_ylim(0, depth / 2e6)
+    ax.set_aspect("auto")
+    ax.set_yticks([])
+    for side in ("top", "right", "left"):
+        ax.spines[side].set_visible(False)
+    return image
+
+
+def plot_boundaries(args):
+    from matplotlib.colors import LogNorm
+
+    run = BoundaryRun(args.boundary)
+    if run.scores is None:
+        raise UserError(f"no {run.prefix}boundary_score.txt: run kaven-boundary with -b")
+    chrom, starts, binsize = read_bins(args.bins)
+    leaves = read_tree_leaves(args.tree)
+    if [name for name, _ in leaves] != run.names:
+        raise UserError(f"the cell types of '{args.tree}' ({', '.join(n for n, _ in leaves)}) "
+                        f"are not those of the run ({', '.join(run.names)})")
+    start, end = parse_region(args.region, chrom, int(starts[-1]) + binsize)
+    first = int(np.searchsorted(starts, start, side="right")) - 1
+    last = int(np.searchsorted(starts, end, side="left"))
+    edges = np.append(starts[first:last], starts[last - 1] + binsize).astype(float)
+    depth = args.depth or min(end - start, 3_000_000)
+    maps = [read_contacts(path, first, last) for _, path in leaves]
+
+    near = np.abs(np.subtract.outer(np.arange(last - first), np.arange(last - first))) * binsize
+    values = np.concatenate([m[(near <= depth) & (m > 0)] for m in maps])
+    if not len(values):
+        raise UserError(f"no contacts in {args.region or chrom}")
+    # One colour scale for all cell types, so that their maps compare.
+    norm = LogNorm(vmin=np.percentile(values, 2), vmax=np.percentile(values, 99.5))
+
+    n = len(run.names)
+    ratios = [2.2, 1.0] * n + [0.35 * len(run.pairs) + 0.5]
+    fig = new_figure(args, 0.9 + 2.1 * n + 0.3 * len(run.pairs))
+    axes = fig.subplots(len(ratios), 1, sharex=True, gridspec_kw={"height_ratios": ratios})
+    for k, name in enumerate(run.names):
+        tri, score = axes[2 * k], axes[2 * k + 1]
+        image = draw_triangle(tri, maps[k], edges, depth, norm, "YlOrRd")
+        tri.set_ylabel(name, rotation=0, ha="right", va="center", fontsize=11, fontweight="bold")
+        draw_score_track(score, tri, run, name, start, end)
+    draw_call_panel(axes[-1], run, start, end)
+    fig.colorbar(image, ax=axes[:2 * n], shrink=0.3, aspect=15, label="contacts", pad=0.01)
+    fig.suptitle(f"{chrom}:{start:,}-{end:,}", x=0.02, ha="left", fontsize=10)
+    save(fig, args.out)
+
+
+def draw_score_track(score, tri, run, name, start, end):
+    """The boundary score of one cell type with its summits dotted (and ticked
+    under its map), and the calls in which it is the second cell type."""
+    starts = np.array(run.scores.starts)
+    shown = (starts >= start) & (starts < end)
+    values = np.array([np.nan if v is None else v for v in run.scores.numbers(name)])
+    score.plot(starts[shown] / 1e6, values[shown], color="0.25", lw=1)
+    score.fill_between(starts[shown] / 1e6, values[shown], color="0.8", lw=0)
+    summits = shown & np.array([v is not None and float(v) == 1
+                                for v in run.summits.values[name]])
+    score.plot(starts[summits] / 1e6, values[summits], "o", ms=3.5, color="black")
+    for x in starts[summits]:
+        tri.axvline(x / 1e6, ymax=0.06, color="black", lw=1)
+    top = np.nanmax(values[shown]) if np.isfinite(values[shown]).any() else 0
+    score.set_ylim(0, max(0.05, top) * 1.25)
+    score.set_ylabel("score", fontsize=8)
+    score.tick_params(labelsize=7)
+    mb_axis(score, start, end, label=False)
+    for (_, second), rows in run.pairs.items():
+        if second != name:
+            continue
+        for r in rows:
+            if start <= r.start < end:
+                c = colour(CALL_COLOURS[call_kind(r.annotation)])
+                tri.axvline(r.start / 1e6, color=c, lw=1.2, ls="--")
+                score.plot(r.start / 1e6, 0.92, marker=CALL_MARKERS[call_kind(r.annotation)],
+                           ms=6, color=c, mec="black", mew=0.3,
+                           transform=score.get_xaxis_transform())
+
+
+def draw_call_panel(calls, run, start, end):
+    """One row per pair of cell types with its differential boundaries, and the legend."""
+    from matplotlib.lines import Line2D
+
+    pairs = list(run.pairs)
+    for row, pair in enumerate(pairs):
+        y = len(pairs) - 1 - row
+        calls.axhline(y, color="0.85", lw=0.8, zorder=0)
+        for r in run.pairs[pair]:
+            if start <= r.start < end:
+                kind = call_kind(r.annotation)
+                calls.plot(r.start / 1e6, y, marker=CALL_MARKERS[kind], ms=8, ls="none",
+                           color=colour(CALL_COLOURS[kind]), mec="black", mew=0.4)
+    calls.set_yticks(range(len(pairs)))
+    calls.set_yticklabels([f"{a} → {b}" for a, b in reversed(pairs)], fontsize=8)
+    calls.set_ylim(-0.7, len(pairs) - 0.3)
+    calls.set_title("differential boundaries (in the second cell type)", fontsize=9, loc="left")
+    mb_axis(calls, start, end)
+    handles = [Line2D([], [], marker=CALL_MARKERS[k], ls="none", ms=8, mec="black", mew=0.4,
+                      color=colour(CALL_COLOURS[k]), label=k) for k in CALL_MARKERS]
+    handles.append(Line2D([], [], marker="o", ms=3.5, ls="none", color="black",
+                          label="called boundary"))
+    calls.legend(handles=handles, loc="lower right", bbox_to_anchor=(1.0, 1.0), ncols=4,
+                 fontsize=8, frameon=False, borderaxespad=0.1)
+
+
+CALL_MARKERS = {"created": "^", "deleted": "v", "shifted": "D"}
+
+
+def call_kind(annotation):
+    """created, deleted or shifted, from 'created in B', 'deleted in B' or 'shifted'."""
+    return annotation.split(" ", 1)[0]
+
+
+def plot_compartments(args):
+    from matplotlib.patches import Patch
+
+    run = CompartmentRun(args.compartment)
+    table = run.compartments
+    if table is None:
+        raise UserError(f"no {run.prefix}compartment_assignment.txt: A/B needs kaven-compartment "
+                        "with -k 2")
+    starts = np.array(table.starts)
+    binsize = table.ends[0] - table.starts[0]
+    start, end = parse_region(args.region, table.chrom, int(starts[-1]) + binsize)
+    pairs = list(run.pairs)
+    n = len(run.names)
+    fig = new_figure(args, 1.0 + 0.7 * n + 0.35 * len(pairs))
+    ratios = [1.0] * n + [0.3 * len(pairs) + 0.3]
+    axes = fig.subplots(len(ratios), 1, sharex=True, gridspec_kw={"height_ratios": ratios})
+    a_colour, b_colour = colour(COMPARTMENT_COLOURS["A"]), colour(COMPARTMENT_COLOURS["B"])
+    edges = np.append(starts, starts[-1] + binsize) / 1e6
+    for k, name in enumerate(run.names):
+        ax = axes[k]
+        labels = table.values[name]
+        sign = np.array([1.0 if v == "A" else -1.0 if v == "B" else 0.0 for v in labels])
+        ax.stairs(np.where(sign > 0, sign, 0), edges, fill=True, color=a_colour, lw=0)
+        ax.stairs(np.where(sign < 0, sign, 0), edges, fill=True, color=b_colour, lw=0)
+        ax.axhline(0, color="0.3", lw=0.5)
+        ax.set_ylim(-1.15, 1.15)
+        ax.set_yticks([1, -1])
+        ax.set_yticklabels(["A", "B"], fontsize=7)
+        ax.set_ylabel(name, rotation=0, ha="right", va="center", fontsize=11, fontweight="bold")
+        mb_axis(ax, start, end, label=False)
+    switches = axes[-1]
+    bands = {name: set() for name in run.names}
+    for row, (a, b) in enumerate(pairs):
+        y = len(pairs) - 1 - row
+        switches.axhline(y, color="0.85", lw=0.8, zorder=0)
+        for group in merge_runs(run.pairs[(a, b)]):
+            left, right = group[0].start / 1e6, group[-1].end / 1e6
+            k = table.starts.index(group[0].start)
+            to = table.values[b][k]
+            switches.barh(y, right - left, left=left, height=0.6,
+                          color=a_colour if to == "A" else b_colour, edgecolor="black", lw=0.4)
+            for name in (a, b):
+                bands[name].add((left, right))
+    # A region where a cell type differs from any other, shaded once in its track.
+    for name, regions in bands.items():
+        for left, right in regions:
+            axes[run.names.index(name)].axvspan(left, right, color="0.5", alpha=0.2, lw=0)
+    switches.set_yticks(range(len(pairs)))
+    switches.set_yticklabels([f"{a} → {b}" for a, b in reversed(pairs)], fontsize=8)
+    switches.set_ylim(-0.6, len(pairs) - 0.4)
+    switches.set_title("switching regions (coloured by the compartment in the second cell type)",
+                       fontsize=9, loc="left")
+    mb_axis(switches, start, end)
+    switches.legend(handles=[Patch(color=a_colour, label="A"), Patch(color=b_colour, label="B"),
+                             Patch(color="0.5", alpha=0.25, label="switching region")],
+                    loc="lower right", bbox_to_anchor=(1.0, 1.0), ncols=3, fontsize=8,
+                    frameon=False, borderaxespad=0.1)
+    fig.suptitle(f"{table.chrom}:{start:,}-{end:,}", x=0.02, ha="left", fontsize=10)
+    save(fig, args.out)
+
+
+def main(argv=None):
+    args = parse_args(sys.argv[1:] if argv is None else list(argv))
+    try:
+        if args.kind == "boundaries":
+            plot_boundaries(args)
+        else:
+            plot_compartments(args)
+    except UserError as e:
+        report(PROGRAM, e)
+        return 1
+    return 0
