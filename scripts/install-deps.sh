@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, testing and the Python commands
-# (tools/) need, when missing.
+# (tools/) and the workflow (workflow/) need, when missing.
 set -euo pipefail
 
-packages=(libgsl-dev zlib1g-dev python3-cooler python3-matplotlib python3-numpy)
+packages=(libgsl-dev zlib1g-dev python3-cooler python3-matplotlib python3-numpy snakemake)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

@@ -1,0 +1,224 @@
+"""The genome-wide workflow on a small multi-chromosome .mcool set.
+
+Four chromosomes at 40 kb: chr1 (150 bins) and chr2 (120 bins) are analysed
+by both programs, chr3 (60 bins) is shorter than the boundary window and is
+analysed by kaven-compartment only, chrM is excluded by default. Compartments
+run at 40 kb and 80 kb. The merged tables are checked against runs of the
+programs made here, chromosome by chromosome, outside the workflow.
+"""
+
+import os
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+PYTHON = "/usr/bin/python3"
+SNAKEMAKE = os.environ.get("KAVEN_SNAKEMAKE", "/usr/bin/snakemake")
+BOUNDARY = os.environ.get("KAVEN_BOUNDARY_BIN", os.path.join(REPO, "build/release/kaven-boundary"))
+COMPARTMENT = os.environ.get("KAVEN_COMPARTMENT_BIN",
+                             os.path.join(REPO, "build/release/kaven-compartment"))
+PREPARE = os.path.join(REPO, "tools/kaven-prepare")
+SCRIPTS = os.path.join(REPO, "workflow/scripts")
+
+CELLS = ("Bcell", "Tcell", "Fibroblast")
+TREE = "((Bcell,Tcell)lymphoid,Fibroblast)root;"
+PAIRS = ("Bcell_vs_Tcell", "Bcell_vs_Fibroblast", "Tcell_vs_Fibroblast")
+DATA_SETS = (("chr1", 150, 11), ("chr2", 120, 12), ("chr3", 60, 13), ("chrM", 52, 14))
+BOUNDARY_OPTIONS = ["-b", "-p", "-l", "-w", "4000000", "-s", "2000000", "-x", "4"]
+COMPARTMENT_OPTIONS = ["-l"]
+# (program, resolution) -> chromosomes it analyses, in genome order
+ANALYSED = {("boundary", 40000): ["chr1", "chr2"],
+            ("compartment", 40000): ["chr1", "chr2", "chr3"],
+            ("compartment", 80000): ["chr1", "chr2", "chr3"]}
+PROGRAM_BIN = {"boundary": BOUNDARY, "compartment": COMPARTMENT}
+PROGRAM_OPTIONS = {"boundary": BOUNDARY_OPTIONS, "compartment": COMPARTMENT_OPTIONS}
+
+CONFIG = f"""\
+samples:
+  Bcell: maps/Bcell.mcool
+  Tcell: maps/Tcell.mcool
+  Fibroblast: maps/Fibroblast.mcool
+tree: "{TREE}"
+values: raw
+outdir: out
+boundary:
+  resolutions: [40000]
+  threads: 1
+  window: 4000000
+  stride: 2000000
+  max_k: 4
+compartment:
+  resolutions: [40000, 80000]
+  threads: 1
+programs:
+  boundary: {BOUNDARY}
+  compartment: {COMPARTMENT}
+"""
+
+
+def run(command, cwd=None, check=True):
+    done = subprocess.run(command, cwd=cwd, capture_output=True, text=True)
+    if check and done.returncode != 0:
+        raise AssertionError(f"{' '.join(command)} failed ({done.returncode}):\n{done.stderr}")
+    return done
+
+
+def snakemake(directory, *extra):
+    return run([SNAKEMAKE, "--cores", "2", "-s", os.path.join(REPO, "workflow/Snakefile"),
+                "--configfile", os.path.join(directory, "config.yaml"), "--directory", directory,
+                *extra], check=False)
+
+
+def read_lines(path):
+    with open(path, encoding="utf-8") as f:
+        return f.readlines()
+
+
+def tables(directory):
+    """The result tables of a folder: files with a coordinate header."""
+    return sorted(name for name in os.listdir(directory)
+                  if "".join(read_lines(os.path.join(directory, name))[:1]).startswith("#chro"))
+
+
+def make_maps(root):
+    sets = []
+    for chrom, bins, seed in DATA_SETS:
+        directory = os.path.join(root, "sets", chrom)
+        run([PYTHON, os.path.join(REPO, "examples/make_example.py"), "--bins", str(bins),
+             "--seed", str(seed), "--outdir", directory])
+        sets += ["--chrom", f"{chrom}={directory}"]
+    run([os.path.join(SCRIPTS, "example-maps"), *sets, "--resolutions", "40000,80000",
+         "--out", os.path.join(root, "maps")])
+
+
+def run_outside_workflow(root):
+    """Per (program, resolution, chromosome): the result folder of a run made by hand."""
+    results = {}
+    for res in (40000, 80000):
+        prepared = os.path.join(root, "by-hand", "prepared", str(res))
+        chroms = ["--chrom", "chr1", "--chrom", "chr2", "--chrom", "chr3"]
+        maps = [f"--map={cell}={root}/maps/{cell}.mcool" for cell in CELLS]
+        run([PREPARE, "--tree", TREE, *maps, *chroms, "--resolution", str(res), "--raw",
+             "--out", prepared])
+        for (program, program_res), chromosomes in ANALYSED.items():
+            if program_res != res:
+                continue
+            for chrom in chromosomes:
+                out = os.path.join(root, "by-hand", program, str(res), chrom)
+                os.makedirs(out)
+                run([PROGRAM_BIN[program], *PROGRAM_OPTIONS[program], "-o", out + "/",
+                     f"{chrom}.tree", f"{chrom}.bed"], cwd=prepared)
+                results[program, res, chrom] = out
+    return results
+
+
+class WorkflowTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.root = tempfile.mkdtemp(prefix="kaven-workflow-")
+        make_maps(cls.root)
+        with open(os.path.join(cls.root, "config.yaml"), "w") as f:
+            f.write(CONFIG)
+        cls.first_run = snakemake(cls.root)
+        cls.out = os.path.join(cls.root, "out")
+        if cls.first_run.returncode != 0:
+            raise AssertionError(f"the workflow failed:\n{cls.first_run.stderr}")
+        cls.by_hand = run_outside_workflow(cls.root)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.root)
+
+    def test_merged_tables_are_the_runs_of_each_chromosome_in_order(self):
+        for (program, res), chromosomes in ANALYSED.items():
+            merged = os.path.join(self.out, "genome", program, str(res))
+            runs = [self.by_hand[program, res, chrom] for chrom in chromosomes]
+            names = tables(runs[0])
+            self.assertEqual(tables(merged), names)
+            for name in names:
+                with self.subTest(program=program, res=res, table=name):
+                    expected = read_lines(os.path.join(runs[0], name))[:1]
+                    for directory in runs:
+                        expected += read_lines(os.path.join(directory, name))[1:]
+                    self.assertEqual(read_lines(os.path.join(merged, name)), expected)
+            bins = [line.split("\t")[0] for line in read_lines(os.path.join(merged, "bins.bed"))]
+            self.assertEqual(sorted(set(bins), key=bins.index), chromosomes)
+
+    def summary(self):
+        lines = [line.rstrip("\n").split("\t") for line in read_lines(os.path.join(self.out, "summary.tsv"))]
+        header = lines[0]
+        return header, {(row[0], row[1], row[7]): dict(zip(header, row)) for row in lines[1:]}
+
+    def test_summary_counts_match_the_pair_files(self):
+        header, rows = self.summary()
+        self.assertEqual(header, ["pair", "chromosome", "created", "deleted", "shifted",
+                                  "switching_compartment_regions", "boundary_resolution",
+                                  "compartment_resolution"])
+        self.assertEqual(len(rows), len(PAIRS) * 3 * 2)  # pairs × chr1-3 × compartment resolutions
+        for (pair, chrom, cres), row in rows.items():
+            with self.subTest(pair=pair, chrom=chrom, cres=cres):
+                self.assertEqual(row["boundary_resolution"], "40000")
+                if chrom in ANALYSED["boundary", 40000]:
+                    calls = [line.rstrip("\n").split("\t")[6] for line in read_lines(os.path.join(
+                        self.by_hand["boundary", 40000, chrom],
+                        f"{pair}_significantly_differential_boundary_regions.txt"))[1:]]
+                    for kind in ("created", "deleted", "shifted"):
+                        self.assertEqual(int(row[kind]), sum(c.startswith(kind) for c in calls))
+                else:
+                    self.assertEqual([row[k] for k in ("created", "deleted", "shifted")], ["NA"] * 3)
+                regions = [line for line in read_lines(os.path.join(
+                    self.out, "tracks", "compartment", cres, f"{pair}.switching_regions.bed"))
+                    if line.startswith(chrom + "\t")]
+                self.assertEqual(int(row["switching_compartment_regions"]), len(regions))
+
+    def test_the_planted_differences_are_counted(self):
+        _, rows = self.summary()
+        boundary_calls = sum(int(row[k]) for row in rows.values() if row["created"] != "NA"
+                             for k in ("created", "deleted", "shifted"))
+        switches = sum(int(row["switching_compartment_regions"]) for row in rows.values())
+        self.assertGreater(boundary_calls, 0)
+        self.assertGreater(switches, 0)
+
+    def test_skipped_chromosomes_are_logged_with_their_reason(self):
+        rows = [line.rstrip("\n").split("\t") for line in read_lines(os.path.join(self.out, "skipped.tsv"))]
+        self.assertEqual(rows[0], ["chromosome", "program", "resolution", "bins", "reason"])
+        self.assertEqual([row[:4] for row in rows[1:]],
+                         [["chrM", "all", "all", ""], ["chr3", "boundary", "40000", "60"]])
+        self.assertIn("skipped chr3 for kaven-boundary at 40000 bp: 60 bins, fewer than the 100",
+                      self.first_run.stderr)
+        self.assertIn("skipped chrM: excluded", self.first_run.stderr)
+
+    def test_tracks_cover_every_analysed_chromosome(self):
+        for (program, res), chromosomes in ANALYSED.items():
+            track = "Bcell.boundary_score.bedGraph" if program == "boundary" else "Bcell.compartments.bedGraph"
+            lines = read_lines(os.path.join(self.out, "tracks", program, str(res), track))
+            chroms = [line.split("\t")[0] for line in lines[1:]]
+            self.assertEqual(sorted(set(chroms), key=chroms.index), chromosomes)
+
+    def test_a_second_run_has_nothing_to_do(self):
+        again = snakemake(self.root, "--dry-run")
+        self.assertEqual(again.returncode, 0, again.stderr)
+        self.assertIn("Nothing to be done", again.stdout + again.stderr)
+
+
+class FailingChromosomeTest(unittest.TestCase):
+    def test_the_job_fails_with_the_program_message(self):
+        with tempfile.TemporaryDirectory(prefix="kaven-workflow-fail-") as root:
+            maps = os.path.join(root, "maps")
+            directory = os.path.join(root, "sets", "chr1")
+            run([PYTHON, os.path.join(REPO, "examples/make_example.py"), "--bins", "120",
+                 "--outdir", directory])
+            run([os.path.join(SCRIPTS, "example-maps"), "--chrom", f"chr1={directory}", "--out", maps])
+            with open(os.path.join(root, "config.yaml"), "w") as f:
+                f.write(CONFIG.replace("stride: 2000000", "stride: 8000000")
+                        .replace("resolutions: [40000, 80000]", "resolutions: []"))
+            done = snakemake(root)
+        self.assertNotEqual(done.returncode, 0)
+        self.assertIn("kaven-boundary: error: the stride (-s)", done.stderr)
+        self.assertIn("kaven-boundary chr1 at 40000 bp: failed with exit status 1", done.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main()
