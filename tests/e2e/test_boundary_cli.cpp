@@ -16,6 +16,7 @@
 
 namespace fs = std::filesystem;
 using testing_support::CommandResult;
+using testing_support::mask_report;
 using testing_support::TempDir;
 using testing_support::read_file;
 using testing_support::write_file;
@@ -40,25 +41,6 @@ const std::string kResetLine =
     "to 50.\n";
 
 std::string help_text() { return read_file(std::string(KAVEN_SOURCE_DIR) + "/docs/kaven-boundary.usage.txt"); }
-
-// The two numbers of the run report change from run to run: each becomes "#".
-std::string mask_report(const std::string& console) {
-  const std::pair<std::string, std::string> reportLines[] = {
-      {"Total time elapsed: ", " seconds"}, {"Memory usage: ", "MB"}};
-  std::istringstream in(console);
-  std::string masked;
-  for (std::string line; std::getline(in, line);) {
-    for (const auto& [prefix, suffix] : reportLines) {
-      if (line.size() <= prefix.size() + suffix.size() || line.rfind(prefix, 0) != 0) continue;
-      const size_t end = line.size() - suffix.size();
-      if (line.compare(end, suffix.size(), suffix) == 0 &&
-          line.find_first_not_of("0123456789", prefix.size()) == end)
-        line = prefix + "#" + suffix;
-    }
-    masked += line + (in.eof() ? "" : "\n");
-  }
-  return masked;
-}
 
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;

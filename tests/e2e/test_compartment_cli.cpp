@@ -20,6 +20,7 @@
 
 namespace fs = std::filesystem;
 using testing_support::CommandResult;
+using testing_support::mask_report;
 using testing_support::fixture;
 using testing_support::read_file;
 using testing_support::run_command;
@@ -49,24 +50,6 @@ std::vector<std::string> lines_of(const std::string& text) { return split(text, 
 // Shell-style pattern match: '*' stands for any text, '[01]' for one of the characters.
 bool matches(const std::string& text, const std::string& pattern) {
   return fnmatch(pattern.c_str(), text.c_str(), 0) == 0;
-}
-
-// Standard output with the numbers of the run report replaced by '#'.
-std::string mask_report(const std::string& out) {
-  std::string masked;
-  size_t start = 0;
-  while (start < out.size()) {
-    size_t end = out.find('\n', start);
-    if (end == std::string::npos) end = out.size();
-    std::string line = out.substr(start, end - start);
-    if (fnmatch("Total time elapsed: [0-9]* seconds", line.c_str(), 0) == 0)
-      line = "Total time elapsed: # seconds";
-    else if (fnmatch("Memory usage: [0-9]*MB", line.c_str(), 0) == 0)
-      line = "Memory usage: #MB";
-    masked += line + out.substr(end, 1);
-    start = end + 1;
-  }
-  return masked;
 }
 
 std::string help_text() {

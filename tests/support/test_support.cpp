@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -104,6 +105,75 @@ CommandResult run_command(const std::string& command, const std::string& cwd) {
   result.out = read_file(out);
   result.err = read_file(err);
   return result;
+}
+
+std::string mask_report(const std::string& console) {
+  const std::pair<std::string, std::string> reportLines[] = {
+      {"Total time elapsed: ", " seconds"}, {"Memory usage: ", "MB"}};
+  std::istringstream in(console);
+  std::string masked;
+  for (std::string line; std::getline(in, line);) {
+    for (const auto& [prefix, suffix] : reportLines) {
+      if (line.size() <= prefix.size() + suffix.size() || line.rfind(prefix, 0) != 0) continue;
+      const size_t end = line.size() - suffix.size();
+      if (line.compare(end, suffix.size(), suffix) == 0 &&
+          line.find_first_not_of("0123456789", prefix.size()) == end)
+        line = prefix + "#" + suffix;
+    }
+    masked += line + (in.eof() ? "" : "\n");
+  }
+  return masked;
+}
+
+Files read_dir(const std::string& dir) {
+  Files files;
+  if (!std::filesystem::is_directory(dir)) return files;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    if (entry.path().extension() != ".new")
+      files[entry.path().filename().string()] = read_file(entry.path().string());
+  }
+  return files;
+}
+
+// Where two texts first part, as "line N: expected '…', got '…'".
+static std::string first_difference(const std::string& expected, const std::string& actual) {
+  std::istringstream e(expected), a(actual);
+  std::string le, la;
+  for (int line = 1;; line++) {
+    const bool moreE = (bool)std::getline(e, le), moreA = (bool)std::getline(a, la);
+    if (!moreE && !moreA) return "differs in line endings or the final line end";
+    if (!moreE || !moreA || le != la)
+      return "line " + std::to_string(line) + ": expected '" + (moreE ? le : "<end>") +
+             "', got '" + (moreA ? la : "<end>") + "'";
+  }
+}
+
+std::vector<std::string> compare_files(const Files& golden, const Files& actual) {
+  std::vector<std::string> problems;
+  for (const auto& [name, content] : golden) {
+    auto it = actual.find(name);
+    if (it == actual.end())
+      problems.push_back(name + ": not written");
+    else if (it->second != content)
+      problems.push_back(name + ": " + first_difference(content, it->second));
+  }
+  for (const auto& [name, content] : actual)
+    if (!golden.count(name)) problems.push_back(name + ": written but has no golden copy");
+  return problems;
+}
+
+bool regenerating_golden() {
+  const char* flag = std::getenv("KAVEN_REGENERATE_GOLDEN");
+  return flag && std::string(flag) == "1";
+}
+
+void write_review_copies(const std::string& goldenDir, const Files& golden, const Files& actual) {
+  std::filesystem::create_directories(goldenDir);
+  for (const auto& [name, content] : actual) {
+    auto it = golden.find(name);
+    if (it == golden.end() || it->second != content)
+      write_file(goldenDir + "/" + name + ".new", content);
+  }
 }
 
 }  // namespace testing_support

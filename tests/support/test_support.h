@@ -1,6 +1,7 @@
 // Helpers shared by the unit and end-to-end tests.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -70,5 +71,25 @@ struct CommandResult {
 };
 /// Runs `command` through /bin/sh in directory `cwd`, capturing both streams.
 CommandResult run_command(const std::string& command, const std::string& cwd);
+
+/// Standard output of a program with the two numbers of its run report
+/// ("Total time elapsed: N seconds", "Memory usage: NMB") replaced by '#'.
+std::string mask_report(const std::string& console);
+
+// ---- Golden outputs ----------------------------------------------------------
+
+using Files = std::map<std::string, std::string>;  // file name → content
+
+/// Every file of a directory except review copies (*.new); none when the
+/// directory does not exist.
+Files read_dir(const std::string& dir);
+/// One message per file that is missing, unexpected or different (naming the
+/// first differing line); empty when the two sets are equal.
+std::vector<std::string> compare_files(const Files& golden, const Files& actual);
+/// True when KAVEN_REGENERATE_GOLDEN=1: tests then write review copies.
+bool regenerating_golden();
+/// Writes every actual file that differs from its golden copy, or has none, as
+/// <goldenDir>/<name>.new. Golden files themselves are never overwritten.
+void write_review_copies(const std::string& goldenDir, const Files& golden, const Files& actual);
 
 }  // namespace testing_support
