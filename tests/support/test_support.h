@@ -72,6 +72,13 @@ struct CommandResult {
 /// Runs `command` through /bin/sh in directory `cwd`, capturing both streams.
 CommandResult run_command(const std::string& command, const std::string& cwd);
 
+/// One progress line of a verbose fit, "Itr <n> error = <e>, slope = <s>".
+struct ItrLine {
+  std::string number, error, slope;
+};
+/// Splits such a line into its three numbers; false when the line has another shape.
+bool parse_itr_line(const std::string& line, ItrLine& out);
+
 /// Standard output of a program with the two numbers of its run report
 /// ("Total time elapsed: N seconds", "Memory usage: NMB") replaced by '#'.
 std::string mask_report(const std::string& console);

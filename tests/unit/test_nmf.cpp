@@ -56,22 +56,6 @@ std::vector<std::string> lines_of(const std::string& text) {
 }
 
 
-struct ItrLine {
-  std::string number, error, slope;
-};
-
-// Splits "Itr <n> error = <e>, slope = <s>"; false when the line has another shape.
-bool parse_itr_line(const std::string& line, ItrLine& out) {
-  const std::string head = "Itr ", mid = " error = ", tail = ", slope = ";
-  size_t e = line.find(mid), s = line.find(tail);
-  if (line.compare(0, head.size(), head) != 0 || e == std::string::npos || s == std::string::npos ||
-      s < e)
-    return false;
-  out.number = line.substr(head.size(), e - head.size());
-  out.error = line.substr(e + mid.size(), s - e - mid.size());
-  out.slope = line.substr(s + tail.size());
-  return !out.number.empty() && !out.error.empty() && !out.slope.empty();
-}
 
 }  // namespace
 
