@@ -222,22 +222,24 @@ bool filter_regions(const Options& opt, const RunDescription& run, RegionMap& re
 }
 
 // Every task's contacts closer than one window, as a CSR band matrix sized
-// exactly for that band; no task matrix is ever held dense.
+// exactly for that band; no task matrix is ever held dense. The files are
+// read in parallel.
 bool read_band_matrices(const Options& opt, RunDescription& run, RegionMap& regions,
                         std::vector<Spmatrix>& fullMatrices) {
   const size_t N = regions.N, w = opt.windowSize;
   const size_t nzmax = N + (w - 1) * (2 * N - w);  // cells with |row − column| < w
-  for (int t = 0; t < run.nTasks; t++) {
+  fullMatrices.resize(run.nTasks);
+  std::vector<char> readOk(run.nTasks, 0);
+  parallel::for_each_index(run.nTasks, opt.threads, [&](int t) {
     Spmatrix triplet(gsl_spmatrix_alloc_nzmax(N, N, nzmax, GSL_SPMATRIX_COO));
-    Spmatrix csr(gsl_spmatrix_alloc_nzmax(N, N, nzmax, GSL_SPMATRIX_CSR));
     if (io::read_into_coo_matrix_within_distance(run.fileNames[t], opt.windowSize, triplet.get(),
                                                  regions.map.data(), run.original_N) != 0)
-      return false;
-    gsl_spmatrix_csr(csr.get(), triplet.get());
-    triplet.reset();
-    fullMatrices.push_back(std::move(csr));
-  }
-  return true;
+      return;
+    fullMatrices[t].reset(gsl_spmatrix_alloc_nzmax(N, N, nzmax, GSL_SPMATRIX_CSR));
+    gsl_spmatrix_csr(fullMatrices[t].get(), triplet.get());
+    readOk[t] = 1;
+  });
+  return std::find(readOk.begin(), readOk.end(), 0) == readOk.end();
 }
 
 // Prints the next checkpoint once the share of factorizations done reaches it,
