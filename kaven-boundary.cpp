@@ -338,7 +338,7 @@ void score_windows(const Options& opt, RunDescription& run, int N,
   Vector numFactorizations(gsl_vector_calloc(N));
   Progress progress((double)((N / opt.stepSize) * nK));
   const std::vector<int> corners = window_corners(N, w, opt.stepSize);
-  const int batchSize = 4 * opt.threads;
+  const int batchSize = 16 * opt.threads;
   print_line("Performing KAVEN...");
 
   for (size_t first = 0; first < corners.size(); first += batchSize) {
@@ -349,8 +349,10 @@ void score_windows(const Options& opt, RunDescription& run, int N,
       extract_window(run, fullMatrices, w, windows[b]);
     }
     std::vector<Matrix> scores(nWindows * nK);
-    parallel::for_each_index(nWindows * nK, opt.threads, [&](int job) {
-      const int b = job / nK, k = opt.minK + job % nK;
+    // Largest k first, so that the batch does not end on one long fit.
+    parallel::for_each_index(nWindows * nK, opt.threads, [&](int i) {
+      const int b = i % nWindows, kIdx = nK - 1 - i / nWindows, job = b * nK + kIdx;
+      const int k = opt.minK + kIdx;
       // The task that seeds the fit rotates with the factorizations done before.
       const int done = (int)(first + b) * nK + (k - opt.minK);
       scores[job].reset(gsl_matrix_alloc(run.nTasks + 1, w));
