@@ -7,6 +7,7 @@
 #include <getopt.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -29,6 +30,7 @@
 #include "kaven.h"
 #include "leaf.h"
 #include "nmf.h"
+#include "parallel.h"
 #include "utils.h"
 
 namespace {
@@ -72,6 +74,7 @@ struct Options {
   bool log = false;
   int maxIter = 300;
   double tol = 1.0;
+  int threads = 0;  // 0 until parsed: all cores
   std::string treeFile;
   std::string bedFile;
 };
@@ -93,13 +96,13 @@ struct RegionMap {
   int N = 0;
 };
 
-enum class ParseOutcome { run, helpShown, wrongArguments };
+enum class ParseOutcome { run, helpShown, wrongArguments, badValue };
 
 void print_line(const std::string& line) { std::cout << line << std::endl; }
 
 ParseOutcome parse_options(int argc, char** argv, Options& opt) {
   int c;
-  while ((c = getopt(argc, argv, "w:s:m:x:o:r:a:f:t:bpqlh")) != -1) {
+  while ((c = getopt(argc, argv, "w:s:m:x:o:r:a:f:t:j:bpqlh")) != -1) {
     switch (c) {
       case 'w': opt.windowSize = atoi(optarg); break;
       case 's': opt.stepSize = atoi(optarg); break;
@@ -114,6 +117,14 @@ ParseOutcome parse_options(int argc, char** argv, Options& opt) {
       case 'p': opt.outputPval = true; break;
       case 'q': opt.outputQval = true; break;
       case 'l': opt.log = true; break;
+      case 'j':
+        opt.threads = parallel::parse_thread_count(optarg);
+        if (opt.threads == 0) {
+          io::report_error(std::string("the number of threads (-j ") + optarg +
+                           ") must be a whole number of at least 1");
+          return ParseOutcome::badValue;
+        }
+        break;
       default:  // -h, an unknown option or a missing value (getopt has said which)
         return ParseOutcome::helpShown;
     }
@@ -211,22 +222,24 @@ bool filter_regions(const Options& opt, const RunDescription& run, RegionMap& re
 }
 
 // Every task's contacts closer than one window, as a CSR band matrix sized
-// exactly for that band; no task matrix is ever held dense.
+// exactly for that band; no task matrix is ever held dense. The files are
+// read in parallel.
 bool read_band_matrices(const Options& opt, RunDescription& run, RegionMap& regions,
                         std::vector<Spmatrix>& fullMatrices) {
   const size_t N = regions.N, w = opt.windowSize;
   const size_t nzmax = N + (w - 1) * (2 * N - w);  // cells with |row − column| < w
-  for (int t = 0; t < run.nTasks; t++) {
+  fullMatrices.resize(run.nTasks);
+  std::vector<char> readOk(run.nTasks, 0);
+  parallel::for_each_index(run.nTasks, opt.threads, [&](int t) {
     Spmatrix triplet(gsl_spmatrix_alloc_nzmax(N, N, nzmax, GSL_SPMATRIX_COO));
-    Spmatrix csr(gsl_spmatrix_alloc_nzmax(N, N, nzmax, GSL_SPMATRIX_CSR));
     if (io::read_into_coo_matrix_within_distance(run.fileNames[t], opt.windowSize, triplet.get(),
                                                  regions.map.data(), run.original_N) != 0)
-      return false;
-    gsl_spmatrix_csr(csr.get(), triplet.get());
-    triplet.reset();
-    fullMatrices.push_back(std::move(csr));
-  }
-  return true;
+      return;
+    fullMatrices[t].reset(gsl_spmatrix_alloc_nzmax(N, N, nzmax, GSL_SPMATRIX_CSR));
+    gsl_spmatrix_csr(fullMatrices[t].get(), triplet.get());
+    readOk[t] = 1;
+  });
+  return std::find(readOk.begin(), readOk.end(), 0) == readOk.end();
 }
 
 // Prints the next checkpoint once the share of factorizations done reaches it,
@@ -250,82 +263,116 @@ class Progress {
   int next_ = 0;
 };
 
-// Adds to column t of boundaryScore, rows upperCorner … upperCorner + w − 1,
-// the cosine distances of every task's profiles of one joint factorization.
-void score_tasks(const Options& opt, RunDescription& run, std::vector<gsl_matrix*>& submatrices,
-                 int k, int initTaskIdx, int upperCorner, gsl_vector* tmp,
-                 gsl_matrix* boundaryScore) {
+// The upper corners of the windows in sliding order: one every stride, the
+// last moved back to end at the last region, even if it repeats one.
+std::vector<int> window_corners(int N, int w, int step) {
+  std::vector<int> corners;
+  for (int i = 0; i < N; i += step) {
+    if (i + w > N) {
+      corners.push_back(N - w);
+      break;
+    }
+    corners.push_back(i);
+  }
+  return corners;
+}
+
+// One window's dense matrices: every task's, then the background (their mean,
+// shuffled within each distance).
+struct Window {
+  int upperCorner = 0;
+  std::vector<Matrix> tasks;
+  Matrix background;
+};
+
+void extract_window(const RunDescription& run, std::vector<Spmatrix>& fullMatrices, int w,
+                    Window& window) {
+  std::vector<gsl_matrix*> submatrices;
+  for (int t = 0; t < run.nTasks; t++) {
+    window.tasks.emplace_back(gsl_matrix_alloc(w, w));
+    submatrices.push_back(window.tasks.back().get());
+    utils::get_csr_submatrix(fullMatrices[t].get(), submatrices[t], window.upperCorner,
+                             window.upperCorner + w);
+  }
+  window.background.reset(gsl_matrix_alloc(w, w));
+  utils::get_elementwise_mean(submatrices, window.background.get());
+  utils::shuffle_by_distance(window.background.get());
+}
+
+// Row t of scores: the cosine distances of task t's profiles after one joint
+// factorization of the window; row nTasks: those of the background's own.
+void score_window(const Options& opt, RunDescription& run, Window& window, int k,
+                  int initTaskIdx, gsl_matrix* scores) {
+  std::vector<gsl_matrix*> submatrices;
+  for (Matrix& m : window.tasks) submatrices.push_back(m.get());
   KAVEN model(opt.alpha, k, opt.maxIter, opt.tol, opt.randomState, false, false,
               opt.outputPrefix);
   model.make_tree(run.parentIds, run.aliases, run.nTasks);
   model.fit(submatrices, initTaskIdx);
   for (int t = 0; t < run.nTasks; t++) {
     gsl_matrix* U = static_cast<Leaf*>(model.get_tree()[t])->get_U();
-    utils::get_cosine_distance_to_upstream_neighbor(U, tmp);
-    gsl_vector_view column =
-        gsl_matrix_subcolumn(boundaryScore, t, upperCorner, opt.windowSize);
-    gsl_vector_add(&column.vector, tmp);
+    gsl_vector_view row = gsl_matrix_row(scores, t);
+    utils::get_cosine_distance_to_upstream_neighbor(U, &row.vector);
   }
   model.clean();
-}
 
-// Cosine distances of the background window's profiles into tmp.
-void score_background(const Options& opt, gsl_matrix* bg_subX, int k, gsl_vector* tmp) {
   Matrix bg_U(gsl_matrix_calloc(k, opt.windowSize));
   Matrix bg_V(gsl_matrix_calloc(k, opt.windowSize));
   NMF nmf(k, nndsvd_init, kBackgroundMaxIter, opt.randomState, false, kBackgroundTol);
-  nmf.fit(bg_subX, bg_U.get(), bg_V.get());
-  utils::get_cosine_distance_to_upstream_neighbor(bg_U.get(), tmp);
+  nmf.fit(window.background.get(), bg_U.get(), bg_V.get());
+  gsl_vector_view row = gsl_matrix_row(scores, run.nTasks);
+  utils::get_cosine_distance_to_upstream_neighbor(bg_U.get(), &row.vector);
 }
 
 // Slides the window along the diagonal and accumulates, per region, the
 // boundary scores of every task and the background score; both end as means
 // over the factorizations that covered the region. Frees fullMatrices.
+//
+// Every (window, k) factorization is independent: a batch of windows is
+// factorised on all threads, then the scores are added in sliding order, so
+// sums and the progress bar are those of a run on one thread.
 void score_windows(const Options& opt, RunDescription& run, int N,
                    std::vector<Spmatrix>& fullMatrices, gsl_matrix* boundaryScore,
                    gsl_vector* backgroundScore) {
-  const int w = opt.windowSize;
+  const int w = opt.windowSize, nK = opt.maxK - opt.minK + 1;
   Vector numFactorizations(gsl_vector_calloc(N));
-  Matrix bg_subX(gsl_matrix_alloc(w, w));
-  std::vector<Matrix> windows;
-  std::vector<gsl_matrix*> submatrices;
-  for (int t = 0; t < run.nTasks; t++) {
-    windows.emplace_back(gsl_matrix_alloc(w, w));
-    submatrices.push_back(windows.back().get());
-  }
-  Vector tmp(gsl_vector_alloc(w));
-  Progress progress((double)((N / opt.stepSize) * (opt.maxK - opt.minK + 1)));
-  bool lastMatDone = false;
+  Progress progress((double)((N / opt.stepSize) * nK));
+  const std::vector<int> corners = window_corners(N, w, opt.stepSize);
+  const int batchSize = 16 * opt.threads;
   print_line("Performing KAVEN...");
 
-  for (int i = 0; i < N; i += opt.stepSize) {
-    int upper_corner = i;
-    if (upper_corner + w > N) {
-      // The last window ends at the last region, even if it repeats one.
-      if (lastMatDone) break;
-      upper_corner = N - w;
-      lastMatDone = true;
+  for (size_t first = 0; first < corners.size(); first += batchSize) {
+    const int nWindows = std::min<int>(batchSize, corners.size() - first);
+    std::vector<Window> windows(nWindows);
+    for (int b = 0; b < nWindows; b++) {
+      windows[b].upperCorner = corners[first + b];
+      extract_window(run, fullMatrices, w, windows[b]);
     }
-    for (int t = 0; t < run.nTasks; t++)
-      utils::get_csr_submatrix(fullMatrices[t].get(), submatrices[t], upper_corner,
-                               upper_corner + w);
-    utils::get_elementwise_mean(submatrices, bg_subX.get());
-    utils::shuffle_by_distance(bg_subX.get());
-
-    gsl_vector_view bgRows = gsl_vector_subvector(backgroundScore, upper_corner, w);
-    gsl_vector_view countRows = gsl_vector_subvector(numFactorizations.get(), upper_corner, w);
-    for (int k = opt.minK; k <= opt.maxK; k++) {
-      score_tasks(opt, run, submatrices, k, progress.count() % run.nTasks, upper_corner,
-                  tmp.get(), boundaryScore);
-      score_background(opt, bg_subX.get(), k, tmp.get());
-      gsl_vector_add(&bgRows.vector, tmp.get());
+    std::vector<Matrix> scores(nWindows * nK);
+    // Largest k first, so that the batch does not end on one long fit.
+    parallel::for_each_index(nWindows * nK, opt.threads, [&](int i) {
+      const int b = i % nWindows, kIdx = nK - 1 - i / nWindows, job = b * nK + kIdx;
+      const int k = opt.minK + kIdx;
+      // The task that seeds the fit rotates with the factorizations done before.
+      const int done = (int)(first + b) * nK + (k - opt.minK);
+      scores[job].reset(gsl_matrix_alloc(run.nTasks + 1, w));
+      score_window(opt, run, windows[b], k, done % run.nTasks, scores[job].get());
+    });
+    for (int job = 0; job < nWindows * nK; job++) {
+      const int corner = windows[job / nK].upperCorner;
+      for (int t = 0; t < run.nTasks; t++) {
+        gsl_vector_view column = gsl_matrix_subcolumn(boundaryScore, t, corner, w);
+        gsl_vector_view row = gsl_matrix_row(scores[job].get(), t);
+        gsl_vector_add(&column.vector, &row.vector);
+      }
+      gsl_vector_view bgRows = gsl_vector_subvector(backgroundScore, corner, w);
+      gsl_vector_view bgRow = gsl_matrix_row(scores[job].get(), run.nTasks);
+      gsl_vector_add(&bgRows.vector, &bgRow.vector);
+      gsl_vector_view countRows = gsl_vector_subvector(numFactorizations.get(), corner, w);
       gsl_vector_add_constant(&countRows.vector, 1.0);
       progress.factorization_done();
     }
   }
-  tmp.reset();
-  bg_subX.reset();
-  windows.clear();
   fullMatrices.clear();
 
   gsl_vector_div(backgroundScore, numFactorizations.get());
@@ -485,9 +532,13 @@ int main(int argc, char** argv) {
     case ParseOutcome::wrongArguments:
       cli::print_help(kProgramName, kBoundaryUsage);
       return 1;
+    case ParseOutcome::badValue:
+      return 1;
     case ParseOutcome::run:
       break;
   }
+  if (opt.threads == 0) opt.threads = parallel::available_cores();
+  parallel::keep_blas_single_threaded();
 
   print_line("[KAVEN in differential boundary analysis mode]");
   print_line("Reading in input files...");

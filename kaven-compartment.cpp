@@ -28,6 +28,7 @@
 #include "io.h"
 #include "kaven.h"
 #include "leaf.h"
+#include "parallel.h"
 #include "utils.h"
 
 namespace {
@@ -54,6 +55,7 @@ struct Settings {
   bool log = false;
   int maxIter = 300;
   double tol = 1.0;
+  int threads = 0;  // 0 until parsed: all cores
   std::string treeFile;
   std::string bedFile;
 };
@@ -81,11 +83,11 @@ struct TaskMatrices {
   MatrixPtr mean_OE_per_region;         // N × nTasks
 };
 
-enum class CommandLine { run, help, wrongArguments };
+enum class CommandLine { run, help, wrongArguments, badValue };
 
 CommandLine parse_command_line(int argc, char** argv, Settings& settings) {
   int opt;
-  while ((opt = getopt(argc, argv, "k:o:r:a:eulh")) != -1) {
+  while ((opt = getopt(argc, argv, "k:o:r:a:j:eulh")) != -1) {
     switch (opt) {
       case 'k': settings.k = atoi(optarg); break;
       case 'o': settings.outputPrefix = optarg; break;
@@ -94,6 +96,14 @@ CommandLine parse_command_line(int argc, char** argv, Settings& settings) {
       case 'e': settings.inputAlreadyOE = true; break;
       case 'u': settings.outputUandV = true; break;
       case 'l': settings.log = true; break;
+      case 'j':
+        settings.threads = parallel::parse_thread_count(optarg);
+        if (settings.threads == 0) {
+          io::report_error(std::string("the number of threads (-j ") + optarg +
+                           ") must be a whole number of at least 1");
+          return CommandLine::badValue;
+        }
+        break;
       default: return CommandLine::help;  // 'h', or '?' after getopt's own message
     }
   }
@@ -191,11 +201,16 @@ double available_memory_bytes() {
 }
 
 // Peak memory of the run: every task's N × N correlation matrix lives through
-// the fit beside the N × N residual of its leaf (while reading, one more N × N
-// matrix holds the task being read); the factors add k × N per node.
+// the fit (while reading, beside one spare N × N matrix); with the reference
+// arithmetic every leaf also keeps an N × N residual. The factors add k × N
+// per node.
 double estimated_memory_bytes(const RunDescription& run, const RegionMap& regions, int k) {
   const double N = regions.N, nTasks = run.nTasks(), nNodes = run.aliases.size();
+#ifdef KAVEN_REFERENCE_ARITHMETIC
   const double squareMatrices = std::max(nTasks + 1.0, 2.0 * nTasks);
+#else
+  const double squareMatrices = nTasks + 1.0;
+#endif
   const double vectors = k * (nNodes + nTasks) + 4.0 * nTasks + 8.0;
   return sizeof(double) * (squareMatrices * N * N + vectors * N);
 }
@@ -218,26 +233,47 @@ bool check_memory(const RunDescription& run, const RegionMap& regions, int k) {
   return false;
 }
 
+// Correlation of the rows of X into C; X is scratch space afterwards.
+void correlate_rows(const Settings& settings, gsl_matrix* X, gsl_matrix* C) {
+#ifdef KAVEN_REFERENCE_ARITHMETIC
+  (void)settings;
+  utils::get_rowwise_correlation(X, C);
+#else
+  utils::get_rowwise_correlation_overwriting(X, C, settings.threads);
+#endif
+}
+
 // Reads every task's contacts over the kept bins and turns them into the
 // factorization input: observed/expected (unless given so), then the row
 // correlation shifted by 1 into [0, 2], which the non-negative fit accepts.
+// The tasks are read at once, each into its own matrix; their correlations
+// then take turns with one spare matrix, so at most tasks + 1 N × N matrices
+// are alive.
 bool read_task_matrices(const Settings& settings, const RunDescription& run, RegionMap& regions,
                         TaskMatrices& tasks) {
   const int N = regions.N, nTasks = run.nTasks();
-  MatrixPtr OE(gsl_matrix_calloc(N, N));
   tasks.mean_OE_per_region.reset(gsl_matrix_alloc(N, nTasks));
-  for (int t = 0; t < nTasks; t++) {
-    if (io::read_sparse_matrix_nonzero_rows_only(run.fileNames[t], OE.get(), regions.idx_map.data(),
-                                                 run.original_N) != 0)
-      return false;
-    if (!settings.inputAlreadyOE) utils::distancewise_normalization(OE.get());
+  std::vector<MatrixPtr> OE(nTasks);
+  std::vector<char> readOk(nTasks, 0);
+  parallel::for_each_index(nTasks, settings.threads, [&](int t) {
+    OE[t].reset(gsl_matrix_calloc(N, N));
+    if (io::read_sparse_matrix_nonzero_rows_only(run.fileNames[t], OE[t].get(),
+                                                 regions.idx_map.data(), run.original_N) != 0)
+      return;
+    if (!settings.inputAlreadyOE) utils::distancewise_normalization(OE[t].get());
     gsl_vector_view meanColumn = gsl_matrix_column(tasks.mean_OE_per_region.get(), t);
-    utils::get_rowwise_mean(OE.get(), &meanColumn.vector);
-    MatrixPtr corr(gsl_matrix_alloc(N, N));
-    utils::get_rowwise_correlation(OE.get(), corr.get());
-    gsl_matrix_add_constant(corr.get(), 1.0);
-    tasks.corrMatrices.push_back(std::move(corr));
-    gsl_matrix_set_zero(OE.get());
+    utils::get_rowwise_mean(OE[t].get(), &meanColumn.vector);
+    readOk[t] = 1;
+  });
+  for (int t = 0; t < nTasks; t++)
+    if (!readOk[t]) return false;
+
+  MatrixPtr spare(gsl_matrix_alloc(N, N));
+  for (int t = 0; t < nTasks; t++) {
+    correlate_rows(settings, OE[t].get(), spare.get());
+    gsl_matrix_add_constant(spare.get(), 1.0);
+    tasks.corrMatrices.push_back(std::move(spare));
+    spare = std::move(OE[t]);
   }
   return true;
 }
@@ -400,8 +436,11 @@ int main(int argc, char** argv) {
   switch (parse_command_line(argc, argv, settings)) {
     case CommandLine::help: cli::print_help(kProgramName, kCompartmentUsage); return 0;
     case CommandLine::wrongArguments: cli::print_help(kProgramName, kCompartmentUsage); return 1;
+    case CommandLine::badValue: return 1;
     case CommandLine::run: break;
   }
+  if (settings.threads == 0) settings.threads = parallel::available_cores();
+  parallel::keep_blas_single_threaded();
 
   std::cout << "[KAVEN in differential compartment analysis mode]" << std::endl;
   std::cout << "Reading in input files..." << std::endl;
@@ -414,6 +453,7 @@ int main(int argc, char** argv) {
 
   KAVEN kaven(settings.alpha, settings.k, settings.maxIter, settings.tol, settings.randomState,
               false, false, settings.outputPrefix);
+  kaven.set_threads(settings.threads);
   if (!fit_model(kaven, run, tasks)) return 1;
   if (settings.outputUandV) kaven.print_factors();
   MatrixPtr maxDimClusters = assign_clusters(kaven, regions.N, run.nTasks());

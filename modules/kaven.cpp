@@ -75,6 +75,7 @@ int KAVEN::init(std::vector<gsl_matrix*>& input, int initTaskIdx) {
   gsl_matrix* U1 = gsl_matrix_calloc(n_components, n);
   gsl_matrix* V1 = gsl_matrix_calloc(n_components, m);
   NMF nmf(n_components, nndsvd_init, 100, random_state, false, 1.0);
+  nmf.set_threads(threads);
   nmf.fit(input[initTaskIdx], U1, V1);
 
   // Every node starts from its own copy of the same single-task factors.
@@ -84,6 +85,7 @@ int KAVEN::init(std::vector<gsl_matrix*>& input, int initTaskIdx) {
     tree[i]->set_initial_V(V);
     if (i < nLeaves) {
       Leaf* leaf = static_cast<Leaf*>(tree[i]);
+      leaf->set_threads(threads);
       leaf->set_X(input[i]);
       gsl_matrix* U = gsl_matrix_alloc(n_components, n);
       gsl_matrix_memcpy(U, U1);
@@ -149,6 +151,8 @@ int KAVEN::fit(std::vector<gsl_matrix*>& input, int initTaskIdx) {
   if (debug) trace.close();
   return 0;
 }
+
+void KAVEN::set_threads(int n) { threads = n; }
 
 int KAVEN::print_factors() {
   for (Node* node : tree) node->write_factors_to_file(output_prefix);

@@ -28,6 +28,9 @@ class KAVEN {
   /// Initialises every node from one NMF fit of input[initTaskIdx], then runs
   /// block-coordinate descent until the objective falls by less than tol.
   int fit(std::vector<gsl_matrix*>& input, int initTaskIdx);
+  /// Threads for the products with the task matrices (1 unless set); the
+  /// results do not depend on it.
+  void set_threads(int n);
   /// Every node writes its factor files under the output prefix. Returns 0.
   int print_factors();
   /// Releases every node and node matrix. Returns 0.
@@ -45,6 +48,7 @@ class KAVEN {
   bool debug;
   double tol;
   double alpha;
+  int threads = 1;
   std::vector<Node*> tree;
   std::list<double> reconstruction_err_;
   std::string output_prefix;

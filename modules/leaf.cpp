@@ -5,6 +5,7 @@
 
 #include <gsl/gsl_blas.h>
 
+#include "hals.h"
 #include "io.h"
 #include "utils.h"
 
@@ -26,6 +27,10 @@ double squared_norm(const gsl_vector* x) {
 Leaf::Leaf(int k, double alpha, std::string alias) : Node(k, alpha, std::move(alias)) {
   isleaf = true;
 }
+
+Leaf::~Leaf() { gsl_matrix_free(PT); }
+
+#ifdef KAVEN_REFERENCE_ARITHMETIC
 
 int Leaf::update() {
   for (int j = 0; j < n_components; ++j) {
@@ -65,6 +70,38 @@ int Leaf::update_kth_block_of_V(int k) {
   return 0;
 }
 
+#else
+
+// The sweep above with R·v_j and Rᵀ·u_j formed from X·v_j (kept from the last
+// objective: v_j is unchanged until its own update), Xᵀ·u_j and the overlaps
+// of the current factors, so no residual is kept.
+int Leaf::update() {
+  for (int j = 0; j < n_components; ++j) {
+    gsl_vector_view u = gsl_matrix_row(U, j);
+    gsl_vector_view v = gsl_matrix_row(V, j);
+    gsl_vector_view xv = gsl_matrix_row(PT, j);
+    double s = squared_norm(&v.vector);
+    gsl_vector_memcpy(&u.vector, &xv.vector);
+    hals::subtract_other_components(V, U, j, &u.vector);
+    clip_negatives(&u.vector);
+    gsl_vector_scale(&u.vector, 1.0 / s);
+    if (gsl_vector_isnull(&u.vector)) gsl_vector_add_constant(&u.vector, 0.001);
+
+    gsl_vector_view p = gsl_matrix_row(parent->get_V(), j);
+    gsl_vector_memcpy(&v.vector, &p.vector);
+    s = squared_norm(&u.vector);
+    hals::transposed_product(X, &u.vector, alpha, &v.vector, threads);
+    hals::subtract_other_components(U, V, j, &v.vector);
+    clip_negatives(&v.vector);
+    gsl_vector_scale(&v.vector, 1.0 / (alpha + s));
+    if (gsl_vector_isnull(&v.vector)) gsl_vector_add_constant(&v.vector, 0.001);
+  }
+  normalize_and_scale();
+  return 0;
+}
+
+#endif
+
 int Leaf::normalize_and_scale() {
   for (int j = 0; j < n_components; ++j) {
     gsl_vector_view u = gsl_matrix_row(U, j);
@@ -78,9 +115,14 @@ int Leaf::normalize_and_scale() {
 }
 
 int Leaf::calculate_objective(double& frobError, double& regError) {
+#ifdef KAVEN_REFERENCE_ARITHMETIC
   gsl_matrix_memcpy(R, X);
   gsl_blas_dgemm(CblasTrans, CblasNoTrans, -1.0, U, V, 1.0, R);
   frobError = utils::get_frobenius_norm(R);
+#else
+  hals::product_with_rows(V, X, PT, threads);
+  frobError = hals::residual_norm(xNorm2, U, V, PT);
+#endif
 
   gsl_matrix* T = gsl_matrix_alloc(V->size1, V->size2);
   gsl_matrix_memcpy(T, V);
@@ -107,7 +149,12 @@ gsl_matrix* Leaf::get_X() { return X; }
 
 void Leaf::set_X(gsl_matrix* input) {
   X = input;
+#ifdef KAVEN_REFERENCE_ARITHMETIC
   R = gsl_matrix_alloc(X->size1, X->size2);
+#else
+  PT = gsl_matrix_alloc(n_components, X->size1);
+  xNorm2 = utils::get_frobenius_norm(X);
+#endif
 }
 
 gsl_matrix* Leaf::get_U() { return U; }
@@ -115,3 +162,5 @@ gsl_matrix* Leaf::get_U() { return U; }
 void Leaf::set_initial_U(gsl_matrix* initU) { U = initU; }
 
 gsl_matrix* Leaf::get_R() { return R; }
+
+void Leaf::set_threads(int n) { threads = n; }

@@ -6,6 +6,7 @@
 class Leaf : public Node {
  public:
   Leaf(int k, double alpha, std::string alias);
+  ~Leaf() override;
 
   /// One HALS sweep over the components on R (which must hold X − UᵀV), with
   /// the V step pulled toward the parent; then rows of V to unit norm.
@@ -26,13 +27,19 @@ class Leaf : public Node {
   gsl_matrix* get_U();
   /// Takes ownership of initU as U.
   void set_initial_U(gsl_matrix* initU);
-  /// R of the last calculate_objective (owned by the leaf).
+  /// R of the last calculate_objective (owned by the leaf); null when the
+  /// updates work without a residual (the default, fast arithmetic).
   gsl_matrix* get_R();
+  /// Threads for the products with X (1 unless set).
+  void set_threads(int n);
 
  private:
   gsl_matrix* X = nullptr;
   gsl_matrix* U = nullptr;
   gsl_matrix* R = nullptr;
+  gsl_matrix* PT = nullptr;  // V·Xᵀ of the last calculate_objective (fast arithmetic)
+  double xNorm2 = 0.0;       // ||X||²
+  int threads = 1;
 
   /// u_j = max(0, R·v_j) / ||v_j||²; an all-zero u_j becomes 0.001.
   int update_kth_block_of_U(int k);

@@ -4,6 +4,7 @@
 
 #include <gsl/gsl_blas.h>
 
+#include "hals.h"
 #include "initialization.h"
 #include "utils.h"
 
@@ -36,16 +37,19 @@ int NMF::fit(gsl_matrix* inputmat, gsl_matrix* W, gsl_matrix* H) {
   X = inputmat;
   U = W;
   V = H;
-  R = gsl_matrix_alloc(X->size1, X->size2);
 
   if (static_cast<int>(U->size1) != n_components || static_cast<int>(V->size1) != n_components) {
     std::cout << "The first dimension of U and V (i.e. their number of rows) should equal the "
                  "number of components specified when instantiating NMF."
               << std::endl;
-    gsl_matrix_free(R);
-    R = nullptr;
     return 1;
   }
+#ifdef KAVEN_REFERENCE_ARITHMETIC
+  R = gsl_matrix_alloc(X->size1, X->size2);
+#else
+  PT = gsl_matrix_alloc(n_components, X->size1);
+  xNorm2 = utils::get_frobenius_norm(X);
+#endif
 
   if (verbose) std::cout << "Initializing..." << std::endl;
   if (init == random_init)
@@ -71,8 +75,14 @@ int NMF::fit(gsl_matrix* inputmat, gsl_matrix* W, gsl_matrix* H) {
 
   gsl_matrix_free(R);
   R = nullptr;
+  gsl_matrix_free(PT);
+  PT = nullptr;
   return 0;
 }
+
+void NMF::set_threads(int n) { threads = n; }
+
+#ifdef KAVEN_REFERENCE_ARITHMETIC
 
 int NMF::update_kth_block_of_U(int k) {
   gsl_vector_view u = gsl_matrix_row(U, k);
@@ -109,6 +119,35 @@ int NMF::update() {
   return 0;
 }
 
+#else
+
+// The sweep above with R·v_j and Rᵀ·u_j formed from X·v_j (kept from the last
+// objective), Xᵀ·u_j and the overlaps of the current factors.
+int NMF::update() {
+  for (int j = 0; j < n_components; ++j) {
+    gsl_vector_view u = gsl_matrix_row(U, j);
+    gsl_vector_view v = gsl_matrix_row(V, j);
+    gsl_vector_view xv = gsl_matrix_row(PT, j);
+    double s = squared_norm(&v.vector);
+    gsl_vector_memcpy(&u.vector, &xv.vector);
+    hals::subtract_other_components(V, U, j, &u.vector);
+    gsl_vector_scale(&u.vector, 1.0 / s);
+    clip_negatives(&u.vector);
+    if (gsl_vector_isnull(&u.vector)) gsl_vector_set_all(&u.vector, 0.01);
+
+    s = squared_norm(&u.vector);
+    hals::transposed_product(X, &u.vector, 0.0, &v.vector, threads);
+    hals::subtract_other_components(U, V, j, &v.vector);
+    gsl_vector_scale(&v.vector, 1.0 / s);
+    clip_negatives(&v.vector);
+    if (gsl_vector_isnull(&v.vector)) gsl_vector_set_all(&v.vector, 0.01);
+  }
+  normalize_and_scale();
+  return 0;
+}
+
+#endif
+
 int NMF::normalize_and_scale() {
   for (int j = 0; j < n_components; ++j) {
     gsl_vector_view u = gsl_matrix_row(U, j);
@@ -122,9 +161,14 @@ int NMF::normalize_and_scale() {
 }
 
 double NMF::calculate_objective() {
+#ifdef KAVEN_REFERENCE_ARITHMETIC
   gsl_matrix_memcpy(R, X);
   gsl_blas_dgemm(CblasTrans, CblasNoTrans, -1.0, U, V, 1.0, R);
   double error = utils::get_frobenius_norm(R);
+#else
+  hals::product_with_rows(V, X, PT, threads);
+  double error = hals::residual_norm(xNorm2, U, V, PT);
+#endif
   reconstruction_err_.push_back(error);
   return error;
 }

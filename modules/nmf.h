@@ -27,12 +27,17 @@ class NMF {
   /// overwriting both. Borrows all three. Returns 0 after a fit, 1 (with a
   /// message on standard output) when W or H does not have k rows.
   int fit(gsl_matrix* inputmat, gsl_matrix* W, gsl_matrix* H);
+  /// Threads for the products with X (1 unless set).
+  void set_threads(int n);
 
  private:
   gsl_matrix* X = nullptr;
   gsl_matrix* U = nullptr;
   gsl_matrix* V = nullptr;
-  gsl_matrix* R = nullptr;
+  gsl_matrix* R = nullptr;   // reference arithmetic: X − UᵀV
+  gsl_matrix* PT = nullptr;  // fast arithmetic: V·Xᵀ of the last objective
+  double xNorm2 = 0.0;       // ||X||²
+  int threads = 1;
 
   /// u_j = max(0, R·v_j / ||v_j||²); an all-zero u_j becomes 0.01.
   int update_kth_block_of_U(int k);
@@ -42,6 +47,7 @@ class NMF {
   int update();
   /// Rows of V to unit norm, the scale moved into U.
   int normalize_and_scale();
-  /// R = X − Uᵀ·V; appends and returns ||R||².
+  /// ||X − Uᵀ·V||², appended and returned (with the reference arithmetic R
+  /// holds X − Uᵀ·V afterwards, otherwise PT holds V·Xᵀ).
   double calculate_objective();
 };

@@ -1,5 +1,6 @@
 #include "utils.h"
 
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 
@@ -10,6 +11,8 @@
 #include <gsl/gsl_rng.h>
 #include <gsl/gsl_sort_vector.h>
 #include <gsl/gsl_statistics_double.h>
+
+#include "parallel.h"
 
 namespace utils {
 
@@ -257,6 +260,71 @@ int get_rowwise_correlation(gsl_matrix* X, gsl_matrix* C) {
       gsl_matrix_set(C, j, i, c);
     }
   }
+  return 0;
+}
+
+namespace {
+
+// Rows per piece of work: fixed, so every product is the same call whatever
+// the number of threads.
+const size_t kRowBlock = 128;
+
+size_t row_blocks(size_t n) { return (n + kRowBlock - 1) / kRowBlock; }
+
+// Row r minus its mean, scaled to unit length; a constant row becomes zeros.
+// Returns whether the row is constant.
+bool centre_and_scale_row(gsl_matrix* X, size_t r) {
+  const size_t m = X->size2;
+  double* row = gsl_matrix_ptr(X, r, 0);
+  bool constant = true;
+  double sum = 0.0;
+  for (size_t c = 0; c < m; ++c) {
+    sum += row[c];
+    constant = constant && row[c] == row[0];
+  }
+  if (constant) {
+    std::fill(row, row + m, 0.0);
+    return true;
+  }
+  const double mean = sum / m;
+  double squares = 0.0;
+  for (size_t c = 0; c < m; ++c) {
+    row[c] -= mean;
+    squares += row[c] * row[c];
+  }
+  const double scale = 1.0 / std::sqrt(squares);
+  for (size_t c = 0; c < m; ++c) row[c] *= scale;
+  return false;
+}
+
+}  // namespace
+
+int get_rowwise_correlation_overwriting(gsl_matrix* X, gsl_matrix* C, int nThreads) {
+  const size_t n = X->size1, blocks = row_blocks(n);
+  std::vector<char> constant(n), zero(n);
+  for (size_t r = 0; r < n; ++r) zero[r] = row_is_zero(X, r);
+  parallel::for_each_index(blocks, nThreads, [&](int b) {
+    for (size_t r = b * kRowBlock; r < std::min(n, (b + 1) * kRowBlock); ++r)
+      constant[r] = centre_and_scale_row(X, r);
+  });
+  // Lower triangle, block row by block row, the longest first.
+  parallel::for_each_index(blocks, nThreads, [&](int i) {
+    const size_t b = blocks - 1 - i;
+    const size_t r0 = b * kRowBlock, r1 = std::min(n, r0 + kRowBlock);
+    gsl_matrix_view rows = gsl_matrix_submatrix(X, r0, 0, r1 - r0, X->size2);
+    gsl_matrix_view upTo = gsl_matrix_submatrix(X, 0, 0, r1, X->size2);
+    gsl_matrix_view out = gsl_matrix_submatrix(C, r0, 0, r1 - r0, r1);
+    gsl_blas_dgemm(CblasNoTrans, CblasTrans, 1.0, &rows.matrix, &upTo.matrix, 0.0, &out.matrix);
+  });
+  // Upper triangle from the lower one, so C is exactly symmetric.
+  parallel::for_each_index(blocks, nThreads, [&](int b) {
+    const size_t r0 = b * kRowBlock, r1 = std::min(n, r0 + kRowBlock);
+    for (size_t j = r0 + 1; j < n; ++j) {
+      const double* lower = gsl_matrix_const_ptr(C, j, 0);
+      for (size_t r = r0; r < std::min(r1, j); ++r) gsl_matrix_set(C, r, j, lower[r]);
+    }
+  });
+  for (size_t r = 0; r < n; ++r) gsl_matrix_set(C, r, r, zero[r] ? 0.0 : 1.0);
   return 0;
 }
 

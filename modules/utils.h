@@ -63,6 +63,12 @@ int get_rowwise_mean(gsl_matrix* X, gsl_vector* mean);
 /// its diagonal is 0 when all zero, 1 when constant.
 int get_rowwise_correlation(gsl_matrix* X, gsl_matrix* C);
 
+/// The same matrix as get_rowwise_correlation, up to rounding, as one matrix
+/// product of the centred rows scaled to unit length, on nThreads threads
+/// (the result does not depend on their number). X is overwritten by those
+/// rows (a constant row by zeros).
+int get_rowwise_correlation_overwriting(gsl_matrix* X, gsl_matrix* C, int nThreads);
+
 /// idx[c] = row of the largest entry of column c (lowest row on ties).
 int get_columnwise_max_idx(gsl_matrix* X, gsl_vector* idx);
 

@@ -3,7 +3,7 @@
 # (tools/) and the workflow (workflow/) need, when missing.
 set -euo pipefail
 
-packages=(libgsl-dev zlib1g-dev python3-cooler python3-matplotlib python3-numpy snakemake)
+packages=(libgsl-dev libopenblas-dev zlib1g-dev python3-cooler python3-matplotlib python3-numpy snakemake)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

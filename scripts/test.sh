@@ -1,13 +1,23 @@
 #!/usr/bin/env bash
-# Builds the project under AddressSanitizer and UndefinedBehaviorSanitizer and
-# runs the whole test suite.
+# Builds the reference arithmetic under AddressSanitizer and
+# UndefinedBehaviorSanitizer and runs the whole test suite there (golden
+# outputs included); then builds the default, fast arithmetic (OpenBLAS) and
+# checks that its calls agree with the golden outputs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
-build=build/test
-cmake -S . -B "$build" -DKAVEN_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j "$(nproc)"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+
+build=build/test
+cmake -S . -B "$build" -DKAVEN_SANITIZE=ON -DKAVEN_REFERENCE_BLAS=ON \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" -j "$(nproc)"
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
+
+fast=build/test-fast
+cmake -S . -B "$fast" -DKAVEN_SANITIZE=ON -DKAVEN_REFERENCE_BLAS=OFF \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$fast" -j "$(nproc)" --target kaven-boundary kaven-compartment
+ctest --test-dir "$fast" --output-on-failure -L agreement

@@ -179,8 +179,8 @@ TEST(BoundaryCli, HelpPathsPrintTheHelpAndNoBanner) {
 TEST(BoundaryCli, HelpTextIntroducesTheProgramAndEveryOptionWithItsDefault) {
   const std::string help = help_text();
   EXPECT_EQ(help.rfind("kaven-boundary", 0), 0u);
-  for (const char* option : {"-w", "-s", "-m", "-x", "-o", "-r", "-a", "-f", "-t", "-b", "-p", "-q",
-                             "-l", "-h"})
+  for (const char* option : {"-w", "-s", "-m", "-x", "-o", "-r", "-a", "-f", "-t", "-j", "-b", "-p",
+                             "-q", "-l", "-h"})
     EXPECT_NE(help.find(std::string("\n  ") + option + " "), std::string::npos) << option;
   for (const char* value : {"[2000000]", "[1000000]", "[2]", "[8]", "[1010]", "[0.05]", "[0.5]"})
     EXPECT_NE(help.find(value), std::string::npos) << value;
@@ -426,6 +426,8 @@ TEST(BoundaryCli, BadInputStopsWithAMessageBeforeAnyResultFile) {
       {"no components", "-m 0 " + positional(), {}, {"-m 0"}},
       {"smallest k above largest", "-m 4 -x 3 " + positional(), {}, {"-m 4", "-x 3"}},
       {"negative alpha", "-a -1 " + positional(), {}, {"alpha", "-a -1"}},
+      {"no threads", "-j 0 " + positional(), {}, {"-j 0", "at least 1"}},
+      {"threads that are not a number", "-j two " + positional(), {}, {"-j two"}},
       {"window wider than the kept regions", "-w 8000000 " + positional(), {},
        {"of 200 regions", "window of 200 bins", "-w", "-t"}},
       {"filter too strict", "-t 0.99 " + positional(), {}, {"of 200 regions", "-t"}},

@@ -223,7 +223,7 @@ TEST(CompartmentCli, HelpPrefersAUsageFileOfThisProgramOnly) {
 TEST(CompartmentCli, HelpTextNamesEveryOptionAndDefault) {
   const std::string help = help_text();
   EXPECT_EQ(help.rfind("kaven-compartment", 0), 0u);
-  for (const char* option : {"-k", "-o", "-r", "-a", "-e", "-u", "-l", "-h"})
+  for (const char* option : {"-k", "-o", "-r", "-a", "-j", "-e", "-u", "-l", "-h"})
     EXPECT_NE(help.find(std::string("  ") + option + " "), std::string::npos) << option;
   for (const char* fallback : {"default 2", "default 1010", "default 10000"})
     EXPECT_NE(help.find(fallback), std::string::npos) << fallback;
@@ -338,6 +338,8 @@ TEST(CompartmentCli, BadInputStopsBeforeAnyResultFile) {
       {"more clusters than bins", nothing, "-k 79 " + inputs, {"-k 79", "78"}},
       {"negative tree weight", nothing, "-a -1 " + inputs, {"-a", "non-negative"}},
       {"tree weight that is not a number", nothing, "-a nan " + inputs, {"-a", "non-negative"}},
+      {"no threads", nothing, "-j 0 " + inputs, {"-j 0", "at least 1"}},
+      {"threads that are not a number", nothing, "-j 2x " + inputs, {"-j 2x"}},
       {"several problems at once", nothing, "-k 0 -a -2 nothing.tree tiny.80bins.bed",
        {"-k", "-a", "nothing.tree"}},
       {"task without a positive contact", replace("b.contacts", "0 0 0\n3 4 0\n"), inputs,

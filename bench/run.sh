@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# Times both programs on chromosome-scale inputs and sets them side by side
+# with the literal build (tag literal-reference). Usage:
+#   bench/run.sh [-q] [-j N]
+#     -q    only the side-by-side sizes (5,000 and 3,000 bins)
+#     -j N  threads of the current build (default: all cores)
+# Inputs, builds and outputs go to $BENCH_DIR (default /tmp/kaven-bench); the
+# literal build's timings are kept there and reused, as it never changes.
+# The report goes to bench/results/<date>-<cores>cores.txt.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+quick=0
+threads=$(nproc)
+while getopts "qj:" flag; do
+  case $flag in
+    q) quick=1 ;;
+    j) threads=$OPTARG ;;
+    *) sed -n 2,9p "$0"; exit 1 ;;
+  esac
+done
+dir=${BENCH_DIR:-/tmp/kaven-bench}
+mkdir -p "$dir" bench/results
+report=bench/results/$(date +%Y-%m-%d)-$(nproc)cores.txt
+
+# Builds: the current tree (fast configuration) and the literal tag.
+cmake -S . -B "$dir/current-build" -DCMAKE_BUILD_TYPE=Release -DKAVEN_BUILD_TESTS=OFF >/dev/null
+cmake --build "$dir/current-build" -j "$(nproc)" >/dev/null
+if [ ! -x "$dir/literal-build/kaven-compartment" ]; then
+  rm -rf "$dir/literal-src" && mkdir -p "$dir/literal-src"
+  git archive literal-reference | tar -x -C "$dir/literal-src"
+  cmake -S "$dir/literal-src" -B "$dir/literal-build" -DCMAKE_BUILD_TYPE=Release \
+    -DKAVEN_BUILD_TESTS=OFF >/dev/null
+  cmake --build "$dir/literal-build" -j "$(nproc)" >/dev/null
+fi
+
+# Inputs: the boundary program reads contacts within its window only (200
+# bins at 10 kb), the compartment program reads all pairs.
+make_input() {  # name bins binsize [max distance]
+  [ -f "$dir/$1/example.tree" ] && return
+  /usr/bin/python3 examples/make_example.py --bins "$2" --binsize "$3" \
+    ${4:+--max-distance "$4"} --outdir "$dir/$1" >/dev/null
+}
+make_input boundary-5000 5000 10000 200
+make_input compartment-3000 3000 40000
+if ((!quick)); then
+  make_input boundary-25000 25000 10000 200
+  make_input compartment-6000 6000 40000
+fi
+
+# run build program input: outputs to $dir/out/<build>-<input>/, and one line
+# "wall cpu peak-MB" to its time.txt.
+run() {
+  local out=$dir/out/$1-$3 args=()
+  [ "$1" = current ] && args=(-j "$threads")
+  rm -rf "$out" && mkdir -p "$out"
+  (cd "$dir/$3" && /usr/bin/time -f "%e %U %S %M" -o "$out/time.raw" \
+    "$dir/$1-build/$2" "${args[@]}" -o "$out/" example.tree example.bed >"$out/console.txt")
+  awk '{printf "%.1f %.1f %.0f\n", $1, $2 + $3, $4 / 1024}' "$out/time.raw" >"$out/time.txt"
+}
+row() {  # label time-file [literal time-file]
+  read -r wall cpu mem <"$2"
+  local line
+  line=$(printf "%-34s %9s %9s %8s" "$1" "$wall" "$cpu" "$mem")
+  if [ -n "${3:-}" ]; then
+    read -r lwall _ _ <"$3"
+    line+=$(awk -v a="$lwall" -v b="$wall" 'BEGIN { printf "   %.1f× faster", a / b }')
+  fi
+  echo "$line"
+}
+
+cases=(kaven-boundary:boundary-5000 kaven-compartment:compartment-3000)
+((quick)) || cases+=(kaven-boundary:boundary-25000 kaven-compartment:compartment-6000)
+{
+  echo "KAVEN benchmark, $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores," \
+    "$(git rev-parse --short HEAD)$(git diff --quiet HEAD || echo '+changes'), -j $threads"
+  echo "$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')"
+  printf "%-34s %9s %9s %8s\n" "run" "wall [s]" "CPU [s]" "peak MB"
+} >"$report"
+for c in "${cases[@]}"; do
+  program=${c%%:*} input=${c#*:}
+  run current "$program" "$input"
+  literal=""
+  if [[ $input == *-5000 || $input == *-3000 ]]; then
+    if [ ! -f "$dir/out/literal-$input/time.txt" ]; then run literal "$program" "$input"; fi
+    literal=$dir/out/literal-$input/time.txt
+    row "$program $input literal" "$literal" >>"$report"
+  fi
+  row "$program $input current" "$dir/out/current-$input/time.txt" $literal >>"$report"
+  if [ -n "$literal" ]; then
+    /usr/bin/python3 tests/agreement/agreement.py "${program#kaven-}" "$dir/out/literal-$input" \
+      "$dir/out/current-$input" | sed 's/^/    /' >>"$report"
+  fi
+done
+cat "$report"
+echo "(report: $report)"

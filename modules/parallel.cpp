@@ -1,0 +1,53 @@
+#include "parallel.h"
+
+#include <sched.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+#ifndef KAVEN_REFERENCE_ARITHMETIC
+extern "C" void openblas_set_num_threads(int);
+#endif
+
+namespace parallel {
+
+int available_cores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+  return std::max(1, CPU_COUNT(&set));
+}
+
+int parse_thread_count(const std::string& text) {
+  char* end = nullptr;
+  const long value = std::strtol(text.c_str(), &end, 10);
+  if (text.empty() || *end != '\0' || value < 1 || value > 1024) return 0;
+  return static_cast<int>(value);
+}
+
+void for_each_index(int count, int nThreads, const std::function<void(int)>& body) {
+  const int workers = std::max(1, std::min(nThreads, count));
+  if (workers == 1) {
+    for (int i = 0; i < count; ++i) body(i);
+    return;
+  }
+  std::atomic<int> next{0};
+  auto work = [&] {
+    for (int i = next++; i < count; i = next++) body(i);
+  };
+  std::vector<std::thread> helpers;
+  for (int t = 1; t < workers; ++t) helpers.emplace_back(work);
+  work();
+  for (std::thread& helper : helpers) helper.join();
+}
+
+void keep_blas_single_threaded() {
+#ifndef KAVEN_REFERENCE_ARITHMETIC
+  openblas_set_num_threads(1);
+#endif
+}
+
+}  // namespace parallel
