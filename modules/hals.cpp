@@ -8,6 +8,27 @@
 
 namespace hals {
 
+void clip_negatives(gsl_vector* x) {
+  for (size_t i = 0; i < x->size; ++i)
+    if (gsl_vector_get(x, i) < 0.0) gsl_vector_set(x, i, 0.0);
+}
+
+double squared_norm(const gsl_vector* x) {
+  double norm = gsl_blas_dnrm2(x);
+  return norm * norm;
+}
+
+void normalize_and_scale(gsl_matrix* U, gsl_matrix* V) {
+  for (size_t j = 0; j < V->size1; ++j) {
+    gsl_vector_view u = gsl_matrix_row(U, j);
+    gsl_vector_view v = gsl_matrix_row(V, j);
+    double c = gsl_blas_dnrm2(&v.vector);
+    for (size_t i = 0; i < v.vector.size; ++i)
+      gsl_vector_set(&v.vector, i, gsl_vector_get(&v.vector, i) / c);
+    gsl_vector_scale(&u.vector, c);
+  }
+}
+
 namespace {
 
 // Rows or columns of X per piece of work; fixed, so that every piece is the

@@ -10,6 +10,16 @@
 
 namespace hals {
 
+/// Negative elements become 0; NaN compares false and is left as it is.
+void clip_negatives(gsl_vector* x);
+
+/// ||x||², as the square of the Euclidean norm.
+double squared_norm(const gsl_vector* x);
+
+/// Every row v_j of V is divided by its norm c and u_j of U multiplied by it:
+/// UᵀV is unchanged and V leaves with unit-norm rows.
+void normalize_and_scale(gsl_matrix* U, gsl_matrix* V);
+
 /// PT = V·Xᵀ (k × n; row j is X·v_j). X is cut into fixed blocks of rows,
 /// shared among nThreads threads: the result does not depend on their number.
 void product_with_rows(const gsl_matrix* V, const gsl_matrix* X, gsl_matrix* PT, int nThreads);

@@ -9,20 +9,6 @@
 #include "io.h"
 #include "utils.h"
 
-namespace {
-
-// Negative elements become 0; NaN compares false and is left as it is.
-void clip_negatives(gsl_vector* x) {
-  for (size_t i = 0; i < x->size; ++i)
-    if (gsl_vector_get(x, i) < 0.0) gsl_vector_set(x, i, 0.0);
-}
-
-double squared_norm(const gsl_vector* x) {
-  double norm = gsl_blas_dnrm2(x);
-  return norm * norm;
-}
-
-}  // namespace
 
 Leaf::Leaf(int k, double alpha, std::string alias) : Node(k, alpha, std::move(alias)) {
   isleaf = true;
@@ -48,9 +34,9 @@ int Leaf::update() {
 int Leaf::update_kth_block_of_U(int k) {
   gsl_vector_view u = gsl_matrix_row(U, k);
   gsl_vector_view v = gsl_matrix_row(V, k);
-  double s = squared_norm(&v.vector);
+  double s = hals::squared_norm(&v.vector);
   gsl_blas_dgemv(CblasNoTrans, 1.0, R, &v.vector, 0.0, &u.vector);
-  clip_negatives(&u.vector);
+  hals::clip_negatives(&u.vector);
   gsl_vector_scale(&u.vector, 1.0 / s);
   if (gsl_vector_isnull(&u.vector)) gsl_vector_add_constant(&u.vector, 0.001);
   return 0;
@@ -62,9 +48,9 @@ int Leaf::update_kth_block_of_V(int k) {
   gsl_vector_view v = gsl_matrix_row(V, k);
   gsl_vector_view p = gsl_matrix_row(parent->get_V(), k);
   gsl_vector_memcpy(&v.vector, &p.vector);
-  double s = squared_norm(&u.vector);
+  double s = hals::squared_norm(&u.vector);
   gsl_blas_dgemv(CblasTrans, 1.0, R, &u.vector, alpha, &v.vector);
-  clip_negatives(&v.vector);
+  hals::clip_negatives(&v.vector);
   gsl_vector_scale(&v.vector, 1.0 / (alpha + s));
   if (gsl_vector_isnull(&v.vector)) gsl_vector_add_constant(&v.vector, 0.001);
   return 0;
@@ -80,19 +66,19 @@ int Leaf::update() {
     gsl_vector_view u = gsl_matrix_row(U, j);
     gsl_vector_view v = gsl_matrix_row(V, j);
     gsl_vector_view xv = gsl_matrix_row(PT, j);
-    double s = squared_norm(&v.vector);
+    double s = hals::squared_norm(&v.vector);
     gsl_vector_memcpy(&u.vector, &xv.vector);
     hals::subtract_other_components(V, U, j, &u.vector);
-    clip_negatives(&u.vector);
+    hals::clip_negatives(&u.vector);
     gsl_vector_scale(&u.vector, 1.0 / s);
     if (gsl_vector_isnull(&u.vector)) gsl_vector_add_constant(&u.vector, 0.001);
 
     gsl_vector_view p = gsl_matrix_row(parent->get_V(), j);
     gsl_vector_memcpy(&v.vector, &p.vector);
-    s = squared_norm(&u.vector);
+    s = hals::squared_norm(&u.vector);
     hals::transposed_product(X, &u.vector, alpha, &v.vector, threads);
     hals::subtract_other_components(U, V, j, &v.vector);
-    clip_negatives(&v.vector);
+    hals::clip_negatives(&v.vector);
     gsl_vector_scale(&v.vector, 1.0 / (alpha + s));
     if (gsl_vector_isnull(&v.vector)) gsl_vector_add_constant(&v.vector, 0.001);
   }
@@ -103,14 +89,7 @@ int Leaf::update() {
 #endif
 
 int Leaf::normalize_and_scale() {
-  for (int j = 0; j < n_components; ++j) {
-    gsl_vector_view u = gsl_matrix_row(U, j);
-    gsl_vector_view v = gsl_matrix_row(V, j);
-    double c = gsl_blas_dnrm2(&v.vector);
-    for (size_t i = 0; i < v.vector.size; ++i)
-      gsl_vector_set(&v.vector, i, gsl_vector_get(&v.vector, i) / c);
-    gsl_vector_scale(&u.vector, c);
-  }
+  hals::normalize_and_scale(U, V);
   return 0;
 }
 

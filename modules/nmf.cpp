@@ -8,20 +8,6 @@
 #include "initialization.h"
 #include "utils.h"
 
-namespace {
-
-// Negative elements become 0; NaN compares false and is left as it is.
-void clip_negatives(gsl_vector* x) {
-  for (size_t i = 0; i < x->size; ++i)
-    if (gsl_vector_get(x, i) < 0.0) gsl_vector_set(x, i, 0.0);
-}
-
-double squared_norm(const gsl_vector* x) {
-  double norm = gsl_blas_dnrm2(x);
-  return norm * norm;
-}
-
-}  // namespace
 
 NMF::NMF(int k, init_method initMethod, int maxIter, int seed, bool verb, double termTol)
     : n_components(k),
@@ -87,9 +73,9 @@ void NMF::set_threads(int n) { threads = n; }
 int NMF::update_kth_block_of_U(int k) {
   gsl_vector_view u = gsl_matrix_row(U, k);
   gsl_vector_view v = gsl_matrix_row(V, k);
-  double s = squared_norm(&v.vector);
+  double s = hals::squared_norm(&v.vector);
   gsl_blas_dgemv(CblasNoTrans, 1.0 / s, R, &v.vector, 0.0, &u.vector);
-  clip_negatives(&u.vector);
+  hals::clip_negatives(&u.vector);
   if (gsl_vector_isnull(&u.vector)) gsl_vector_set_all(&u.vector, 0.01);
   return 0;
 }
@@ -97,9 +83,9 @@ int NMF::update_kth_block_of_U(int k) {
 int NMF::update_kth_block_of_V(int k) {
   gsl_vector_view u = gsl_matrix_row(U, k);
   gsl_vector_view v = gsl_matrix_row(V, k);
-  double s = squared_norm(&u.vector);
+  double s = hals::squared_norm(&u.vector);
   gsl_blas_dgemv(CblasTrans, 1.0 / s, R, &u.vector, 0.0, &v.vector);
-  clip_negatives(&v.vector);
+  hals::clip_negatives(&v.vector);
   if (gsl_vector_isnull(&v.vector)) gsl_vector_set_all(&v.vector, 0.01);
   return 0;
 }
@@ -128,18 +114,18 @@ int NMF::update() {
     gsl_vector_view u = gsl_matrix_row(U, j);
     gsl_vector_view v = gsl_matrix_row(V, j);
     gsl_vector_view xv = gsl_matrix_row(PT, j);
-    double s = squared_norm(&v.vector);
+    double s = hals::squared_norm(&v.vector);
     gsl_vector_memcpy(&u.vector, &xv.vector);
     hals::subtract_other_components(V, U, j, &u.vector);
     gsl_vector_scale(&u.vector, 1.0 / s);
-    clip_negatives(&u.vector);
+    hals::clip_negatives(&u.vector);
     if (gsl_vector_isnull(&u.vector)) gsl_vector_set_all(&u.vector, 0.01);
 
-    s = squared_norm(&u.vector);
+    s = hals::squared_norm(&u.vector);
     hals::transposed_product(X, &u.vector, 0.0, &v.vector, threads);
     hals::subtract_other_components(U, V, j, &v.vector);
     gsl_vector_scale(&v.vector, 1.0 / s);
-    clip_negatives(&v.vector);
+    hals::clip_negatives(&v.vector);
     if (gsl_vector_isnull(&v.vector)) gsl_vector_set_all(&v.vector, 0.01);
   }
   normalize_and_scale();
@@ -149,14 +135,7 @@ int NMF::update() {
 #endif
 
 int NMF::normalize_and_scale() {
-  for (int j = 0; j < n_components; ++j) {
-    gsl_vector_view u = gsl_matrix_row(U, j);
-    gsl_vector_view v = gsl_matrix_row(V, j);
-    double c = gsl_blas_dnrm2(&v.vector);
-    for (size_t i = 0; i < v.vector.size; ++i)
-      gsl_vector_set(&v.vector, i, gsl_vector_get(&v.vector, i) / c);
-    gsl_vector_scale(&u.vector, c);
-  }
+  hals::normalize_and_scale(U, V);
   return 0;
 }
 
