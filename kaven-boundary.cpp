@@ -26,6 +26,7 @@
 
 #include "boundary_usage.h"
 #include "cli.h"
+#include "gsl_handles.h"
 #include "io.h"
 #include "kaven.h"
 #include "leaf.h"
@@ -44,19 +45,9 @@ const int kBackgroundMaxIter = 200;
 const double kBackgroundTol = 1.0;
 const double kPairwiseFdr = 0.05;
 
-struct MatrixFree {
-  void operator()(gsl_matrix* m) const { gsl_matrix_free(m); }
-};
-struct VectorFree {
-  void operator()(gsl_vector* v) const { gsl_vector_free(v); }
-};
-struct SpmatrixFree {
-  void operator()(gsl_spmatrix* m) const { gsl_spmatrix_free(m); }
-};
-// Owning handles: every exit path, early or not, frees what was allocated.
-using Matrix = std::unique_ptr<gsl_matrix, MatrixFree>;
-using Vector = std::unique_ptr<gsl_vector, VectorFree>;
-using Spmatrix = std::unique_ptr<gsl_spmatrix, SpmatrixFree>;
+using Matrix = handles::MatrixPtr;
+using Vector = handles::VectorPtr;
+using Spmatrix = handles::SpmatrixPtr;
 
 struct Options {
   int windowSize = 2000000;  // base pairs until converted, then bins

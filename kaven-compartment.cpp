@@ -24,6 +24,7 @@
 #include <gsl/gsl_vector.h>
 
 #include "cli.h"
+#include "gsl_handles.h"
 #include "compartment_usage.h"
 #include "io.h"
 #include "kaven.h"
@@ -36,14 +37,8 @@ namespace {
 const char* const kProgramName = "kaven-compartment";
 const double kPairwiseFdr = 0.05;
 
-struct MatrixDeleter {
-  void operator()(gsl_matrix* m) const { gsl_matrix_free(m); }
-};
-struct VectorDeleter {
-  void operator()(gsl_vector* v) const { gsl_vector_free(v); }
-};
-using MatrixPtr = std::unique_ptr<gsl_matrix, MatrixDeleter>;
-using VectorPtr = std::unique_ptr<gsl_vector, VectorDeleter>;
+using handles::MatrixPtr;
+using handles::VectorPtr;
 
 struct Settings {
   int k = 2;

@@ -9,16 +9,12 @@
 #include <gsl/gsl_matrix.h>
 #include <gsl/gsl_vector.h>
 
+#include "gsl_handles.h"
+
 namespace testing_support {
 
-struct MatrixDeleter {
-  void operator()(gsl_matrix* m) const { gsl_matrix_free(m); }
-};
-struct VectorDeleter {
-  void operator()(gsl_vector* v) const { gsl_vector_free(v); }
-};
-using MatrixPtr = std::unique_ptr<gsl_matrix, MatrixDeleter>;
-using VectorPtr = std::unique_ptr<gsl_vector, VectorDeleter>;
+using handles::MatrixPtr;
+using handles::VectorPtr;
 
 /// A matrix with the given rows (all rows must have the same length).
 MatrixPtr make_matrix(const std::vector<std::vector<double>>& rows);
