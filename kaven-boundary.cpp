@@ -217,17 +217,28 @@ bool filter_regions(const Options& opt, const RunDescription& run, RegionMap& re
 // read in parallel.
 bool read_band_matrices(const Options& opt, RunDescription& run, RegionMap& regions,
                         std::vector<Spmatrix>& fullMatrices) {
-  const size_t N = regions.N, w = opt.windowSize;
+  const size_t N = regions.N;
+#ifdef KAVEN_REFERENCE_ARITHMETIC
+  const size_t w = opt.windowSize;
   const size_t nzmax = N + (w - 1) * (2 * N - w);  // cells with |row − column| < w
+#endif
   fullMatrices.resize(run.nTasks);
   std::vector<char> readOk(run.nTasks, 0);
   parallel::for_each_index(run.nTasks, opt.threads, [&](int t) {
+#ifdef KAVEN_REFERENCE_ARITHMETIC
     Spmatrix triplet(gsl_spmatrix_alloc_nzmax(N, N, nzmax, GSL_SPMATRIX_COO));
     if (io::read_into_coo_matrix_within_distance(run.fileNames[t], opt.windowSize, triplet.get(),
                                                  regions.map.data(), run.original_N) != 0)
       return;
     fullMatrices[t].reset(gsl_spmatrix_alloc_nzmax(N, N, nzmax, GSL_SPMATRIX_CSR));
     gsl_spmatrix_csr(fullMatrices[t].get(), triplet.get());
+#else
+    // The same band, built without the triplet form's search tree, which
+    // costs more than parsing on a whole chromosome.
+    fullMatrices[t].reset(io::read_band_matrix_csr(run.fileNames[t], opt.windowSize,
+                                                   regions.map.data(), run.original_N, N));
+    if (!fullMatrices[t]) return;
+#endif
     readOk[t] = 1;
   });
   return std::find(readOk.begin(), readOk.end(), 0) == readOk.end();

@@ -556,6 +556,56 @@ int read_into_coo_matrix_within_distance(std::string inputFile, int max_dist, gs
   return ok ? 0 : 2;
 }
 
+gsl_spmatrix* read_band_matrix_csr(const std::string& inputFile, int max_dist, int* map, int n,
+                                  int N) {
+  struct Entry {
+    int row, column;
+    double value;
+  };
+  // Every stored element in the order the triplet reader would set it, so
+  // that of two records of one cell the later wins, as it replaces there.
+  std::vector<Entry> entries;
+  const bool ok = read_contacts(inputFile, n, [&](int i, int j, double val) {
+    if (std::abs(j - i) >= max_dist) return;
+    const int new_i = map[i];
+    const int new_j = map[j];
+    if (new_i >= 0 && new_j >= 0) {
+      entries.push_back({new_i, new_j, val});
+      entries.push_back({new_j, new_i, val});
+    }
+  });
+  if (!ok) return nullptr;
+
+  // Bucket by row keeping record order, then order each (short) row by
+  // column, stably, and keep the last entry of every cell.
+  std::vector<size_t> bucket(static_cast<size_t>(N) + 1, 0);
+  for (const Entry& e : entries) bucket[e.row + 1]++;
+  for (int r = 0; r < N; r++) bucket[r + 1] += bucket[r];
+  std::vector<Entry> byRow(entries.size());
+  std::vector<size_t> next(bucket.begin(), bucket.end() - 1);
+  for (const Entry& e : entries) byRow[next[e.row]++] = e;
+  entries.clear();
+  entries.shrink_to_fit();
+
+  gsl_spmatrix* X =
+      gsl_spmatrix_alloc_nzmax(N, N, std::max<size_t>(byRow.size(), 1), GSL_SPMATRIX_CSR);
+  size_t nz = 0;
+  for (int r = 0; r < N; r++) {
+    X->p[r] = static_cast<int>(nz);
+    auto first = byRow.begin() + bucket[r], last = byRow.begin() + bucket[r + 1];
+    std::stable_sort(first, last, [](const Entry& a, const Entry& b) { return a.column < b.column; });
+    for (auto it = first; it != last; ++it) {
+      if (it + 1 != last && (it + 1)->column == it->column) continue;
+      X->i[nz] = it->column;
+      X->data[nz] = it->value;
+      nz++;
+    }
+  }
+  X->p[N] = static_cast<int>(nz);
+  X->nz = nz;
+  return X;
+}
+
 int read_sparse_matrix_nonzero_rows_only(std::string inputFile, gsl_matrix* X, int* map, int n) {
   const bool ok = read_contacts(inputFile, n, [&](int i, int j, double val) {
     if (map[i] >= 0 && map[j] >= 0) {

@@ -86,6 +86,15 @@ int map_nonzero_rows(int n, int* map, std::vector<std::string> filenames, int& N
 int read_into_coo_matrix_within_distance(std::string inputFile, int max_dist,
                                          gsl_spmatrix* X, int* map, int n);
 
+/// The band matrix of read_into_coo_matrix_within_distance, built straight
+/// in compressed-row form (N × N) without the triplet form's search tree: the
+/// same elements and values (a cell listed twice keeps the later value), each
+/// row ordered by column. The caller frees it with gsl_spmatrix_free. Null
+/// (after a message) when the file cannot be read or a record lies outside
+/// 0 … n − 1.
+gsl_spmatrix* read_band_matrix_csr(const std::string& inputFile, int max_dist, int* map, int n,
+                                  int N);
+
 /// Stores every record of two kept bins at (map[i], map[j]) and (map[j], map[i])
 /// of the dense N × N matrix X. Non-zero for an unreadable file or a record
 /// outside 0 … n − 1.

@@ -499,6 +499,37 @@ TEST(ReadCooWithinDistance, KeepsKeptPairsCloserThanTheLimitLastValueWins) {
   EXPECT_EQ(X.m->nz, 5u);
 }
 
+TEST(ReadBandMatrixCsr, HoldsTheSameElementsAsTheTripletReaderInRowOrder) {
+  TempDir dir;
+  std::vector<int> map(14, -1);
+  map[10] = 0;
+  map[12] = 1;
+  map[13] = 2;
+  const std::string records = "10 12 2\n10 13 7\n11 12 4\n12 11 4\n12 13 -1\n13 13 0\n12 10 5\n";
+  write_file(dir.file("c.txt"), records);
+  Triplets coo(3, 3);
+  ASSERT_EQ(io::read_into_coo_matrix_within_distance(dir.file("c.txt"), 3, coo.m, map.data(), 14), 0);
+  gsl_spmatrix* csr = io::read_band_matrix_csr(dir.file("c.txt"), 3, map.data(), 14, 3);
+  ASSERT_NE(csr, nullptr);
+  EXPECT_TRUE(GSL_SPMATRIX_ISCSR(csr));
+  EXPECT_EQ(csr->nz, coo.m->nz);
+  std::vector<std::vector<double>> dense(3, std::vector<double>(3, 0.0));
+  for (int r = 0; r < 3; ++r)
+    for (int k = csr->p[r]; k < csr->p[r + 1]; ++k) {
+      if (k > csr->p[r]) {
+        EXPECT_LT(csr->i[k - 1], csr->i[k]);
+      }
+      dense[r][csr->i[k]] = csr->data[k];
+    }
+  EXPECT_EQ(dense, coo.dense());
+  gsl_spmatrix_free(csr);
+
+  std::string err = stderr_of([&] {
+    EXPECT_EQ(io::read_band_matrix_csr(dir.file("none.txt"), 3, map.data(), 14, 3), nullptr);
+  });
+  EXPECT_NE(err.find("none.txt"), std::string::npos) << err;
+}
+
 TEST(ReadCooWithinDistance, UnfitMatrixIsRejectedBeforeReading) {
   std::vector<int> map(5, 0);
   Triplets rect(4, 5);
