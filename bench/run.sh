@@ -28,7 +28,11 @@ cmake -S . -B "$dir/current-build" -DCMAKE_BUILD_TYPE=Release -DKAVEN_BUILD_TEST
 cmake --build "$dir/current-build" -j "$(nproc)" >/dev/null
 if [ ! -x "$dir/literal-build/kaven-compartment" ]; then
   rm -rf "$dir/literal-src" && mkdir -p "$dir/literal-src"
-  git archive literal-reference | tar -x -C "$dir/literal-src"
+  # The tag marks the commit where both programs were first complete; a clone
+  # without tags still has the commit.
+  literal=literal-reference
+  git rev-parse -q --verify "$literal^{commit}" >/dev/null || literal=141bdb8
+  git archive "$literal" | tar -x -C "$dir/literal-src"
   cmake -S "$dir/literal-src" -B "$dir/literal-build" -DCMAKE_BUILD_TYPE=Release \
     -DKAVEN_BUILD_TESTS=OFF >/dev/null
   cmake --build "$dir/literal-build" -j "$(nproc)" >/dev/null
