@@ -495,6 +495,26 @@ int validate_tree(const std::string& inputFile, const std::vector<int>& parentId
               std::to_string(seen.first->second + 1) + "; aliases name output files and must be "
               "unique");
   }
+
+  // Which records name a contact file is not in the vectors; the tasks would
+  // be matched to the wrong leaves if one came after an inner node, so the
+  // (small) file is read again to see the order.
+  RecordReader reader(inputFile);
+  if (std::ifstream(inputFile) && reader.open("tree file")) {
+    int id, pid;
+    std::string alias, filename;
+    long firstInner = -1;
+    for (long k = 0; reader.next(id, pid, alias, filename); ++k) {
+      if (filename == "N/A") {
+        if (firstInner < 0) firstInner = k;
+      } else if (firstInner >= 0) {
+        problem(record(k) + " names a contact file but comes after the inner node " +
+                record(firstInner) + "; list every leaf (with its contact file) first, then the "
+                "inner nodes (\"N/A\"), the root last");
+        break;
+      }
+    }
+  }
   return problems ? 1 : 0;
 }
 

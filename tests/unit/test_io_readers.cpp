@@ -322,6 +322,24 @@ TEST(ValidateTree, ReportsEachProblem) {
   }
 }
 
+TEST(ValidateTree, ContactFileAfterAnInnerNodeIsReported) {
+  // The vectors alone look sound: two tasks, parents in range, one root.
+  TempDir dir;
+  const std::string path = dir.file("late-leaf.tree");
+  write_file(path, "1 3 a a.txt\n2 3 x N/A\n3 4 b b.txt\n4 0 root N/A\n");
+  std::vector<int> parentIds;
+  std::vector<std::string> aliases, fileNames;
+  ASSERT_EQ(io::read_tree(path, parentIds, aliases, fileNames), 0);
+  int status = -1;
+  std::string err =
+      stderr_of([&] { status = io::validate_tree(path, parentIds, aliases, fileNames); });
+  EXPECT_NE(status, 0);
+  EXPECT_NE(err.find("record 3 ('b') names a contact file but comes after the inner node record 2 "
+                     "('x')"),
+            std::string::npos)
+      << err;
+}
+
 // ---- Region filter ---------------------------------------------------------------------
 
 struct RegionMap {
