@@ -41,22 +41,22 @@ class Bins:
         return np.array_equal(self.starts, other.starts) and np.array_equal(self.ends, other.ends)
 
 
-def open_map(name, spec, resolution):
-    """A map for the --map value spec: "file.cool", "file.mcool[::/resolutions/N]"
+def open_map(name, source, resolution):
+    """A map for the --map SOURCE value: "file.cool", "file.mcool[::/resolutions/N]"
     or "sample.matrix,sample_abs.bed"."""
-    if "," in spec:
-        return HicProMap(name, spec, resolution)
-    return CoolerMap(name, spec, resolution)
+    if "," in source:
+        return HicProMap(name, source, resolution)
+    return CoolerMap(name, source, resolution)
 
 
 class CoolerMap:
     kind = "cooler"
 
-    def __init__(self, name, spec, resolution):
+    def __init__(self, name, source, resolution):
         import cooler  # slow to import; only needed for cooler maps
 
         self.name = name
-        path, _, group = spec.partition("::")
+        path, _, group = source.partition("::")
         if not os.path.isfile(path):
             problem = "no such file" if not os.path.exists(path) else "not a file"
             raise UserError(f"{name}: cannot read map '{path}': {problem}")
@@ -129,12 +129,12 @@ class HicProMap:
 
     kind = "HiC-Pro"
 
-    def __init__(self, name, spec, resolution):
+    def __init__(self, name, source, resolution):
         self.name = name
-        parts = spec.split(",")
+        parts = source.split(",")
         if len(parts) != 2 or not all(parts):
             raise UserError(f"{name}: a HiC-Pro map is 'sample.matrix,sample_abs.bed', "
-                            f"not '{spec}'")
+                            f"not '{source}'")
         if parts[0].endswith(".bed") and not parts[1].endswith(".bed"):
             parts.reverse()
         self.matrix_path, self.bed_path = parts
