@@ -70,16 +70,7 @@ struct Options {
   std::string bedFile;
 };
 
-struct RunDescription {
-  int binSize = 0;
-  int original_N = -1;
-  std::vector<int> coords;
-  std::string chro;
-  std::vector<int> parentIds;
-  std::vector<std::string> aliases;
-  std::vector<std::string> fileNames;
-  int nTasks = 0;
-};
+using cli::RunDescription;
 
 // Kept regions: map[bin] = kept index or −1, N kept in all.
 struct RegionMap {
@@ -109,12 +100,8 @@ ParseOutcome parse_options(int argc, char** argv, Options& opt) {
       case 'q': opt.outputQval = true; break;
       case 'l': opt.log = true; break;
       case 'j':
-        opt.threads = parallel::parse_thread_count(optarg);
-        if (opt.threads == 0) {
-          io::report_error(std::string("the number of threads (-j ") + optarg +
-                           ") must be a whole number of at least 1");
-          return ParseOutcome::badValue;
-        }
+        opt.threads = cli::thread_option(optarg);
+        if (opt.threads == 0) return ParseOutcome::badValue;
         break;
       default:  // -h, an unknown option or a missing value (getopt has said which)
         return ParseOutcome::helpShown;
@@ -124,20 +111,6 @@ ParseOutcome parse_options(int argc, char** argv, Options& opt) {
   opt.treeFile = argv[optind];
   opt.bedFile = argv[optind + 1];
   return ParseOutcome::run;
-}
-
-// Reads both files, metadata first; returns false when either is unusable
-// (the readers and validators have said why).
-bool read_run_description(const Options& opt, RunDescription& run) {
-  bool ok = true;
-  if (io::read_metadata(opt.bedFile, run.binSize, run.original_N, run.coords, run.chro) != 0 ||
-      io::validate_metadata(opt.bedFile, run.binSize, run.original_N, run.coords, run.chro) != 0)
-    ok = false;
-  if (io::read_tree(opt.treeFile, run.parentIds, run.aliases, run.fileNames) != 0 ||
-      io::validate_tree(opt.treeFile, run.parentIds, run.aliases, run.fileNames) != 0)
-    ok = false;
-  run.nTasks = (int)run.fileNames.size();
-  return ok;
 }
 
 // Window and stride from base pairs to bins, with the minimum window.
@@ -222,9 +195,9 @@ bool read_band_matrices(const Options& opt, RunDescription& run, RegionMap& regi
   const size_t w = opt.windowSize;
   const size_t nzmax = N + (w - 1) * (2 * N - w);  // cells with |row − column| < w
 #endif
-  fullMatrices.resize(run.nTasks);
-  std::vector<char> readOk(run.nTasks, 0);
-  parallel::for_each_index(run.nTasks, opt.threads, [&](int t) {
+  fullMatrices.resize(run.nTasks());
+  std::vector<char> readOk(run.nTasks(), 0);
+  parallel::for_each_index(run.nTasks(), opt.threads, [&](int t) {
 #ifdef KAVEN_REFERENCE_ARITHMETIC
     Spmatrix triplet(gsl_spmatrix_alloc_nzmax(N, N, nzmax, GSL_SPMATRIX_COO));
     if (io::read_into_coo_matrix_within_distance(run.fileNames[t], opt.windowSize, triplet.get(),
@@ -290,7 +263,7 @@ struct Window {
 void extract_window(const RunDescription& run, std::vector<Spmatrix>& fullMatrices, int w,
                     Window& window) {
   std::vector<gsl_matrix*> submatrices;
-  for (int t = 0; t < run.nTasks; t++) {
+  for (int t = 0; t < run.nTasks(); t++) {
     window.tasks.emplace_back(gsl_matrix_alloc(w, w));
     submatrices.push_back(window.tasks.back().get());
     utils::get_csr_submatrix(fullMatrices[t].get(), submatrices[t], window.upperCorner,
@@ -309,9 +282,9 @@ void score_window(const Options& opt, RunDescription& run, Window& window, int k
   for (Matrix& m : window.tasks) submatrices.push_back(m.get());
   KAVEN model(opt.alpha, k, opt.maxIter, opt.tol, opt.randomState, false, false,
               opt.outputPrefix);
-  model.make_tree(run.parentIds, run.aliases, run.nTasks);
+  model.make_tree(run.parentIds, run.aliases, run.nTasks());
   model.fit(submatrices, initTaskIdx);
-  for (int t = 0; t < run.nTasks; t++) {
+  for (int t = 0; t < run.nTasks(); t++) {
     gsl_matrix* U = static_cast<Leaf*>(model.get_tree()[t])->get_U();
     gsl_vector_view row = gsl_matrix_row(scores, t);
     utils::get_cosine_distance_to_upstream_neighbor(U, &row.vector);
@@ -322,7 +295,7 @@ void score_window(const Options& opt, RunDescription& run, Window& window, int k
   Matrix bg_V(gsl_matrix_calloc(k, opt.windowSize));
   NMF nmf(k, nndsvd_init, kBackgroundMaxIter, opt.randomState, false, kBackgroundTol);
   nmf.fit(window.background.get(), bg_U.get(), bg_V.get());
-  gsl_vector_view row = gsl_matrix_row(scores, run.nTasks);
+  gsl_vector_view row = gsl_matrix_row(scores, run.nTasks());
   utils::get_cosine_distance_to_upstream_neighbor(bg_U.get(), &row.vector);
 }
 
@@ -357,18 +330,18 @@ void score_windows(const Options& opt, RunDescription& run, int N,
       const int k = opt.minK + kIdx;
       // The task that seeds the fit rotates with the factorizations done before.
       const int done = (int)(first + b) * nK + (k - opt.minK);
-      scores[job].reset(gsl_matrix_alloc(run.nTasks + 1, w));
-      score_window(opt, run, windows[b], k, done % run.nTasks, scores[job].get());
+      scores[job].reset(gsl_matrix_alloc(run.nTasks() + 1, w));
+      score_window(opt, run, windows[b], k, done % run.nTasks(), scores[job].get());
     });
     for (int job = 0; job < nWindows * nK; job++) {
       const int corner = windows[job / nK].upperCorner;
-      for (int t = 0; t < run.nTasks; t++) {
+      for (int t = 0; t < run.nTasks(); t++) {
         gsl_vector_view column = gsl_matrix_subcolumn(boundaryScore, t, corner, w);
         gsl_vector_view row = gsl_matrix_row(scores[job].get(), t);
         gsl_vector_add(&column.vector, &row.vector);
       }
       gsl_vector_view bgRows = gsl_vector_subvector(backgroundScore, corner, w);
-      gsl_vector_view bgRow = gsl_matrix_row(scores[job].get(), run.nTasks);
+      gsl_vector_view bgRow = gsl_matrix_row(scores[job].get(), run.nTasks());
       gsl_vector_add(&bgRows.vector, &bgRow.vector);
       gsl_vector_view countRows = gsl_vector_subvector(numFactorizations.get(), corner, w);
       gsl_vector_add_constant(&countRows.vector, 1.0);
@@ -387,7 +360,7 @@ void score_windows(const Options& opt, RunDescription& run, int N,
 
 std::string task_header(const RunDescription& run) {
   std::string header = run.aliases[0];
-  for (int t = 1; t < run.nTasks; t++) header += "\t" + run.aliases[t];
+  for (int t = 1; t < run.nTasks(); t++) header += "\t" + run.aliases[t];
   return header;
 }
 
@@ -407,10 +380,10 @@ void call_significant_boundaries(const Options& opt, RunDescription& run, Region
                                  gsl_matrix* summit_only) {
   print_line("Testing for significant boundaries...");
   const int N = regions.N;
-  Matrix Pvals(gsl_matrix_alloc(N, run.nTasks));
-  Matrix Qvals(gsl_matrix_alloc(N, run.nTasks));
+  Matrix Pvals(gsl_matrix_alloc(N, run.nTasks()));
+  Matrix Qvals(gsl_matrix_alloc(N, run.nTasks()));
   gsl_sort_vector(backgroundScore.get());
-  for (int t = 0; t < run.nTasks; t++) {
+  for (int t = 0; t < run.nTasks(); t++) {
     gsl_vector_view score = gsl_matrix_column(boundaryScore, t);
     gsl_vector_view pval = gsl_matrix_column(Pvals.get(), t);
     gsl_vector_view qval = gsl_matrix_column(Qvals.get(), t);
@@ -503,8 +476,8 @@ void test_pair(const Options& opt, RunDescription& run, RegionMap& regions,
 void test_all_pairs(const Options& opt, RunDescription& run, RegionMap& regions,
                     gsl_matrix* boundaryScore, gsl_matrix* summit_only) {
   PairBuffers buffers(regions.N);
-  for (int i = 0; i < run.nTasks; i++)
-    for (int j = i + 1; j < run.nTasks; j++)
+  for (int i = 0; i < run.nTasks(); i++)
+    for (int j = i + 1; j < run.nTasks(); j++)
       test_pair(opt, run, regions, boundaryScore, summit_only, i, j, buffers);
 }
 
@@ -545,7 +518,7 @@ int main(int argc, char** argv) {
   print_line("[KAVEN in differential boundary analysis mode]");
   print_line("Reading in input files...");
   RunDescription run;
-  bool ok = read_run_description(opt, run);
+  bool ok = cli::read_run_description(opt.treeFile, opt.bedFile, run);
   ok = check_component_range_and_alpha(opt) && ok;
   if (run.binSize > 0) {
     convert_window_to_bins(opt, run.binSize);
@@ -562,7 +535,7 @@ int main(int argc, char** argv) {
     return 1;
 
   const int N = regions.N;
-  Matrix boundaryScore(gsl_matrix_calloc(N, run.nTasks));
+  Matrix boundaryScore(gsl_matrix_calloc(N, run.nTasks()));
   Vector backgroundScore(gsl_vector_calloc(N));
   score_windows(opt, run, N, fullMatrices, boundaryScore.get(), backgroundScore.get());
   const std::string header = task_header(run);
@@ -571,8 +544,8 @@ int main(int argc, char** argv) {
     io::write_vector(opt.outputPrefix + "background_score.txt", backgroundScore.get());
   }
 
-  Matrix rejectNull(gsl_matrix_alloc(N, run.nTasks));
-  Matrix summit_only(gsl_matrix_calloc(N, run.nTasks));
+  Matrix rejectNull(gsl_matrix_alloc(N, run.nTasks()));
+  Matrix summit_only(gsl_matrix_calloc(N, run.nTasks()));
   call_significant_boundaries(opt, run, regions, header, boundaryScore.get(), backgroundScore,
                               rejectNull.get(), summit_only.get());
   test_all_pairs(opt, run, regions, boundaryScore.get(), summit_only.get());

@@ -55,17 +55,7 @@ struct Settings {
   std::string bedFile;
 };
 
-// What the metadata and tree files say about the run.
-struct RunDescription {
-  int binSize = 0;
-  int original_N = -1;
-  std::vector<int> coords;
-  std::string chro;
-  std::vector<int> parentIds;
-  std::vector<std::string> aliases;
-  std::vector<std::string> fileNames;
-  int nTasks() const { return (int)fileNames.size(); }
-};
+using cli::RunDescription;
 
 struct RegionMap {
   std::vector<int> idx_map;
@@ -92,12 +82,8 @@ CommandLine parse_command_line(int argc, char** argv, Settings& settings) {
       case 'u': settings.outputUandV = true; break;
       case 'l': settings.log = true; break;
       case 'j':
-        settings.threads = parallel::parse_thread_count(optarg);
-        if (settings.threads == 0) {
-          io::report_error(std::string("the number of threads (-j ") + optarg +
-                           ") must be a whole number of at least 1");
-          return CommandLine::badValue;
-        }
+        settings.threads = cli::thread_option(optarg);
+        if (settings.threads == 0) return CommandLine::badValue;
         break;
       default: return CommandLine::help;  // 'h', or '?' after getopt's own message
     }
@@ -122,18 +108,6 @@ bool check_settings(const Settings& settings) {
     io::report_error("the tree weight (-a) must be a non-negative number, not " + value.str());
     ok = false;
   }
-  return ok;
-}
-
-bool read_run_description(const Settings& settings, RunDescription& run) {
-  bool ok = true;
-  if (io::read_metadata(settings.bedFile, run.binSize, run.original_N, run.coords, run.chro) != 0 ||
-      io::validate_metadata(settings.bedFile, run.binSize, run.original_N, run.coords, run.chro) !=
-          0)
-    ok = false;
-  if (io::read_tree(settings.treeFile, run.parentIds, run.aliases, run.fileNames) != 0 ||
-      io::validate_tree(settings.treeFile, run.parentIds, run.aliases, run.fileNames) != 0)
-    ok = false;
   return ok;
 }
 
@@ -413,7 +387,7 @@ void write_parameters_log(const Settings& settings) {
 // made before the first result file is written.
 bool prepare_run(const Settings& settings, RunDescription& run, RegionMap& regions) {
   const bool settingsOk = check_settings(settings);
-  const bool filesOk = read_run_description(settings, run);
+  const bool filesOk = cli::read_run_description(settings.treeFile, settings.bedFile, run);
   // Before any contact file is read: the run must have somewhere to write.
   const bool outputOk = io::check_output_prefix(settings.outputPrefix) == 0;
   if (!settingsOk || !filesOk || !outputOk) return false;

@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "io.h"
+#include "parallel.h"
 
 namespace cli {
 
@@ -40,6 +41,26 @@ void RunClock::print_report() const {
             << " seconds" << std::endl;
   std::cout << "Memory usage: " << (unsigned long)(eUsage.ru_maxrss - bUsage.ru_maxrss) / 1000
             << "MB" << std::endl;
+}
+
+bool read_run_description(const std::string& treeFile, const std::string& bedFile,
+                          RunDescription& run) {
+  bool ok = true;
+  if (io::read_metadata(bedFile, run.binSize, run.original_N, run.coords, run.chro) != 0 ||
+      io::validate_metadata(bedFile, run.binSize, run.original_N, run.coords, run.chro) != 0)
+    ok = false;
+  if (io::read_tree(treeFile, run.parentIds, run.aliases, run.fileNames) != 0 ||
+      io::validate_tree(treeFile, run.parentIds, run.aliases, run.fileNames) != 0)
+    ok = false;
+  return ok;
+}
+
+int thread_option(const char* value) {
+  const int threads = parallel::parse_thread_count(value);
+  if (threads == 0)
+    io::report_error(std::string("the number of threads (-j ") + value +
+                     ") must be a whole number of at least 1");
+  return threads;
 }
 
 int exit_status_after_writing() {

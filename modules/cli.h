@@ -6,6 +6,7 @@
 #include <sys/time.h>
 
 #include <string>
+#include <vector>
 
 namespace cli {
 
@@ -23,6 +24,26 @@ struct RunClock {
   /// Prints "Total time elapsed: <s> seconds" and "Memory usage: <MB>MB".
   void print_report() const;
 };
+
+/// What the metadata (bin) file and the tree file say about a run.
+struct RunDescription {
+  int binSize = 0;
+  int original_N = -1;  // bins of the chromosome
+  std::vector<int> coords;
+  std::string chro;
+  std::vector<int> parentIds;
+  std::vector<std::string> aliases;
+  std::vector<std::string> fileNames;  // one contact file per task
+  int nTasks() const { return (int)fileNames.size(); }
+};
+
+/// Reads and checks both files, metadata first; false when either is unusable
+/// (the readers and validators have said why on standard error).
+bool read_run_description(const std::string& treeFile, const std::string& bedFile,
+                          RunDescription& run);
+
+/// The value of -j: a whole number of at least 1, or 0 after an error message.
+int thread_option(const char* value);
 
 /// 0 when every output file was written; otherwise, after a message saying
 /// how many were not (each was reported when it failed), 1.
