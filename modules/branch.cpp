@@ -4,7 +4,6 @@
 
 #include <gsl/gsl_matrix.h>
 
-#include "utils.h"
 
 Branch::Branch(int k, double alpha, std::string alias) : Node(k, alpha, std::move(alias)) {
   isleaf = false;
@@ -19,10 +18,6 @@ int Branch::update() {
 
 int Branch::calculate_objective(double& frobError, double& regError) {
   frobError = 0;
-  gsl_matrix* T = gsl_matrix_alloc(V->size1, V->size2);
-  gsl_matrix_memcpy(T, V);
-  gsl_matrix_sub(T, parent->get_V());
-  regError = alpha * utils::get_frobenius_norm(T);
-  gsl_matrix_free(T);
+  regError = parent_pull();
   return 0;
 }

@@ -103,11 +103,7 @@ int Leaf::calculate_objective(double& frobError, double& regError) {
   frobError = hals::residual_norm(xNorm2, U, V, PT);
 #endif
 
-  gsl_matrix* T = gsl_matrix_alloc(V->size1, V->size2);
-  gsl_matrix_memcpy(T, V);
-  gsl_matrix_sub(T, parent->get_V());
-  regError = alpha * utils::get_frobenius_norm(T);
-  gsl_matrix_free(T);
+  regError = parent_pull();
   return 0;
 }
 

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "io.h"
+#include "utils.h"
 
 Node::Node(int k, double a, std::string name)
     : alias(std::move(name)), n_components(k), alpha(a) {}
@@ -41,3 +42,12 @@ std::string Node::get_alias() { return alias; }
 gsl_matrix* Node::get_V() { return V; }
 
 void Node::set_initial_V(gsl_matrix* initV) { V = initV; }
+
+double Node::parent_pull() {
+  gsl_matrix* T = gsl_matrix_alloc(V->size1, V->size2);
+  gsl_matrix_memcpy(T, V);
+  gsl_matrix_sub(T, parent->get_V());
+  double pull = alpha * utils::get_frobenius_norm(T);
+  gsl_matrix_free(T);
+  return pull;
+}

@@ -38,6 +38,9 @@ class Node {
   void set_initial_V(gsl_matrix* initV);
 
  protected:
+  /// alpha·||V − V_parent||², the node's pull toward its parent.
+  double parent_pull();
+
   std::string alias;
   int n_components;
   double alpha;
