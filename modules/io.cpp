@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cfloat>
+#include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -105,6 +107,47 @@ class TextView : public std::streambuf {
     }
     return false;
   }
+
+  // Takes a contact record "i j value" in the plain form almost every file
+  // uses: decimal integers without a sign of +, a decimal number that is
+  // zero or normal, each field ended by white space or the end of the text.
+  // For these the extractions give the same values, much more slowly; any
+  // other record is left to them, so that the rules stay theirs. Takes
+  // nothing and returns false when the record is not plain.
+  bool take_plain_contact(int& i, int& j, double& value) {
+    const char* p = gptr();
+    int first, second;
+    double number;
+    if (!take_field(p, first) || !skip_blank(p) || !take_field(p, second) || !skip_blank(p) ||
+        !take_field(p, number))
+      return false;
+    if (number != 0.0 && !(std::fabs(number) >= DBL_MIN && std::fabs(number) <= DBL_MAX))
+      return false;
+    i = first;
+    j = second;
+    value = number;
+    gbump(static_cast<int>(p - gptr()));
+    return true;
+  }
+
+ private:
+  template <typename Number>
+  bool take_field(const char*& p, Number& number) const {
+    if (p == egptr() || *p == '+') return false;
+    const std::from_chars_result parsed = std::from_chars(p, egptr(), number);
+    if (parsed.ec != std::errc() || !ends_field(parsed.ptr)) return false;
+    p = parsed.ptr;
+    return true;
+  }
+
+  bool ends_field(const char* p) const {
+    return p == egptr() || std::isspace(static_cast<unsigned char>(*p));
+  }
+
+  bool skip_blank(const char*& p) const {
+    while (p != egptr() && std::isspace(static_cast<unsigned char>(*p))) ++p;
+    return p != egptr();
+  }
 };
 
 // A whole text file read as a stream of white-space separated fields with the
@@ -142,6 +185,7 @@ class RecordReader {
   // number (see TextView::take_non_finite).
   bool next_contact(int& i, int& j, double& value) {
     recordStart_ = view_.skip_space();
+    if (view_.take_plain_contact(i, j, value)) return true;
     in_ >> i >> j;
     if (in_.fail()) return false;
     view_.skip_space();
@@ -582,38 +626,44 @@ gsl_spmatrix* read_band_matrix_csr(const std::string& inputFile, int max_dist, i
     int row, column;
     double value;
   };
-  // Every stored element in the order the triplet reader would set it, so
-  // that of two records of one cell the later wins, as it replaces there.
-  std::vector<Entry> entries;
+  // Every kept record, mapped, in file order: of two records setting one
+  // cell the later wins, as it replaces there in the triplet reader.
+  std::vector<Entry> records;
   const bool ok = read_contacts(inputFile, n, [&](int i, int j, double val) {
     if (std::abs(j - i) >= max_dist) return;
     const int new_i = map[i];
     const int new_j = map[j];
-    if (new_i >= 0 && new_j >= 0) {
-      entries.push_back({new_i, new_j, val});
-      entries.push_back({new_j, new_i, val});
-    }
+    if (new_i >= 0 && new_j >= 0) records.push_back({new_i, new_j, val});
   });
   if (!ok) return nullptr;
 
-  // Bucket by row keeping record order, then order each (short) row by
-  // column, stably, and keep the last entry of every cell.
+  // Each record fills its cell and the mirror cell. Bucket the cells by row
+  // keeping record order, then order each (short) row by column, stably, and
+  // keep the last entry of every cell.
   std::vector<size_t> bucket(static_cast<size_t>(N) + 1, 0);
-  for (const Entry& e : entries) bucket[e.row + 1]++;
+  for (const Entry& e : records) {
+    bucket[e.row + 1]++;
+    if (e.column != e.row) bucket[e.column + 1]++;
+  }
   for (int r = 0; r < N; r++) bucket[r + 1] += bucket[r];
-  std::vector<Entry> byRow(entries.size());
+  std::vector<Entry> byRow(bucket[N]);
   std::vector<size_t> next(bucket.begin(), bucket.end() - 1);
-  for (const Entry& e : entries) byRow[next[e.row]++] = e;
-  entries.clear();
-  entries.shrink_to_fit();
+  for (const Entry& e : records) {
+    byRow[next[e.row]++] = e;
+    if (e.column != e.row) byRow[next[e.column]++] = {e.column, e.row, e.value};
+  }
+  records.clear();
+  records.shrink_to_fit();
 
   gsl_spmatrix* X =
       gsl_spmatrix_alloc_nzmax(N, N, std::max<size_t>(byRow.size(), 1), GSL_SPMATRIX_CSR);
+  auto byColumn = [](const Entry& a, const Entry& b) { return a.column < b.column; };
   size_t nz = 0;
   for (int r = 0; r < N; r++) {
     X->p[r] = static_cast<int>(nz);
     auto first = byRow.begin() + bucket[r], last = byRow.begin() + bucket[r + 1];
-    std::stable_sort(first, last, [](const Entry& a, const Entry& b) { return a.column < b.column; });
+    // Files written row by row give rows that are already in order.
+    if (!std::is_sorted(first, last, byColumn)) std::stable_sort(first, last, byColumn);
     for (auto it = first; it != last; ++it) {
       if (it + 1 != last && (it + 1)->column == it->column) continue;
       X->i[nz] = it->column;
