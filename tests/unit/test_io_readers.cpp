@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -480,6 +482,42 @@ TEST(ContactValues, EverySpellingOfNonFiniteIsReadOthersStillStopTheReading) {
                     : std::string(" line 2: cannot read record \"1 1 ") + c.value +
                           "\"; reading stopped there, the rest of the file (2 lines) is ignored";
     EXPECT_EQ(r.err, "kaven: warning: " + dir.file("c.txt") + message + "\n");
+  }
+}
+
+// Contact fields are read as the standard stream extractions read them,
+// whichever way they are spelled: the stream over the same text is the oracle.
+TEST(ContactValues, EverySpellingOfANumberReadsAsTheStreamExtractionReadsIt) {
+  const std::vector<std::string> records = {
+      "0 1 3",      "0 1 3.5",     "0 1 -2.25", "0 1 +4",      "0 1 .5",      "0 1 5.",
+      "0 1 1e3",    "0 1 1E-3",    "0 1 2.5e+2", "00 01 7",    "+0 1 7",      "0 +1 7",
+      "0 1 -0",     "0 1 1e-320",  "0 1 4.9e-324", "0 1 1e-400", "0 1 0x1p3",  "0 1 1.5e",
+      "0 1 12abc",  "0 1 1,5",     "0 1e0 2",   "0 1 2\t",     "0\t1\t2",   "0 1\n2",
+      "0 1 1.7976931348623157e308", "0 1 99999999999999999999", "0 4294967297 1",
+  };
+  TempDir dir;
+  std::vector<int> map{0, 1};
+  for (const std::string& record : records) {
+    SCOPED_TRACE(record);
+    const std::string text = record + "\n1 1 9\n";
+    std::vector<std::vector<double>> expected{{0, 0}, {0, 0}};
+    std::istringstream in(text);
+    int i, j;
+    double value;
+    while (in >> i >> j >> value && i >= 0 && i < 2 && j >= 0 && j < 2)
+      expected[i][j] = expected[j][i] = value;
+
+    write_file(dir.file("c.txt"), text);
+    auto X = testing_support::make_matrix({{0, 0}, {0, 0}});
+    stderr_of([&] {
+      EXPECT_EQ(io::read_sparse_matrix_nonzero_rows_only(dir.file("c.txt"), X.get(), map.data(), 2),
+                0);
+    });
+    const std::vector<std::vector<double>> got = to_rows(X.get());
+    for (int r = 0; r < 2; ++r)
+      for (int c = 0; c < 2; ++c)
+        EXPECT_EQ(std::memcmp(&got[r][c], &expected[r][c], sizeof(double)), 0)
+            << "cell " << r << "," << c << ": " << got[r][c] << " instead of " << expected[r][c];
   }
 }
 
