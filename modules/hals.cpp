@@ -1,7 +1,9 @@
 #include "hals.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <vector>
 
 #include <gsl/gsl_blas.h>
 
@@ -9,39 +11,13 @@
 
 namespace hals {
 
-void clip_negatives(gsl_vector* x) {
-  for (size_t i = 0; i < x->size; ++i)
-    if (gsl_vector_get(x, i) < 0.0) gsl_vector_set(x, i, 0.0);
-}
-
-double squared_norm(const gsl_vector* x) {
-  double norm = gsl_blas_dnrm2(x);
-  return norm * norm;
-}
-
-void normalize_and_scale(gsl_matrix* U, gsl_matrix* V) {
-  for (size_t j = 0; j < V->size1; ++j) {
-    gsl_vector_view u = gsl_matrix_row(U, j);
-    gsl_vector_view v = gsl_matrix_row(V, j);
-    double c = gsl_blas_dnrm2(&v.vector);
-    for (size_t i = 0; i < v.vector.size; ++i)
-      gsl_vector_set(&v.vector, i, gsl_vector_get(&v.vector, i) / c);
-    gsl_vector_scale(&u.vector, c);
-  }
-}
-
 namespace {
 
-// Rows or columns of X per piece of work; fixed, so that every piece is the
-// same computation whatever the number of threads.
-const size_t kBlock = 512;
-
-int block_count(size_t n) { return static_cast<int>((n + kBlock - 1) / kBlock); }
-
-// The products with X below are the hot loops of a fit. They are written
-// with four-lane vectors of doubles and compiled twice where the compiler
-// can, once more for processors with AVX2 (picked when the program loads).
-// Products and sums are not fused, so both copies give the same bits.
+// The products with X and the dot products below are the hot loops of a
+// fit. They are written with four-lane vectors of doubles and compiled twice
+// where the compiler can, once more for processors with AVX2 (picked when the
+// program loads). Products and sums are not fused, so both copies give the
+// same bits.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 #define KAVEN_WITH_AVX2_COPY __attribute__((target_clones("arch=x86-64-v3", "default")))
 #else
@@ -63,70 +39,105 @@ inline __attribute__((always_inline)) Lanes load(const double* p) {
 
 inline double lane_sum(const Lanes& s) { return (s[0] + s[2]) + (s[1] + s[3]); }
 
-// y_g[i] = X_i · v_g for G vectors v_g and the rows X_i of a rows × m block,
-// reading X once. Each dot product sums lane l over columns l, l + 4, …, then
-// the lanes, then the columns past the last multiple of four: the same order
-// for every row and every G, so a result does not depend on its neighbours.
-template <int G>
+// Σ a_i·b_i over two vectors of lanes (two, so that the sums do not wait for
+// each other), then the elements past the last multiple of eight.
+KAVEN_WITH_AVX2_COPY double dot(const double* a, const double* b, size_t n) {
+  const size_t n8 = n - n % 8;
+  Lanes sum0 = {}, sum1 = {};
+  for (size_t i = 0; i < n8; i += 8) {
+    sum0 += load(a + i) * load(b + i);
+    sum1 += load(a + i + 4) * load(b + i + 4);
+  }
+  double total = lane_sum(sum0 + sum1);
+  for (size_t i = n8; i < n; ++i) total += a[i] * b[i];
+  return total;
+}
+
+// Rows or columns of X per piece of work; fixed, so that every piece is the
+// same computation whatever the number of threads.
+const size_t kBlock = 512;
+
+int block_count(size_t n) { return static_cast<int>((n + kBlock - 1) / kBlock); }
+
+// y_g[i + r] = X_{i+r} · v_g for G vectors v_g and R rows of X from row i,
+// reading those rows once. Each dot product sums lane l over columns l,
+// l + 4, …, then the lanes, then the columns past the last multiple of four:
+// the same order for every row, R and G, so a result does not depend on its
+// neighbours. G·R sums run side by side, so that none waits for another.
+template <int G, int R>
+inline __attribute__((always_inline)) void dot_row_block(const double* X, size_t ldx, size_t m,
+                                                        const double* const* v,
+                                                        double* const* y, size_t i) {
+  const size_t m4 = m - m % 4;
+  Lanes sum[R][G] = {};
+  for (size_t c = 0; c < m4; c += 4) {
+    Lanes x[R];
+#pragma GCC unroll 4
+    for (int r = 0; r < R; ++r) x[r] = load(X + (i + r) * ldx + c);
+#pragma GCC unroll 4
+    for (int g = 0; g < G; ++g) {
+      const Lanes w = load(v[g] + c);
+#pragma GCC unroll 4
+      for (int r = 0; r < R; ++r) sum[r][g] += x[r] * w;
+    }
+  }
+#pragma GCC unroll 4
+  for (int r = 0; r < R; ++r) {
+    const double* xr = X + (i + r) * ldx;
+#pragma GCC unroll 4
+    for (int g = 0; g < G; ++g) {
+      double d = lane_sum(sum[r][g]);
+      for (size_t c = m4; c < m; ++c) d += xr[c] * v[g][c];
+      y[g][i + r] = d;
+    }
+  }
+}
+
+template <int G, int R>
 inline __attribute__((always_inline)) void dot_rows(const double* X, size_t ldx, size_t rows,
                                                    size_t m, const double* const* v,
                                                    double* const* y) {
-  const size_t m4 = m - m % 4;
   size_t i = 0;
-  for (; i + 2 <= rows; i += 2) {
-    const double* r0 = X + i * ldx;
-    const double* r1 = r0 + ldx;
-    Lanes s0[G] = {}, s1[G] = {};
-    for (size_t c = 0; c < m4; c += 4) {
-      const Lanes x0 = load(r0 + c), x1 = load(r1 + c);
-#pragma GCC unroll 4
-      for (int g = 0; g < G; ++g) {
-        const Lanes w = load(v[g] + c);
-        s0[g] += x0 * w;
-        s1[g] += x1 * w;
-      }
-    }
-#pragma GCC unroll 4
-    for (int g = 0; g < G; ++g) {
-      double d0 = lane_sum(s0[g]), d1 = lane_sum(s1[g]);
-      for (size_t c = m4; c < m; ++c) {
-        d0 += r0[c] * v[g][c];
-        d1 += r1[c] * v[g][c];
-      }
-      y[g][i] = d0;
-      y[g][i + 1] = d1;
-    }
-  }
-  for (; i < rows; ++i) {
-    const double* r0 = X + i * ldx;
-    Lanes s0[G] = {};
-    for (size_t c = 0; c < m4; c += 4) {
-      const Lanes x0 = load(r0 + c);
-#pragma GCC unroll 4
-      for (int g = 0; g < G; ++g) s0[g] += x0 * load(v[g] + c);
-    }
-#pragma GCC unroll 4
-    for (int g = 0; g < G; ++g) {
-      double d0 = lane_sum(s0[g]);
-      for (size_t c = m4; c < m; ++c) d0 += r0[c] * v[g][c];
-      y[g][i] = d0;
-    }
-  }
+  for (; i + R <= rows; i += R) dot_row_block<G, R>(X, ldx, m, v, y, i);
+  for (; i < rows; ++i) dot_row_block<G, 1>(X, ldx, m, v, y, i);
 }
 
 KAVEN_WITH_AVX2_COPY void dot_rows_4(const double* X, size_t ldx, size_t rows, size_t m,
                                      const double* const* v, double* const* y) {
-  dot_rows<4>(X, ldx, rows, m, v, y);
+  dot_rows<4, 2>(X, ldx, rows, m, v, y);
 }
 
 KAVEN_WITH_AVX2_COPY void dot_rows_2(const double* X, size_t ldx, size_t rows, size_t m,
                                      const double* const* v, double* const* y) {
-  dot_rows<2>(X, ldx, rows, m, v, y);
+  dot_rows<2, 4>(X, ldx, rows, m, v, y);
 }
 
 KAVEN_WITH_AVX2_COPY void dot_rows_1(const double* X, size_t ldx, size_t rows, size_t m,
                                      const double* const* v, double* const* y) {
-  dot_rows<1>(X, ldx, rows, m, v, y);
+  dot_rows<1, 4>(X, ldx, rows, m, v, y);
+}
+
+// out[l·ldo + i] = X_i · v_l for every row v_l of V and the rows X_i of a
+// rows × m block: up to four components per pass over the block.
+void rows_times_components(const double* X, size_t ldx, size_t rows, size_t m,
+                           const gsl_matrix* V, double* out, size_t ldo) {
+  const size_t k = V->size1;
+  for (size_t j = 0; j < k;) {
+    const double* v[4];
+    double* y[4];
+    const size_t group = k - j >= 4 ? 4 : k - j >= 2 ? 2 : 1;
+    for (size_t g = 0; g < group; ++g) {
+      v[g] = V->data + (j + g) * V->tda;
+      y[g] = out + (j + g) * ldo;
+    }
+    if (group == 4)
+      dot_rows_4(X, ldx, rows, m, v, y);
+    else if (group == 2)
+      dot_rows_2(X, ldx, rows, m, v, y);
+    else
+      dot_rows_1(X, ldx, rows, m, v, y);
+    j += group;
+  }
 }
 
 // y = beta·y + Σ_i u_i·X_i over the rows of a rows × m block (y = Xᵀu when
@@ -156,30 +167,46 @@ KAVEN_WITH_AVX2_COPY void add_weighted_rows(const double* X, size_t ldx, size_t 
 
 #pragma GCC diagnostic pop
 
+const double* row(const gsl_matrix* A, size_t r) { return A->data + r * A->tda; }
+
 }  // namespace
 
+// Written without a branch: the signs of a fresh update are close to random,
+// and a mispredicted branch per element would cost more than the loop.
+void clip_negatives(gsl_vector* x) {
+  double* data = x->data;
+  if (x->stride == 1) {
+    for (size_t i = 0; i < x->size; ++i) data[i] = data[i] < 0.0 ? 0.0 : data[i];
+    return;
+  }
+  for (size_t i = 0; i < x->size; ++i) {
+    double& element = data[i * x->stride];
+    element = element < 0.0 ? 0.0 : element;
+  }
+}
+
+double squared_norm(const gsl_vector* x) {
+  double norm = gsl_blas_dnrm2(x);
+  return norm * norm;
+}
+
+void normalize_and_scale(gsl_matrix* U, gsl_matrix* V) {
+  for (size_t j = 0; j < V->size1; ++j) {
+    gsl_vector_view u = gsl_matrix_row(U, j);
+    gsl_vector_view v = gsl_matrix_row(V, j);
+    double c = gsl_blas_dnrm2(&v.vector);
+    for (size_t i = 0; i < v.vector.size; ++i)
+      gsl_vector_set(&v.vector, i, gsl_vector_get(&v.vector, i) / c);
+    gsl_vector_scale(&u.vector, c);
+  }
+}
+
 void product_with_rows(const gsl_matrix* V, const gsl_matrix* X, gsl_matrix* PT, int nThreads) {
-  const size_t n = X->size1, m = X->size2, k = V->size1;
+  const size_t n = X->size1;
   parallel::for_each_index(block_count(n), nThreads, [&](int b) {
     const size_t r0 = b * kBlock, rows = std::min(kBlock, n - r0);
-    const double* block = X->data + r0 * X->tda;
-    // Up to four components per pass over the block.
-    for (size_t j = 0; j < k;) {
-      const double* v[4];
-      double* y[4];
-      const size_t group = k - j >= 4 ? 4 : k - j >= 2 ? 2 : 1;
-      for (size_t g = 0; g < group; ++g) {
-        v[g] = V->data + (j + g) * V->tda;
-        y[g] = PT->data + (j + g) * PT->tda + r0;
-      }
-      if (group == 4)
-        dot_rows_4(block, X->tda, rows, m, v, y);
-      else if (group == 2)
-        dot_rows_2(block, X->tda, rows, m, v, y);
-      else
-        dot_rows_1(block, X->tda, rows, m, v, y);
-      j += group;
-    }
+    rows_times_components(X->data + r0 * X->tda, X->tda, rows, X->size2, V, PT->data + r0,
+                          PT->tda);
   });
 }
 
@@ -196,39 +223,92 @@ void transposed_product(const gsl_matrix* X, const gsl_vector* u, double beta, g
   });
 }
 
-void subtract_other_components(const gsl_matrix* A, const gsl_matrix* B, int j, gsl_vector* x) {
-  gsl_vector_const_view aj = gsl_matrix_const_row(A, j);
-  for (size_t l = 0; l < A->size1; ++l) {
-    if (static_cast<int>(l) == j) continue;
-    gsl_vector_const_view al = gsl_matrix_const_row(A, l);
-    gsl_vector_const_view bl = gsl_matrix_const_row(B, l);
-    double overlap = 0.0;
-    gsl_blas_ddot(&al.vector, &aj.vector, &overlap);
-    gsl_blas_daxpy(-overlap, &bl.vector, x);
+Workspace::Workspace(const gsl_matrix* X, size_t k, int nThreads)
+    : X_(X), k_(k), threads_(nThreads), PT_(gsl_matrix_alloc(k, X->size1)),
+      uu_(k * k),
+      vv_(k * k),
+      overlap_(k) {
+  for (size_t r = 0; r < X->size1; ++r) xNorm2_ += dot(row(X, r), row(X, r), X->size2);
+}
+
+Workspace::~Workspace() { gsl_matrix_free(PT_); }
+
+void Workspace::refresh(const gsl_matrix* U, const gsl_matrix* V) {
+  product_with_rows(V, X_, PT_, threads_);
+  for (size_t j = 0; j < k_; ++j) {
+    u_changed(j, U);
+    v_changed(j, V);
+  }
+  current_ = true;
+}
+
+void Workspace::refresh_if_stale(const gsl_matrix* U, const gsl_matrix* V) {
+  if (!current_) refresh(U, V);
+}
+
+void Workspace::finish_sweep(gsl_matrix* U, gsl_matrix* V) {
+  std::vector<double> norm(k_);
+  for (size_t j = 0; j < k_; ++j) norm[j] = std::sqrt(vv_[j * k_ + j]);
+  for (size_t j = 0; j < k_; ++j) {
+    double* u = U->data + j * U->tda;
+    double* v = V->data + j * V->tda;
+    for (size_t i = 0; i < V->size2; ++i) v[i] /= norm[j];
+    for (size_t i = 0; i < U->size2; ++i) u[i] *= norm[j];
+    for (size_t l = 0; l < k_; ++l) {
+      uu_[j * k_ + l] *= norm[j] * norm[l];
+      vv_[j * k_ + l] /= norm[j] * norm[l];
+    }
+  }
+  product_with_rows(V, X_, PT_, threads_);
+  current_ = true;
+}
+
+void Workspace::overlaps_of_row(const gsl_matrix* A, size_t j, std::vector<double>& gram) {
+  rows_times_components(row(A, j), A->tda, 1, A->size2, A, overlap_.data(), 1);
+  for (size_t l = 0; l < k_; ++l) gram[l * k_ + j] = gram[j * k_ + l] = overlap_[l];
+}
+
+void Workspace::subtract_others(const std::vector<double>& gram, const gsl_matrix* B, size_t j,
+                                double* x) const {
+  for (size_t l = 0; l < k_; ++l) {
+    if (l == j) continue;
+    const double overlap = gram[l * k_ + j];
+    const double* bl = row(B, l);
+    for (size_t i = 0; i < B->size2; ++i) x[i] -= overlap * bl[i];
   }
 }
 
-double residual_norm(double xNorm2, const gsl_matrix* U, const gsl_matrix* V,
-                     const gsl_matrix* PT) {
-  const size_t k = U->size1;
+void Workspace::u_numerator(size_t j, gsl_matrix* U) const {
+  double* u = U->data + j * U->tda;
+  std::memcpy(u, row(PT_, j), U->size2 * sizeof(double));
+  subtract_others(vv_, U, j, u);
+}
+
+void Workspace::v_numerator(size_t j, const gsl_matrix* U, gsl_matrix* V, double beta) const {
+  gsl_vector_const_view u = gsl_matrix_const_row(U, j);
+  gsl_vector_view v = gsl_matrix_row(V, j);
+  transposed_product(X_, &u.vector, beta, &v.vector, threads_);
+  subtract_others(uu_, V, j, v.vector.data);
+}
+
+double Workspace::residual_norm(const gsl_matrix* U) const {
   double fitted = 0.0, cross = 0.0;
-  for (size_t j = 0; j < k; ++j) {
-    gsl_vector_const_view uj = gsl_matrix_const_row(U, j);
-    gsl_vector_const_view pj = gsl_matrix_const_row(PT, j);
-    double dot = 0.0;
-    gsl_blas_ddot(&uj.vector, &pj.vector, &dot);
-    fitted += dot;
-    for (size_t l = 0; l < k; ++l) {
-      gsl_vector_const_view ul = gsl_matrix_const_row(U, l);
-      gsl_vector_const_view vj = gsl_matrix_const_row(V, j);
-      gsl_vector_const_view vl = gsl_matrix_const_row(V, l);
-      double uu = 0.0, vv = 0.0;
-      gsl_blas_ddot(&uj.vector, &ul.vector, &uu);
-      gsl_blas_ddot(&vj.vector, &vl.vector, &vv);
-      cross += uu * vv;
-    }
+  for (size_t j = 0; j < k_; ++j) {
+    fitted += dot(row(U, j), row(PT_, j), U->size2);
+    cross += uu_[j * k_ + j] * vv_[j * k_ + j];
+    for (size_t l = j + 1; l < k_; ++l) cross += 2.0 * uu_[j * k_ + l] * vv_[j * k_ + l];
   }
-  return xNorm2 - 2.0 * fitted + cross;
+  return xNorm2_ - 2.0 * fitted + cross;
+}
+
+double squared_difference(const gsl_matrix* A, const gsl_matrix* B) {
+  double total = 0.0;
+  std::vector<double> difference(A->size2);
+  for (size_t r = 0; r < A->size1; ++r) {
+    for (size_t c = 0; c < A->size2; ++c) difference[c] = row(A, r)[c] - row(B, r)[c];
+    total += dot(difference.data(), difference.data(), difference.size());
+  }
+  return total;
 }
 
 }  // namespace hals

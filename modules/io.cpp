@@ -14,6 +14,7 @@
 #include <iostream>
 #include <istream>
 #include <streambuf>
+#include <utility>
 
 #include <strings.h>
 #include <sys/stat.h>
@@ -637,37 +638,48 @@ gsl_spmatrix* read_band_matrix_csr(const std::string& inputFile, int max_dist, i
   });
   if (!ok) return nullptr;
 
-  // Each record fills its cell and the mirror cell. Bucket the cells by row
-  // keeping record order, then order each (short) row by column, stably, and
-  // keep the last entry of every cell.
-  std::vector<size_t> bucket(static_cast<size_t>(N) + 1, 0);
+  // Each record fills its cell and the mirror cell. Place the cells row by
+  // row keeping record order, then order each (short) row by column, stably,
+  // and keep the last entry of every cell, compacting in place.
+  std::vector<size_t> next(static_cast<size_t>(N) + 1, 0);
   for (const Entry& e : records) {
-    bucket[e.row + 1]++;
-    if (e.column != e.row) bucket[e.column + 1]++;
+    next[e.row + 1]++;
+    if (e.column != e.row) next[e.column + 1]++;
   }
-  for (int r = 0; r < N; r++) bucket[r + 1] += bucket[r];
-  std::vector<Entry> byRow(bucket[N]);
-  std::vector<size_t> next(bucket.begin(), bucket.end() - 1);
+  for (int r = 0; r < N; r++) next[r + 1] += next[r];
+  const std::vector<size_t> rowStart(next);
+  gsl_spmatrix* X = gsl_spmatrix_alloc_nzmax(N, N, std::max<size_t>(next[N], 1), GSL_SPMATRIX_CSR);
+  auto place = [&](int row, int column, double value) {
+    X->i[next[row]] = column;
+    X->data[next[row]++] = value;
+  };
   for (const Entry& e : records) {
-    byRow[next[e.row]++] = e;
-    if (e.column != e.row) byRow[next[e.column]++] = {e.column, e.row, e.value};
+    place(e.row, e.column, e.value);
+    if (e.column != e.row) place(e.column, e.row, e.value);
   }
   records.clear();
   records.shrink_to_fit();
 
-  gsl_spmatrix* X =
-      gsl_spmatrix_alloc_nzmax(N, N, std::max<size_t>(byRow.size(), 1), GSL_SPMATRIX_CSR);
-  auto byColumn = [](const Entry& a, const Entry& b) { return a.column < b.column; };
+  std::vector<std::pair<int, double>> cells;
   size_t nz = 0;
   for (int r = 0; r < N; r++) {
-    X->p[r] = static_cast<int>(nz);
-    auto first = byRow.begin() + bucket[r], last = byRow.begin() + bucket[r + 1];
+    const size_t first = rowStart[r], last = rowStart[r + 1];
     // Files written row by row give rows that are already in order.
-    if (!std::is_sorted(first, last, byColumn)) std::stable_sort(first, last, byColumn);
-    for (auto it = first; it != last; ++it) {
-      if (it + 1 != last && (it + 1)->column == it->column) continue;
-      X->i[nz] = it->column;
-      X->data[nz] = it->value;
+    if (!std::is_sorted(X->i + first, X->i + last)) {
+      cells.clear();
+      for (size_t c = first; c < last; c++) cells.emplace_back(X->i[c], X->data[c]);
+      std::stable_sort(cells.begin(), cells.end(),
+                       [](const auto& a, const auto& b) { return a.first < b.first; });
+      for (size_t c = first; c < last; c++) {
+        X->i[c] = cells[c - first].first;
+        X->data[c] = cells[c - first].second;
+      }
+    }
+    X->p[r] = static_cast<int>(nz);
+    for (size_t c = first; c < last; c++) {
+      if (c + 1 != last && X->i[c + 1] == X->i[c]) continue;
+      X->i[nz] = X->i[c];
+      X->data[nz] = X->data[c];
       nz++;
     }
   }

@@ -14,7 +14,7 @@ Leaf::Leaf(int k, double alpha, std::string alias) : Node(k, alpha, std::move(al
   isleaf = true;
 }
 
-Leaf::~Leaf() { gsl_matrix_free(PT); }
+Leaf::~Leaf() = default;
 
 #ifdef KAVEN_REFERENCE_ARITHMETIC
 
@@ -58,31 +58,31 @@ int Leaf::update_kth_block_of_V(int k) {
 
 #else
 
-// The sweep above with R·v_j and Rᵀ·u_j formed from X·v_j (kept from the last
-// objective: v_j is unchanged until its own update), Xᵀ·u_j and the overlaps
-// of the current factors, so no residual is kept.
+// The sweep above with R·v_j and Rᵀ·u_j formed by the workspace, which also
+// normalizes the factors at the end and prepares the objective and the next
+// sweep.
 int Leaf::update() {
+  workspace->refresh_if_stale(U, V);
   for (int j = 0; j < n_components; ++j) {
     gsl_vector_view u = gsl_matrix_row(U, j);
     gsl_vector_view v = gsl_matrix_row(V, j);
-    gsl_vector_view xv = gsl_matrix_row(PT, j);
-    double s = hals::squared_norm(&v.vector);
-    gsl_vector_memcpy(&u.vector, &xv.vector);
-    hals::subtract_other_components(V, U, j, &u.vector);
+    double s = workspace->v_squared_norm(j);
+    workspace->u_numerator(j, U);
     hals::clip_negatives(&u.vector);
     gsl_vector_scale(&u.vector, 1.0 / s);
     if (gsl_vector_isnull(&u.vector)) gsl_vector_add_constant(&u.vector, 0.001);
+    workspace->u_changed(j, U);
 
     gsl_vector_view p = gsl_matrix_row(parent->get_V(), j);
     gsl_vector_memcpy(&v.vector, &p.vector);
-    s = hals::squared_norm(&u.vector);
-    hals::transposed_product(X, &u.vector, alpha, &v.vector, threads);
-    hals::subtract_other_components(U, V, j, &v.vector);
+    s = workspace->u_squared_norm(j);
+    workspace->v_numerator(j, U, V, alpha);
     hals::clip_negatives(&v.vector);
     gsl_vector_scale(&v.vector, 1.0 / (alpha + s));
     if (gsl_vector_isnull(&v.vector)) gsl_vector_add_constant(&v.vector, 0.001);
+    workspace->v_changed(j, V);
   }
-  normalize_and_scale();
+  workspace->finish_sweep(U, V);
   return 0;
 }
 
@@ -99,8 +99,8 @@ int Leaf::calculate_objective(double& frobError, double& regError) {
   gsl_blas_dgemm(CblasTrans, CblasNoTrans, -1.0, U, V, 1.0, R);
   frobError = utils::get_frobenius_norm(R);
 #else
-  hals::product_with_rows(V, X, PT, threads);
-  frobError = hals::residual_norm(xNorm2, U, V, PT);
+  workspace->refresh_if_stale(U, V);
+  frobError = workspace->residual_norm(U);
 #endif
 
   regError = parent_pull();
@@ -127,14 +127,16 @@ void Leaf::set_X(gsl_matrix* input) {
 #ifdef KAVEN_REFERENCE_ARITHMETIC
   R = gsl_matrix_alloc(X->size1, X->size2);
 #else
-  PT = gsl_matrix_alloc(n_components, X->size1);
-  xNorm2 = utils::get_frobenius_norm(X);
+  workspace = std::make_unique<hals::Workspace>(X, n_components, threads);
 #endif
 }
 
 gsl_matrix* Leaf::get_U() { return U; }
 
-void Leaf::set_initial_U(gsl_matrix* initU) { U = initU; }
+void Leaf::set_initial_U(gsl_matrix* initU) {
+  U = initU;
+  if (workspace) workspace->invalidate();
+}
 
 gsl_matrix* Leaf::get_R() { return R; }
 

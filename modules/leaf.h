@@ -1,5 +1,8 @@
 #pragma once
 
+#include <memory>
+
+#include "hals.h"
 #include "node.h"
 
 /// A task: X (n × m, borrowed) ≈ Uᵀ·V with U k × n, and the residual R.
@@ -37,8 +40,7 @@ class Leaf : public Node {
   gsl_matrix* X = nullptr;
   gsl_matrix* U = nullptr;
   gsl_matrix* R = nullptr;
-  gsl_matrix* PT = nullptr;  // V·Xᵀ of the last calculate_objective (fast arithmetic)
-  double xNorm2 = 0.0;       // ||X||²
+  std::unique_ptr<hals::Workspace> workspace;  // fast arithmetic: in place of R
   int threads = 1;
 
   /// u_j = max(0, R·v_j) / ||v_j||²; an all-zero u_j becomes 0.001.

@@ -32,9 +32,6 @@ int NMF::fit(gsl_matrix* inputmat, gsl_matrix* W, gsl_matrix* H) {
   }
 #ifdef KAVEN_REFERENCE_ARITHMETIC
   R = gsl_matrix_alloc(X->size1, X->size2);
-#else
-  PT = gsl_matrix_alloc(n_components, X->size1);
-  xNorm2 = utils::get_frobenius_norm(X);
 #endif
 
   if (verbose) std::cout << "Initializing..." << std::endl;
@@ -42,6 +39,9 @@ int NMF::fit(gsl_matrix* inputmat, gsl_matrix* W, gsl_matrix* H) {
     ::init::random(U, V, random_state);
   else
     ::init::nndsvd(X, U, V, random_state);
+#ifndef KAVEN_REFERENCE_ARITHMETIC
+  workspace = std::make_unique<hals::Workspace>(X, n_components, threads);
+#endif
 
   double old_error = calculate_objective();
   for (int n_iter = 0; n_iter < max_iter; ++n_iter) {
@@ -61,8 +61,7 @@ int NMF::fit(gsl_matrix* inputmat, gsl_matrix* W, gsl_matrix* H) {
 
   gsl_matrix_free(R);
   R = nullptr;
-  gsl_matrix_free(PT);
-  PT = nullptr;
+  workspace.reset();
   return 0;
 }
 
@@ -107,28 +106,29 @@ int NMF::update() {
 
 #else
 
-// The sweep above with R·v_j and Rᵀ·u_j formed from X·v_j (kept from the last
-// objective), Xᵀ·u_j and the overlaps of the current factors.
+// The sweep above with R·v_j and Rᵀ·u_j formed by the workspace, which also
+// normalizes the factors at the end and prepares the objective and the next
+// sweep.
 int NMF::update() {
+  workspace->refresh_if_stale(U, V);
   for (int j = 0; j < n_components; ++j) {
     gsl_vector_view u = gsl_matrix_row(U, j);
     gsl_vector_view v = gsl_matrix_row(V, j);
-    gsl_vector_view xv = gsl_matrix_row(PT, j);
-    double s = hals::squared_norm(&v.vector);
-    gsl_vector_memcpy(&u.vector, &xv.vector);
-    hals::subtract_other_components(V, U, j, &u.vector);
+    double s = workspace->v_squared_norm(j);
+    workspace->u_numerator(j, U);
     gsl_vector_scale(&u.vector, 1.0 / s);
     hals::clip_negatives(&u.vector);
     if (gsl_vector_isnull(&u.vector)) gsl_vector_set_all(&u.vector, 0.01);
+    workspace->u_changed(j, U);
 
-    s = hals::squared_norm(&u.vector);
-    hals::transposed_product(X, &u.vector, 0.0, &v.vector, threads);
-    hals::subtract_other_components(U, V, j, &v.vector);
+    s = workspace->u_squared_norm(j);
+    workspace->v_numerator(j, U, V, 0.0);
     gsl_vector_scale(&v.vector, 1.0 / s);
     hals::clip_negatives(&v.vector);
     if (gsl_vector_isnull(&v.vector)) gsl_vector_set_all(&v.vector, 0.01);
+    workspace->v_changed(j, V);
   }
-  normalize_and_scale();
+  workspace->finish_sweep(U, V);
   return 0;
 }
 
@@ -145,8 +145,8 @@ double NMF::calculate_objective() {
   gsl_blas_dgemm(CblasTrans, CblasNoTrans, -1.0, U, V, 1.0, R);
   double error = utils::get_frobenius_norm(R);
 #else
-  hals::product_with_rows(V, X, PT, threads);
-  double error = hals::residual_norm(xNorm2, U, V, PT);
+  workspace->refresh_if_stale(U, V);
+  double error = workspace->residual_norm(U);
 #endif
   reconstruction_err_.push_back(error);
   return error;

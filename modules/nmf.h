@@ -3,8 +3,11 @@
 #pragma once
 
 #include <list>
+#include <memory>
 
 #include <gsl/gsl_matrix.h>
+
+#include "hals.h"
 
 enum init_method { nndsvd_init = 0, random_init = 1 };
 
@@ -35,8 +38,7 @@ class NMF {
   gsl_matrix* U = nullptr;
   gsl_matrix* V = nullptr;
   gsl_matrix* R = nullptr;   // reference arithmetic: X − UᵀV
-  gsl_matrix* PT = nullptr;  // fast arithmetic: V·Xᵀ of the last objective
-  double xNorm2 = 0.0;       // ||X||²
+  std::unique_ptr<hals::Workspace> workspace;  // fast arithmetic: in place of R
   int threads = 1;
 
   /// u_j = max(0, R·v_j / ||v_j||²); an all-zero u_j becomes 0.01.
@@ -48,6 +50,6 @@ class NMF {
   /// Rows of V to unit norm, the scale moved into U.
   int normalize_and_scale();
   /// ||X − Uᵀ·V||², appended and returned (with the reference arithmetic R
-  /// holds X − Uᵀ·V afterwards, otherwise PT holds V·Xᵀ).
+  /// holds X − Uᵀ·V afterwards).
   double calculate_objective();
 };

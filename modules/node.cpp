@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "hals.h"
 #include "io.h"
 #include "utils.h"
 
@@ -44,10 +45,14 @@ gsl_matrix* Node::get_V() { return V; }
 void Node::set_initial_V(gsl_matrix* initV) { V = initV; }
 
 double Node::parent_pull() {
+#ifdef KAVEN_REFERENCE_ARITHMETIC
   gsl_matrix* T = gsl_matrix_alloc(V->size1, V->size2);
   gsl_matrix_memcpy(T, V);
   gsl_matrix_sub(T, parent->get_V());
   double pull = alpha * utils::get_frobenius_norm(T);
   gsl_matrix_free(T);
   return pull;
+#else
+  return alpha * hals::squared_difference(V, parent->get_V());
+#endif
 }

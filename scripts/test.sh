@@ -19,5 +19,5 @@ ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
 fast=build/test-fast
 cmake -S . -B "$fast" -DKAVEN_SANITIZE=ON -DKAVEN_REFERENCE_BLAS=OFF \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$fast" -j "$(nproc)" --target kaven-boundary kaven-compartment
+cmake --build "$fast" -j "$(nproc)" --target kaven-boundary kaven-compartment kaven_kernel_tests
 ctest --test-dir "$fast" --output-on-failure -L agreement
