@@ -164,13 +164,9 @@ bool check_stride(const Options& opt, int binSize) {
   return true;
 }
 
-// Region filter with the window as radius, then the check that at least one
-// whole window fits into the kept regions.
-bool filter_regions(const Options& opt, const RunDescription& run, RegionMap& regions) {
-  regions.map.assign(run.original_N, -1);
-  if (io::map_nonzero_rows(run.original_N, regions.map.data(), run.fileNames, regions.N,
-                           opt.windowSize, opt.threshold) != 0)
-    return false;
+// The filter's report, then the check that at least one whole window fits
+// into the kept regions.
+bool report_filter(const Options& opt, const RunDescription& run, const RegionMap& regions) {
   std::cout << "(Filtered out " << run.original_N - regions.N << "/" << run.original_N
             << " regions with fewer than half of neighbors with non-zero interactions within "
                "the specified window size in at least one of the input datasets.)"
@@ -185,37 +181,68 @@ bool filter_regions(const Options& opt, const RunDescription& run, RegionMap& re
   return true;
 }
 
-// Every task's contacts closer than one window, as a CSR band matrix sized
-// exactly for that band; no task matrix is ever held dense. The files are
-// read in parallel.
-bool read_band_matrices(const Options& opt, RunDescription& run, RegionMap& regions,
-                        std::vector<Spmatrix>& fullMatrices) {
-  const size_t N = regions.N;
 #ifdef KAVEN_REFERENCE_ARITHMETIC
-  const size_t w = opt.windowSize;
+
+// Region filter with the window as radius; then every task's contacts closer
+// than one window, as a CSR band matrix sized exactly for that band (no task
+// matrix is ever held dense), the files read in parallel.
+bool read_contacts(const Options& opt, RunDescription& run, RegionMap& regions,
+                   std::vector<Spmatrix>& fullMatrices) {
+  regions.map.assign(run.original_N, -1);
+  if (io::map_nonzero_rows(run.original_N, regions.map.data(), run.fileNames, regions.N,
+                           opt.windowSize, opt.threshold) != 0 ||
+      !report_filter(opt, run, regions))
+    return false;
+  const size_t N = regions.N, w = opt.windowSize;
   const size_t nzmax = N + (w - 1) * (2 * N - w);  // cells with |row − column| < w
-#endif
   fullMatrices.resize(run.nTasks());
   std::vector<char> readOk(run.nTasks(), 0);
   parallel::for_each_index(run.nTasks(), opt.threads, [&](int t) {
-#ifdef KAVEN_REFERENCE_ARITHMETIC
     Spmatrix triplet(gsl_spmatrix_alloc_nzmax(N, N, nzmax, GSL_SPMATRIX_COO));
     if (io::read_into_coo_matrix_within_distance(run.fileNames[t], opt.windowSize, triplet.get(),
                                                  regions.map.data(), run.original_N) != 0)
       return;
     fullMatrices[t].reset(gsl_spmatrix_alloc_nzmax(N, N, nzmax, GSL_SPMATRIX_CSR));
     gsl_spmatrix_csr(fullMatrices[t].get(), triplet.get());
-#else
-    // The same band, built without the triplet form's search tree, which
-    // costs more than parsing on a whole chromosome.
-    fullMatrices[t].reset(io::read_band_matrix_csr(run.fileNames[t], opt.windowSize,
-                                                   regions.map.data(), run.original_N, N));
-    if (!fullMatrices[t]) return;
-#endif
     readOk[t] = 1;
   });
   return std::find(readOk.begin(), readOk.end(), 0) == readOk.end();
 }
+
+#else
+
+// The same filter and band matrices with every file read once, all files at
+// the same time, their messages printed in file order; the band matrices are
+// built without the triplet form's search tree, which costs more than parsing
+// on a whole chromosome.
+bool read_contacts(const Options& opt, RunDescription& run, RegionMap& regions,
+                   std::vector<Spmatrix>& fullMatrices) {
+  std::vector<io::BandFile> files(run.nTasks());
+  parallel::for_each_index(run.nTasks(), opt.threads, [&](int t) {
+    files[t] = io::read_band_file(run.fileNames[t], run.original_N, opt.windowSize,
+                                  opt.windowSize);
+  });
+  bool ok = true;
+  std::vector<std::vector<double>> nonzero;
+  for (io::BandFile& file : files) {
+    io::print_messages(file);
+    ok = ok && file.ok;
+    nonzero.push_back(std::move(file.nonzero));
+  }
+  if (!ok) return false;
+  regions.map.assign(run.original_N, -1);
+  io::map_from_counts(run.original_N, regions.map.data(), regions.N, opt.windowSize,
+                      opt.threshold, nonzero);
+  if (!report_filter(opt, run, regions)) return false;
+
+  fullMatrices.resize(run.nTasks());
+  parallel::for_each_index(run.nTasks(), opt.threads, [&](int t) {
+    fullMatrices[t].reset(io::band_matrix_csr(files[t].records, regions.map.data(), regions.N));
+  });
+  return true;
+}
+
+#endif
 
 // Prints the next checkpoint once the share of factorizations done reaches it,
 // at most one per call.
@@ -531,8 +558,7 @@ int main(int argc, char** argv) {
 
   RegionMap regions;
   std::vector<Spmatrix> fullMatrices;
-  if (!filter_regions(opt, run, regions) || !read_band_matrices(opt, run, regions, fullMatrices))
-    return 1;
+  if (!read_contacts(opt, run, regions, fullMatrices)) return 1;
 
   const int N = regions.N;
   Matrix boundaryScore(gsl_matrix_calloc(N, run.nTasks()));

@@ -77,6 +77,12 @@ std::string gunzip(const std::string& packed, std::string& text) {
   return problem;
 }
 
+// White space as the standard extractions see it in the "C" locale, which
+// the programs keep; inline, as it runs once per character of every file.
+inline bool is_space(char c) {
+  return c == ' ' || c == '\n' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
+}
+
 // Read-only view of text held elsewhere, so that a large file is not copied a
 // second time into a string stream.
 class TextView : public std::streambuf {
@@ -86,7 +92,7 @@ class TextView : public std::streambuf {
   // Skips white space as the extractions would, and tells where the next
   // field starts, or −1 at the end of the text.
   std::streamoff skip_space() {
-    while (gptr() != egptr() && std::isspace(static_cast<unsigned char>(*gptr()))) gbump(1);
+    while (gptr() != egptr() && is_space(*gptr())) gbump(1);
     return gptr() == egptr() ? -1 : gptr() - eback();
   }
 
@@ -142,11 +148,11 @@ class TextView : public std::streambuf {
   }
 
   bool ends_field(const char* p) const {
-    return p == egptr() || std::isspace(static_cast<unsigned char>(*p));
+    return p == egptr() || is_space(*p);
   }
 
   bool skip_blank(const char*& p) const {
-    while (p != egptr() && std::isspace(static_cast<unsigned char>(*p))) ++p;
+    while (p != egptr() && is_space(*p)) ++p;
     return p != egptr();
   }
 };
@@ -367,15 +373,36 @@ std::string change_of(int loss, const std::string& alias) {
 
 void set_program_name(const std::string& name) { programName = name; }
 
-void report_error(const std::string& message) {
+namespace {
+
+// Where this thread's messages go instead of standard error, if anywhere.
+thread_local std::string* messageSink = nullptr;
+
+void report(const std::string& kind, const std::string& message) {
+  const std::string line = programName + ": " + kind + ": " + message + "\n";
+  if (messageSink) {
+    *messageSink += line;
+    return;
+  }
   std::cout.flush();
-  std::cerr << programName << ": error: " << message << std::endl;
+  std::cerr << line << std::flush;
 }
 
-void report_warning(const std::string& message) {
-  std::cout.flush();
-  std::cerr << programName << ": warning: " << message << std::endl;
-}
+// Sends this thread's messages to `sink` while it lives.
+class KeepMessages {
+ public:
+  explicit KeepMessages(std::string& sink) : previous_(messageSink) { messageSink = &sink; }
+  ~KeepMessages() { messageSink = previous_; }
+
+ private:
+  std::string* previous_;
+};
+
+}  // namespace
+
+void report_error(const std::string& message) { report("error", message); }
+
+void report_warning(const std::string& message) { report("warning", message); }
 
 // ---- Run description -----------------------------------------------------
 
@@ -565,34 +592,47 @@ int validate_tree(const std::string& inputFile, const std::vector<int>& parentId
 
 // ---- Contact files and the region filter ---------------------------------
 
+namespace {
+
+// The region filter's count for one record: both of its bins gain one when
+// the record is positive and lies within `radius` of the diagonal.
+void count_for_filter(int i, int j, double cnt, int radius, std::vector<double>& nonzero) {
+  if (std::abs(j - i) <= radius && cnt > 0) {
+    nonzero[i] += 1;
+    nonzero[j] += 1;
+  }
+}
+
+}  // namespace
+
 int map_nonzero_rows(int n, int* map, std::vector<std::string> filenames, int& N, int radius,
                      double threshold) {
-  const size_t nTasks = filenames.size();
-  // Bin i of task t at nonzero[i * nTasks + t]: the whole memory the filter
-  // needs, whatever the size of the contact files.
-  std::vector<double> nonzero(static_cast<size_t>(std::max(n, 0)) * nTasks, 0.0);
-  for (size_t t = 0; t < nTasks; ++t) {
+  // Per task one count per bin: the whole memory the filter needs, whatever
+  // the size of the contact files.
+  std::vector<std::vector<double>> nonzero(filenames.size(),
+                                           std::vector<double>(std::max(n, 0), 0.0));
+  for (size_t t = 0; t < filenames.size(); ++t) {
     UnusualValues unusual;
     const bool ok = read_contacts(
         filenames[t], n,
-        [&](int i, int j, double cnt) {
-          if (std::abs(j - i) <= radius && cnt > 0) {
-            nonzero[static_cast<size_t>(i) * nTasks + t] += 1;
-            nonzero[static_cast<size_t>(j) * nTasks + t] += 1;
-          }
-        },
+        [&](int i, int j, double cnt) { count_for_filter(i, j, cnt, radius, nonzero[t]); },
         &unusual);
     if (!ok) return 1;
     // The filter reads every contact file first, so it speaks for the readers too.
     warn_about(filenames[t], unusual);
   }
+  map_from_counts(n, map, N, radius, threshold, nonzero);
+  return 0;
+}
 
+void map_from_counts(int n, int* map, int& N, int radius, double threshold,
+                     const std::vector<std::vector<double>>& nonzero) {
   int new_idx = 0;
   for (int i = 0; i < n; ++i) {
     const int numNeighbors = std::min(radius, n - 1 - i) + std::min(i, radius) + 1;
     map[i] = new_idx;
-    for (size_t t = 0; t < nTasks; ++t) {
-      if (threshold >= nonzero[static_cast<size_t>(i) * nTasks + t] / numNeighbors) {
+    for (const std::vector<double>& task : nonzero) {
+      if (threshold >= task[i] / numNeighbors) {
         map[i] = -1;
         break;
       }
@@ -600,7 +640,28 @@ int map_nonzero_rows(int n, int* map, std::vector<std::string> filenames, int& N
     if (map[i] >= 0) new_idx++;
   }
   N = new_idx;
-  return 0;
+}
+
+BandFile read_band_file(const std::string& inputFile, int n, int max_dist, int radius) {
+  BandFile band;
+  band.nonzero.assign(std::max(n, 0), 0.0);
+  KeepMessages keep(band.messages);
+  UnusualValues unusual;
+  band.ok = read_contacts(
+      inputFile, n,
+      [&](int i, int j, double val) {
+        count_for_filter(i, j, val, radius, band.nonzero);
+        if (std::abs(j - i) < max_dist) band.records.push_back({i, j, val});
+      },
+      &unusual);
+  if (band.ok) warn_about(inputFile, unusual);
+  return band;
+}
+
+void print_messages(const BandFile& band) {
+  if (band.messages.empty()) return;
+  std::cout.flush();
+  std::cerr << band.messages << std::flush;
 }
 
 int read_into_coo_matrix_within_distance(std::string inputFile, int max_dist, gsl_spmatrix* X,
@@ -623,28 +684,28 @@ int read_into_coo_matrix_within_distance(std::string inputFile, int max_dist, gs
 
 gsl_spmatrix* read_band_matrix_csr(const std::string& inputFile, int max_dist, int* map, int n,
                                   int N) {
-  struct Entry {
-    int row, column;
-    double value;
-  };
-  // Every kept record, mapped, in file order: of two records setting one
-  // cell the later wins, as it replaces there in the triplet reader.
-  std::vector<Entry> records;
-  const bool ok = read_contacts(inputFile, n, [&](int i, int j, double val) {
-    if (std::abs(j - i) >= max_dist) return;
-    const int new_i = map[i];
-    const int new_j = map[j];
-    if (new_i >= 0 && new_j >= 0) records.push_back({new_i, new_j, val});
+  BandFile band;
+  band.ok = read_contacts(inputFile, n, [&](int i, int j, double val) {
+    if (std::abs(j - i) < max_dist) band.records.push_back({i, j, val});
   });
-  if (!ok) return nullptr;
+  return band.ok ? band_matrix_csr(band.records, map, N) : nullptr;
+}
+
+gsl_spmatrix* band_matrix_csr(std::vector<BandFile::Record>& records, const int* map, int N) {
+  // Kept records, mapped, in file order: of two records setting one cell the
+  // later wins, as it replaces there in the triplet reader.
+  size_t kept = 0;
+  for (const BandFile::Record& r : records)
+    if (map[r.i] >= 0 && map[r.j] >= 0) records[kept++] = {map[r.i], map[r.j], r.value};
+  records.resize(kept);
 
   // Each record fills its cell and the mirror cell. Place the cells row by
   // row keeping record order, then order each (short) row by column, stably,
   // and keep the last entry of every cell, compacting in place.
   std::vector<size_t> next(static_cast<size_t>(N) + 1, 0);
-  for (const Entry& e : records) {
-    next[e.row + 1]++;
-    if (e.column != e.row) next[e.column + 1]++;
+  for (const BandFile::Record& e : records) {
+    next[e.i + 1]++;
+    if (e.j != e.i) next[e.j + 1]++;
   }
   for (int r = 0; r < N; r++) next[r + 1] += next[r];
   const std::vector<size_t> rowStart(next);
@@ -653,12 +714,11 @@ gsl_spmatrix* read_band_matrix_csr(const std::string& inputFile, int max_dist, i
     X->i[next[row]] = column;
     X->data[next[row]++] = value;
   };
-  for (const Entry& e : records) {
-    place(e.row, e.column, e.value);
-    if (e.column != e.row) place(e.column, e.row, e.value);
+  for (const BandFile::Record& e : records) {
+    place(e.i, e.j, e.value);
+    if (e.j != e.i) place(e.j, e.i, e.value);
   }
-  records.clear();
-  records.shrink_to_fit();
+  records = {};
 
   std::vector<std::pair<int, double>> cells;
   size_t nz = 0;

@@ -78,6 +78,29 @@ int validate_tree(const std::string& inputFile, const std::vector<int>& parentId
 int map_nonzero_rows(int n, int* map, std::vector<std::string> filenames, int& N,
                      int radius, double threshold);
 
+/// The decision of map_nonzero_rows from the counts of every task
+/// (nonzero[t][i]: positive records of task t within radius of bin i).
+void map_from_counts(int n, int* map, int& N, int radius, double threshold,
+                     const std::vector<std::vector<double>>& nonzero);
+
+/// A contact file read once for the boundary program: its records fewer than
+/// max_dist bins from the diagonal, bins as in the file, in file order; the
+/// region filter's counts with the given radius (as map_nonzero_rows counts
+/// them); and the messages of the reading, kept rather than printed so that
+/// files read at the same time can be reported in order (print_messages).
+struct BandFile {
+  struct Record {
+    int i, j;
+    double value;
+  };
+  std::vector<Record> records;
+  std::vector<double> nonzero;
+  std::string messages;
+  bool ok = false;  // false: unreadable, or a record outside 0 … n − 1
+};
+BandFile read_band_file(const std::string& inputFile, int n, int max_dist, int radius);
+void print_messages(const BandFile& band);
+
 /// Stores every record of two kept bins fewer than max_dist bins apart at
 /// (map[i], map[j]) and (map[j], map[i]) of the triplet matrix X (N × N).
 /// n is the length of map. Returns 1 when X is not a square triplet matrix
@@ -94,6 +117,10 @@ int read_into_coo_matrix_within_distance(std::string inputFile, int max_dist,
 /// 0 … n − 1.
 gsl_spmatrix* read_band_matrix_csr(const std::string& inputFile, int max_dist, int* map, int n,
                                   int N);
+
+/// The band matrix of read_band_matrix_csr from records read before (bins as
+/// in the file; map as there). Empties records.
+gsl_spmatrix* band_matrix_csr(std::vector<BandFile::Record>& records, const int* map, int N);
 
 /// Stores every record of two kept bins at (map[i], map[j]) and (map[j], map[i])
 /// of the dense N × N matrix X. Non-zero for an unreadable file or a record

@@ -586,6 +586,54 @@ TEST(ReadBandMatrixCsr, HoldsTheSameElementsAsTheTripletReaderInRowOrder) {
   EXPECT_NE(err.find("none.txt"), std::string::npos) << err;
 }
 
+// Reading each file once (the boundary program's default build) gives the
+// filter's map, its messages and the band of reading the files twice.
+TEST(ReadBandFile, GivesTheMapMessagesAndBandOfTheTwoReadings) {
+  TempDir dir;
+  write_file(dir.file("a.txt"), "0 0 1\n0 1 2\n1 2 nan\n2 3 4\n3 3 -1\n0 3 5\n");
+  write_file(dir.file("b.txt"), "0 1 1\n1 1 3\n2 2 1\n3 3 1\nend of data\n");
+  const std::vector<std::string> files{dir.file("a.txt"), dir.file("b.txt")};
+  const RegionMap twice = region_map(4, files, 1, 0.4);
+  ASSERT_EQ(twice.status, 0);
+
+  std::vector<io::BandFile> bands;
+  std::string printed = stderr_of([&] {
+    for (const std::string& file : files) bands.push_back(io::read_band_file(file, 4, 2, 1));
+  });
+  EXPECT_EQ(printed, "") << "messages are kept, not printed";
+  std::vector<std::vector<double>> nonzero;
+  std::string messages;
+  for (const io::BandFile& band : bands) {
+    EXPECT_TRUE(band.ok);
+    nonzero.push_back(band.nonzero);
+    messages += band.messages;
+  }
+  EXPECT_EQ(messages, twice.err);
+  std::vector<int> map(4, -9);
+  int N = -1;
+  io::map_from_counts(4, map.data(), N, 1, 0.4, nonzero);
+  EXPECT_EQ(map, twice.map);
+  EXPECT_EQ(map, (std::vector<int>{0, -1, -1, 1})) << "bins 1 and 2 filtered out";
+  EXPECT_EQ(N, twice.N);
+
+  for (size_t t = 0; t < files.size(); ++t) {
+    gsl_spmatrix* once = io::band_matrix_csr(bands[t].records, map.data(), N);
+    gsl_spmatrix* read = io::read_band_matrix_csr(files[t], 2, map.data(), 4, N);
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(once->nz, read->nz);
+    EXPECT_EQ(std::vector<int>(once->p, once->p + N + 1), std::vector<int>(read->p, read->p + N + 1));
+    EXPECT_EQ(std::vector<int>(once->i, once->i + once->nz), std::vector<int>(read->i, read->i + read->nz));
+    EXPECT_EQ(std::vector<double>(once->data, once->data + once->nz),
+              std::vector<double>(read->data, read->data + read->nz));
+    gsl_spmatrix_free(once);
+    gsl_spmatrix_free(read);
+  }
+
+  const io::BandFile missing = io::read_band_file(dir.file("none.txt"), 4, 2, 1);
+  EXPECT_FALSE(missing.ok);
+  EXPECT_NE(missing.messages.find("cannot open contact file"), std::string::npos);
+}
+
 TEST(ReadCooWithinDistance, UnfitMatrixIsRejectedBeforeReading) {
   std::vector<int> map(5, 0);
   Triplets rect(4, 5);
