@@ -346,10 +346,10 @@ void score_windows(const Options& opt, RunDescription& run, int N,
   for (size_t first = 0; first < corners.size(); first += batchSize) {
     const int nWindows = std::min<int>(batchSize, corners.size() - first);
     std::vector<Window> windows(nWindows);
-    for (int b = 0; b < nWindows; b++) {
+    parallel::for_each_index(nWindows, opt.threads, [&](int b) {
       windows[b].upperCorner = corners[first + b];
       extract_window(run, fullMatrices, w, windows[b]);
-    }
+    });
     std::vector<Matrix> scores(nWindows * nK);
     // Largest k first, so that the batch does not end on one long fit.
     parallel::for_each_index(nWindows * nK, opt.threads, [&](int i) {
