@@ -1,22 +1,28 @@
 #!/usr/bin/env bash
 # Times both programs on chromosome-scale inputs and sets them side by side
 # with the literal build (tag literal-reference). Usage:
-#   bench/run.sh [-q] [-j N]
+#   bench/run.sh [-q] [-r] [-j N]
 #     -q    only the side-by-side sizes (5,000 and 3,000 bins)
+#     -r    time the literal build again instead of reusing its last timing
 #     -j N  threads of the current build (default: all cores)
 # Inputs, builds and outputs go to $BENCH_DIR (default /tmp/kaven-bench); the
-# literal build's timings are kept there and reused, as it never changes.
+# literal build's timings are kept there and reused, as it never changes. The
+# current build runs three times and its median wall time counts. Shared
+# machines drift in speed from hour to hour: compare with a literal timing
+# taken in the same session (-r) before quoting a speed-up.
 # The report goes to bench/results/<date>-<cores>cores.txt.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 quick=0
+retime=0
 threads=$(nproc)
-while getopts "qj:" flag; do
+while getopts "qrj:" flag; do
   case $flag in
     q) quick=1 ;;
+    r) retime=1 ;;
     j) threads=$OPTARG ;;
-    *) sed -n 2,9p "$0"; exit 1 ;;
+    *) sed -n 2,14p "$0"; exit 1 ;;
   esac
 done
 dir=${BENCH_DIR:-/tmp/kaven-bench}
@@ -52,15 +58,20 @@ if ((!quick)); then
   make_input compartment-6000 6000 40000
 fi
 
-# run build program input: outputs to $dir/out/<build>-<input>/, and one line
-# "wall cpu peak-MB" to its time.txt.
+# run build program input [runs]: outputs to $dir/out/<build>-<input>/, one
+# line "wall cpu peak-MB" per run to times.txt and the run with the median
+# wall time to time.txt.
 run() {
-  local out=$dir/out/$1-$3 args=()
+  local out=$dir/out/$1-$3 args=() runs=${4:-1}
   [ "$1" = current ] && args=(-j "$threads")
   rm -rf "$out" && mkdir -p "$out"
-  (cd "$dir/$3" && /usr/bin/time -f "%e %U %S %M" -o "$out/time.raw" \
-    "$dir/$1-build/$2" "${args[@]}" -o "$out/" example.tree example.bed >"$out/console.txt")
-  awk '{printf "%.1f %.1f %.0f\n", $1, $2 + $3, $4 / 1024}' "$out/time.raw" >"$out/time.txt"
+  for ((r = 0; r < runs; r++)); do
+    (cd "$dir/$3" && /usr/bin/time -f "%e %U %S %M" -o "$out/time.raw" \
+      "$dir/$1-build/$2" "${args[@]}" -o "$out/" example.tree example.bed >"$out/console.txt")
+    awk '{printf "%.1f %.1f %.0f\n", $1, $2 + $3, $4 / 1024}' "$out/time.raw" >>"$out/times.txt"
+  done
+  sort -n "$out/times.txt" | sed -n "$(((runs + 1) / 2))p" >"$out/time.txt"
+  date -u '+%Y-%m-%d %H:%M UTC' >"$out/when.txt"
 }
 row() {  # label time-file [literal time-file]
   read -r wall cpu mem <"$2"
@@ -83,13 +94,16 @@ cases=(kaven-boundary:boundary-5000 kaven-compartment:compartment-3000)
 } >"$report"
 for c in "${cases[@]}"; do
   program=${c%%:*} input=${c#*:}
-  run current "$program" "$input"
   literal=""
   if [[ $input == *-5000 || $input == *-3000 ]]; then
-    if [ ! -f "$dir/out/literal-$input/time.txt" ]; then run literal "$program" "$input"; fi
+    if ((retime)) || [ ! -f "$dir/out/literal-$input/when.txt" ]; then
+      run literal "$program" "$input"
+    fi
     literal=$dir/out/literal-$input/time.txt
     row "$program $input literal" "$literal" >>"$report"
+    echo "    (literal timed $(cat "$dir/out/literal-$input/when.txt"))" >>"$report"
   fi
+  run current "$program" "$input" 3
   row "$program $input current" "$dir/out/current-$input/time.txt" $literal >>"$report"
   if [ -n "$literal" ]; then
     /usr/bin/python3 tests/agreement/agreement.py "${program#kaven-}" "$dir/out/literal-$input" \
