@@ -16,8 +16,9 @@ namespace {
 // The products with X and the dot products below are the hot loops of a
 // fit. They are written with four-lane vectors of doubles and compiled twice
 // where the compiler can, once more for processors with AVX2 (picked when the
-// program loads). Products and sums are not fused, so both copies give the
-// same bits.
+// program loads). That copy fuses products and sums, so the last bits of a
+// result depend on the processor, as OpenBLAS's kernels do; on one machine
+// they never change.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 #define KAVEN_WITH_AVX2_COPY __attribute__((target_clones("arch=x86-64-v3", "default")))
 #else
