@@ -65,7 +65,7 @@ class Workspace {
   double v_squared_norm(size_t j) const { return vv_[j * k_ + j]; }
 
   /// ||X − UᵀV||² = ||X||² − 2·Σ_j u_j·(X·v_j) + Σ_jl (u_j·u_l)(v_j·v_l), for
-  /// the U and V of the last refresh.
+  /// the U and V of the last refresh or finish_sweep.
   double residual_norm(const gsl_matrix* U) const;
 
  private:

@@ -24,7 +24,8 @@ class Leaf : public Node {
   int write_factors_to_file(std::string prefix) override;
 
   gsl_matrix* get_X();
-  /// Borrows input as X and allocates R with its shape.
+  /// Borrows input as X and allocates R with its shape (reference arithmetic)
+  /// or the workspace that stands in for it.
   void set_X(gsl_matrix* input);
   /// The leaf's own U, not a copy.
   gsl_matrix* get_U();
