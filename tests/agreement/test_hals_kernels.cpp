@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include <gsl/gsl_blas.h>
@@ -45,6 +46,11 @@ struct Shape {
   size_t n, m, k;
 };
 
+std::string describe(const Shape& shape) {
+  return std::to_string(shape.n) + " x " + std::to_string(shape.m) + ", k " +
+         std::to_string(shape.k);
+}
+
 // Rows and columns around the vector width (4), the row blocks (2 and 4),
 // the component groups (4, 2, 1) and the blocks shared among threads (512).
 const std::vector<Shape> kShapes = {{1, 1, 1},  {2, 3, 2},   {5, 7, 3},    {9, 8, 5},
@@ -53,8 +59,7 @@ const std::vector<Shape> kShapes = {{1, 1, 1},  {2, 3, 2},   {5, 7, 3},    {9, 8
 TEST(HalsProducts, MatchPlainSumsAndDoNotDependOnTheThreadCount) {
   std::mt19937 rng(7);
   for (const Shape& shape : kShapes) {
-    SCOPED_TRACE(std::to_string(shape.n) + " x " + std::to_string(shape.m) + ", k " +
-                 std::to_string(shape.k));
+    SCOPED_TRACE(describe(shape));
     MatrixPtr X = random_matrix(shape.n, shape.m, rng);
     MatrixPtr V = random_matrix(shape.k, shape.m, rng);
     MatrixPtr PT(gsl_matrix_alloc(shape.k, shape.n));
@@ -119,8 +124,7 @@ long double squared_residual(const gsl_matrix* X, const gsl_matrix* U, const gsl
 TEST(HalsWorkspace, StepsAreThoseOfTheResidualForm) {
   std::mt19937 rng(11);
   for (const Shape& shape : kShapes) {
-    SCOPED_TRACE(std::to_string(shape.n) + " x " + std::to_string(shape.m) + ", k " +
-                 std::to_string(shape.k));
+    SCOPED_TRACE(describe(shape));
     MatrixPtr X = random_matrix(shape.n, shape.m, rng);
     MatrixPtr U = random_matrix(shape.k, shape.n, rng);
     MatrixPtr V = random_matrix(shape.k, shape.m, rng);
