@@ -25,6 +25,7 @@
 #include <gsl/gsl_vector.h>
 
 #include "boundary_usage.h"
+#include "arithmetic.h"
 #include "cli.h"
 #include "gsl_handles.h"
 #include "io.h"
@@ -540,7 +541,7 @@ int main(int argc, char** argv) {
       break;
   }
   if (opt.threads == 0) opt.threads = parallel::available_cores();
-  parallel::keep_blas_single_threaded();
+  arithmetic::keep_blas_single_threaded();
 
   print_line("[KAVEN in differential boundary analysis mode]");
   print_line("Reading in input files...");

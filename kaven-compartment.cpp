@@ -23,6 +23,7 @@
 #include <gsl/gsl_statistics_double.h>
 #include <gsl/gsl_vector.h>
 
+#include "arithmetic.h"
 #include "cli.h"
 #include "gsl_handles.h"
 #include "compartment_usage.h"
@@ -409,7 +410,7 @@ int main(int argc, char** argv) {
     case CommandLine::run: break;
   }
   if (settings.threads == 0) settings.threads = parallel::available_cores();
-  parallel::keep_blas_single_threaded();
+  arithmetic::keep_blas_single_threaded();
 
   std::cout << "[KAVEN in differential compartment analysis mode]" << std::endl;
   std::cout << "Reading in input files..." << std::endl;

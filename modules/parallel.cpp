@@ -8,10 +8,6 @@
 #include <thread>
 #include <vector>
 
-#ifndef KAVEN_REFERENCE_ARITHMETIC
-extern "C" void openblas_set_num_threads(int);
-#endif
-
 namespace parallel {
 
 int available_cores() {
@@ -42,12 +38,6 @@ void for_each_index(int count, int nThreads, const std::function<void(int)>& bod
   for (int t = 1; t < workers; ++t) helpers.emplace_back(work);
   work();
   for (std::thread& helper : helpers) helper.join();
-}
-
-void keep_blas_single_threaded() {
-#ifndef KAVEN_REFERENCE_ARITHMETIC
-  openblas_set_num_threads(1);
-#endif
 }
 
 }  // namespace parallel

@@ -20,8 +20,4 @@ int parse_thread_count(const std::string& text);
 /// when all calls have returned.
 void for_each_index(int count, int nThreads, const std::function<void(int)>& body);
 
-/// Keeps the BLAS library to the calling thread: the programs parallelise
-/// themselves, and a BLAS that splits its own work may round differently.
-void keep_blas_single_threaded();
-
 }  // namespace parallel

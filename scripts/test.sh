@@ -11,13 +11,13 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
 build=build/test
-cmake -S . -B "$build" -DKAVEN_SANITIZE=ON -DKAVEN_REFERENCE_BLAS=ON \
+cmake -S . -B "$build" -DKAVEN_SANITIZE=ON -DKAVEN_REFERENCE_ARITHMETIC=ON \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j "$(nproc)"
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
 
 fast=build/test-fast
-cmake -S . -B "$fast" -DKAVEN_SANITIZE=ON -DKAVEN_REFERENCE_BLAS=OFF \
+cmake -S . -B "$fast" -DKAVEN_SANITIZE=ON -DKAVEN_REFERENCE_ARITHMETIC=OFF \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$fast" -j "$(nproc)" --target kaven-boundary kaven-compartment kaven_kernel_tests
 ctest --test-dir "$fast" --output-on-failure -L agreement
