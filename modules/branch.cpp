@@ -10,9 +10,9 @@ Branch::Branch(int k, double alpha, std::string alias) : Node(k, alpha, std::mov
 }
 
 int Branch::update() {
-  gsl_matrix_memcpy(V, parent->get_V());
-  for (Node* child : children) gsl_matrix_add(V, child->get_V());
-  gsl_matrix_scale(V, 1.0 / (children.size() + 1));
+  gsl_matrix_memcpy(V.get(), parent->get_V());
+  for (Node* child : children) gsl_matrix_add(V.get(), child->get_V());
+  gsl_matrix_scale(V.get(), 1.0 / (children.size() + 1));
   return 0;
 }
 

@@ -8,6 +8,7 @@
 #include <gsl/gsl_blas.h>
 
 #include "parallel.h"
+#include "utils.h"
 
 namespace hals {
 
@@ -191,6 +192,10 @@ double squared_norm(const gsl_vector* x) {
   return norm * norm;
 }
 
+void lift_if_zero(gsl_vector* x, double floor) {
+  if (gsl_vector_isnull(x)) gsl_vector_set_all(x, floor);
+}
+
 void normalize_and_scale(gsl_matrix* U, gsl_matrix* V) {
   for (size_t j = 0; j < V->size1; ++j) {
     gsl_vector_view u = gsl_matrix_row(U, j);
@@ -224,6 +229,78 @@ void transposed_product(const gsl_matrix* X, const gsl_vector* u, double beta, g
   });
 }
 
+std::unique_ptr<Products> make_products(arithmetic::Kind kind, const gsl_matrix* X, size_t k,
+                                        int nThreads) {
+  if (kind == arithmetic::Kind::reference) return std::make_unique<ExplicitResidual>(X, k);
+  return std::make_unique<Workspace>(X, k, nThreads);
+}
+
+void sweep(Products& products, gsl_matrix* U, gsl_matrix* V, const BlockStep& uStep,
+           const BlockStep& vStep) {
+  products.begin_sweep(U, V);
+  for (size_t j = 0; j < V->size1; ++j) {
+    products.begin_component(j, U, V);
+    uStep(j);
+    products.u_changed(j, U);
+    vStep(j);
+    products.v_changed(j, V);
+    products.end_component(j, U, V);
+  }
+  products.finish_sweep(U, V);
+}
+
+// ---- ExplicitResidual --------------------------------------------------------
+
+ExplicitResidual::ExplicitResidual(const gsl_matrix* X, size_t)
+    : X_(X), R_(gsl_matrix_alloc(X->size1, X->size2)) {}
+
+// R = R + u_j·v_jᵀ: component j is added back while its steps run.
+void ExplicitResidual::begin_component(size_t j, const gsl_matrix* U, const gsl_matrix* V) {
+  gsl_vector_const_view u = gsl_matrix_const_row(U, j);
+  gsl_vector_const_view v = gsl_matrix_const_row(V, j);
+  gsl_blas_dger(1.0, &u.vector, &v.vector, R_.get());
+}
+
+// R = R − u_j·v_jᵀ with the new rows, so that R is X − UᵀV again.
+void ExplicitResidual::end_component(size_t j, const gsl_matrix* U, const gsl_matrix* V) {
+  gsl_vector_const_view u = gsl_matrix_const_row(U, j);
+  gsl_vector_const_view v = gsl_matrix_const_row(V, j);
+  gsl_blas_dger(-1.0, &u.vector, &v.vector, R_.get());
+}
+
+double ExplicitResidual::u_squared_norm(size_t j, const gsl_matrix* U) const {
+  gsl_vector_const_view u = gsl_matrix_const_row(U, j);
+  return squared_norm(&u.vector);
+}
+
+double ExplicitResidual::v_squared_norm(size_t j, const gsl_matrix* V) const {
+  gsl_vector_const_view v = gsl_matrix_const_row(V, j);
+  return squared_norm(&v.vector);
+}
+
+void ExplicitResidual::u_numerator(size_t j, double scale, gsl_matrix* U, const gsl_matrix* V) {
+  gsl_vector_view u = gsl_matrix_row(U, j);
+  gsl_vector_const_view v = gsl_matrix_const_row(V, j);
+  gsl_blas_dgemv(CblasNoTrans, scale, R_.get(), &v.vector, 0.0, &u.vector);
+}
+
+void ExplicitResidual::v_numerator(size_t j, double scale, const gsl_matrix* U, gsl_matrix* V,
+                                   double beta) {
+  gsl_vector_const_view u = gsl_matrix_const_row(U, j);
+  gsl_vector_view v = gsl_matrix_row(V, j);
+  gsl_blas_dgemv(CblasTrans, scale, R_.get(), &u.vector, beta, &v.vector);
+}
+
+void ExplicitResidual::finish_sweep(gsl_matrix* U, gsl_matrix* V) { normalize_and_scale(U, V); }
+
+double ExplicitResidual::residual_norm(const gsl_matrix* U, const gsl_matrix* V) {
+  gsl_matrix_memcpy(R_.get(), X_);
+  gsl_blas_dgemm(CblasTrans, CblasNoTrans, -1.0, U, V, 1.0, R_.get());
+  return utils::get_frobenius_norm(R_.get());
+}
+
+// ---- Workspace ---------------------------------------------------------------
+
 Workspace::Workspace(const gsl_matrix* X, size_t k, int nThreads)
     : X_(X), k_(k), threads_(nThreads), PT_(gsl_matrix_alloc(k, X->size1)),
       uu_(k * k),
@@ -232,10 +309,8 @@ Workspace::Workspace(const gsl_matrix* X, size_t k, int nThreads)
   for (size_t r = 0; r < X->size1; ++r) xNorm2_ += dot(row(X, r), row(X, r), X->size2);
 }
 
-Workspace::~Workspace() { gsl_matrix_free(PT_); }
-
 void Workspace::refresh(const gsl_matrix* U, const gsl_matrix* V) {
-  product_with_rows(V, X_, PT_, threads_);
+  product_with_rows(V, X_, PT_.get(), threads_);
   for (size_t j = 0; j < k_; ++j) {
     u_changed(j, U);
     v_changed(j, V);
@@ -243,7 +318,7 @@ void Workspace::refresh(const gsl_matrix* U, const gsl_matrix* V) {
   current_ = true;
 }
 
-void Workspace::refresh_if_stale(const gsl_matrix* U, const gsl_matrix* V) {
+void Workspace::begin_sweep(const gsl_matrix* U, const gsl_matrix* V) {
   if (!current_) refresh(U, V);
 }
 
@@ -260,7 +335,7 @@ void Workspace::finish_sweep(gsl_matrix* U, gsl_matrix* V) {
       vv_[j * k_ + l] /= norm[j] * norm[l];
     }
   }
-  product_with_rows(V, X_, PT_, threads_);
+  product_with_rows(V, X_, PT_.get(), threads_);
   current_ = true;
 }
 
@@ -279,30 +354,41 @@ void Workspace::subtract_others(const std::vector<double>& gram, const gsl_matri
   }
 }
 
-void Workspace::u_numerator(size_t j, gsl_matrix* U) const {
-  double* u = U->data + j * U->tda;
-  std::memcpy(u, row(PT_, j), U->size2 * sizeof(double));
-  subtract_others(vv_, U, j, u);
+// A scale of 1 is skipped: the product would leave every value as it is.
+void Workspace::u_numerator(size_t j, double scale, gsl_matrix* U, const gsl_matrix*) {
+  gsl_vector_view u = gsl_matrix_row(U, j);
+  std::memcpy(u.vector.data, row(PT_.get(), j), U->size2 * sizeof(double));
+  subtract_others(vv_, U, j, u.vector.data);
+  if (scale != 1.0) gsl_vector_scale(&u.vector, scale);
 }
 
-void Workspace::v_numerator(size_t j, const gsl_matrix* U, gsl_matrix* V, double beta) const {
+void Workspace::v_numerator(size_t j, double scale, const gsl_matrix* U, gsl_matrix* V,
+                            double beta) {
   gsl_vector_const_view u = gsl_matrix_const_row(U, j);
   gsl_vector_view v = gsl_matrix_row(V, j);
   transposed_product(X_, &u.vector, beta, &v.vector, threads_);
   subtract_others(uu_, V, j, v.vector.data);
+  if (scale != 1.0) gsl_vector_scale(&v.vector, scale);
 }
 
-double Workspace::residual_norm(const gsl_matrix* U) const {
+double Workspace::residual_norm(const gsl_matrix* U, const gsl_matrix* V) {
+  begin_sweep(U, V);
   double fitted = 0.0, cross = 0.0;
   for (size_t j = 0; j < k_; ++j) {
-    fitted += dot(row(U, j), row(PT_, j), U->size2);
+    fitted += dot(row(U, j), row(PT_.get(), j), U->size2);
     cross += uu_[j * k_ + j] * vv_[j * k_ + j];
     for (size_t l = j + 1; l < k_; ++l) cross += 2.0 * uu_[j * k_ + l] * vv_[j * k_ + l];
   }
   return xNorm2_ - 2.0 * fitted + cross;
 }
 
-double squared_difference(const gsl_matrix* A, const gsl_matrix* B) {
+double squared_difference(const gsl_matrix* A, const gsl_matrix* B, arithmetic::Kind kind) {
+  if (kind == arithmetic::Kind::reference) {
+    handles::MatrixPtr difference(gsl_matrix_alloc(A->size1, A->size2));
+    gsl_matrix_memcpy(difference.get(), A);
+    gsl_matrix_sub(difference.get(), B);
+    return utils::get_frobenius_norm(difference.get());
+  }
   double total = 0.0;
   std::vector<double> difference(A->size2);
   for (size_t r = 0; r < A->size1; ++r) {

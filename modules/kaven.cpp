@@ -20,10 +20,14 @@ KAVEN::KAVEN(double a, int k, int nitr, double t, int seed, bool verb, bool deb,
       alpha(a),
       output_prefix(std::move(outputPrefix)) {}
 
-// Nodes and node matrices are released by clean, not here.
-KAVEN::~KAVEN() {}
+KAVEN::~KAVEN() { clean(); }
 
 namespace {
+
+// The single-task fit that gives every node its starting factors: a rough
+// start is enough, the tree fit refines it.
+const int kInitialFitMaxIter = 100;
+const double kInitialFitTol = 1.0;
 
 // The links below index the node list by parent position, and every update
 // reads a parent's or a child's V: refuse any tree in which a link could fall
@@ -45,6 +49,13 @@ bool tree_is_linkable(const std::vector<int>& parentIds, const std::vector<std::
     if (childCount[i] == 0) return false;
   return true;
 }
+
+gsl_matrix* copy_of(const gsl_matrix* A) {
+  gsl_matrix* copy = gsl_matrix_alloc(A->size1, A->size2);
+  gsl_matrix_memcpy(copy, A);
+  return copy;
+}
+
 }  // namespace
 
 int KAVEN::make_tree(std::vector<int>& parentIds, std::vector<std::string>& aliases,
@@ -72,28 +83,24 @@ int KAVEN::init(std::vector<gsl_matrix*>& input, int initTaskIdx) {
   size_t nLeaves = input.size();
   size_t n = input[initTaskIdx]->size1;
   size_t m = input[initTaskIdx]->size2;
-  gsl_matrix* U1 = gsl_matrix_calloc(n_components, n);
-  gsl_matrix* V1 = gsl_matrix_calloc(n_components, m);
-  NMF nmf(n_components, nndsvd_init, 100, random_state, false, 1.0);
+  handles::MatrixPtr U1(gsl_matrix_calloc(n_components, n));
+  handles::MatrixPtr V1(gsl_matrix_calloc(n_components, m));
+  NMF nmf(n_components, nndsvd_init, kInitialFitMaxIter, random_state, false, kInitialFitTol);
   nmf.set_threads(threads);
-  nmf.fit(input[initTaskIdx], U1, V1);
+  nmf.set_arithmetic(arithmetic);
+  nmf.fit(input[initTaskIdx], U1.get(), V1.get());
 
   // Every node starts from its own copy of the same single-task factors.
   for (size_t i = 0; i < tree.size(); ++i) {
-    gsl_matrix* V = gsl_matrix_alloc(n_components, m);
-    gsl_matrix_memcpy(V, V1);
-    tree[i]->set_initial_V(V);
+    tree[i]->set_arithmetic(arithmetic);
+    tree[i]->set_initial_V(copy_of(V1.get()));
     if (i < nLeaves) {
       Leaf* leaf = static_cast<Leaf*>(tree[i]);
       leaf->set_threads(threads);
       leaf->set_X(input[i]);
-      gsl_matrix* U = gsl_matrix_alloc(n_components, n);
-      gsl_matrix_memcpy(U, U1);
-      leaf->set_initial_U(U);
+      leaf->set_initial_U(copy_of(U1.get()));
     }
   }
-  gsl_matrix_free(U1);
-  gsl_matrix_free(V1);
   return 0;
 }
 
@@ -154,21 +161,15 @@ int KAVEN::fit(std::vector<gsl_matrix*>& input, int initTaskIdx) {
 
 void KAVEN::set_threads(int n) { threads = n; }
 
+void KAVEN::set_arithmetic(arithmetic::Kind kind) { arithmetic = kind; }
+
 int KAVEN::print_factors() {
   for (Node* node : tree) node->write_factors_to_file(output_prefix);
   return 0;
 }
 
 int KAVEN::clean() {
-  for (Node* node : tree) {
-    gsl_matrix_free(node->get_V());
-    if (node->is_leaf()) {
-      Leaf* leaf = static_cast<Leaf*>(node);
-      gsl_matrix_free(leaf->get_U());
-      gsl_matrix_free(leaf->get_R());
-    }
-    delete node;
-  }
+  for (Node* node : tree) delete node;
   tree.clear();
   return 0;
 }

@@ -7,16 +7,20 @@
 
 #include <gsl/gsl_matrix.h>
 
+#include "arithmetic.h"
 #include "node.h"
 
 /// Fits every task X_t ≈ U_tᵀ·V_t while tying each node's V to its parent's V
 /// with weight alpha. Owns its nodes and every node matrix from make_tree/fit
-/// until clean; borrows the task matrices for the duration of the fit.
+/// until clean or its destruction; borrows the task matrices for the
+/// duration of the fit.
 class KAVEN {
  public:
   KAVEN(double a, int k, int nitr, double t, int seed, bool verb, bool deb,
         std::string outputPrefix);
   ~KAVEN();
+  KAVEN(const KAVEN&) = delete;
+  KAVEN& operator=(const KAVEN&) = delete;
 
   /// Builds leaves (the first nLeaves records), branches and the root (last
   /// record) and links each node to the parent at position parentIds[i] − 1
@@ -31,9 +35,12 @@ class KAVEN {
   /// Threads for the products with the task matrices (1 unless set); the
   /// results do not depend on it.
   void set_threads(int n);
+  /// The arithmetic of the fit (the build's unless set).
+  void set_arithmetic(arithmetic::Kind kind);
   /// Every node writes its factor files under the output prefix. Returns 0.
   int print_factors();
-  /// Releases every node and node matrix. Returns 0.
+  /// Releases every node and node matrix; the model can build a tree again.
+  /// Returns 0.
   int clean();
   /// The node list itself: leaves first (task i at position i), root last.
   std::vector<Node*>& get_tree();
@@ -49,7 +56,8 @@ class KAVEN {
   double tol;
   double alpha;
   int threads = 1;
-  std::vector<Node*> tree;
+  arithmetic::Kind arithmetic = arithmetic::build_default();
+  std::vector<Node*> tree;  // owned
   std::list<double> reconstruction_err_;
   std::string output_prefix;
 

@@ -5,16 +5,18 @@
 #include "hals.h"
 #include "node.h"
 
-/// A task: X (n × m, borrowed) ≈ Uᵀ·V with U k × n, and the residual R.
+/// A task: X (n × m, borrowed) ≈ Uᵀ·V with U k × n, V pulled toward the
+/// parent's V.
 class Leaf : public Node {
  public:
   Leaf(int k, double alpha, std::string alias);
   ~Leaf() override;
 
-  /// One HALS sweep over the components on R (which must hold X − UᵀV), with
-  /// the V step pulled toward the parent; then rows of V to unit norm.
+  /// One HALS sweep over the components (hals::sweep) with the V step pulled
+  /// toward the parent; the rows of V leave with unit norm. Needs X, U, V
+  /// and the parent's V.
   int update() override;
-  /// Recomputes R = X − UᵀV; frobError = ||R||², regError = alpha·||V − V_parent||².
+  /// frobError = ||X − UᵀV||², regError = alpha·||V − V_parent||².
   int calculate_objective(double& frobError, double& regError) override;
   /// Prints "Leaf node can't have children." and keeps nothing.
   void add_child(Node* child) override;
@@ -23,30 +25,30 @@ class Leaf : public Node {
   /// Writes Vᵀ to prefix + alias + "_V.txt", then Uᵀ (n × k) to prefix + alias + "_U.txt".
   int write_factors_to_file(std::string prefix) override;
 
-  gsl_matrix* get_X();
-  /// Borrows input as X and allocates R with its shape (reference arithmetic)
-  /// or the workspace that stands in for it.
+  gsl_matrix* get_X() const;
+  /// Borrows input as X and sets up what the updates read of the residual
+  /// X − UᵀV in the leaf's arithmetic (set_arithmetic and set_threads come
+  /// first).
   void set_X(gsl_matrix* input);
   /// The leaf's own U, not a copy.
-  gsl_matrix* get_U();
-  /// Takes ownership of initU as U.
+  gsl_matrix* get_U() const;
+  /// Takes ownership of initU as U (freeing the U it had).
   void set_initial_U(gsl_matrix* initU);
-  /// R of the last calculate_objective (owned by the leaf); null when the
-  /// updates work without a residual (the default, fast arithmetic).
-  gsl_matrix* get_R();
+  /// The residual X − UᵀV as of the last calculate_objective with the
+  /// reference arithmetic, which keeps it; null with the fast one.
+  const gsl_matrix* get_R() const;
   /// Threads for the products with X (1 unless set).
   void set_threads(int n);
 
  private:
   gsl_matrix* X = nullptr;
-  gsl_matrix* U = nullptr;
-  gsl_matrix* R = nullptr;
-  std::unique_ptr<hals::Workspace> workspace;  // fast arithmetic: in place of R
+  handles::MatrixPtr U;
+  std::unique_ptr<hals::Products> products;
   int threads = 1;
 
-  /// u_j = max(0, R·v_j) / ||v_j||²; an all-zero u_j becomes 0.001.
+  /// u_j = max(0, R_j·v_j) / ||v_j||²; an all-zero u_j becomes 0.001.
   int update_kth_block_of_U(int k);
-  /// v_j = max(0, Rᵀ·u_j + alpha·p_j) / (alpha + ||u_j||²); all-zero → 0.001.
+  /// v_j = max(0, R_jᵀ·u_j + alpha·p_j) / (alpha + ||u_j||²) with p_j the
+  /// parent's row; an all-zero v_j becomes 0.001.
   int update_kth_block_of_V(int k);
-  int normalize_and_scale();
 };

@@ -1,5 +1,5 @@
 // Single-task non-negative matrix factorization by hierarchical alternating
-// least squares on an explicitly kept residual.
+// least squares (the sweep of hals.h), in either arithmetic.
 #pragma once
 
 #include <list>
@@ -7,6 +7,7 @@
 
 #include <gsl/gsl_matrix.h>
 
+#include "arithmetic.h"
 #include "hals.h"
 
 enum init_method { nndsvd_init = 0, random_init = 1 };
@@ -24,7 +25,6 @@ class NMF {
   std::list<double> reconstruction_err_;
 
   NMF(int k, init_method initMethod, int maxIter, int seed, bool verb, double termTol);
-  ~NMF();
 
   /// Factorises inputmat into W (k × n, becomes U) and H (k × m, becomes V),
   /// overwriting both. Borrows all three. Returns 0 after a fit, 1 (with a
@@ -32,24 +32,23 @@ class NMF {
   int fit(gsl_matrix* inputmat, gsl_matrix* W, gsl_matrix* H);
   /// Threads for the products with X (1 unless set).
   void set_threads(int n);
+  /// The arithmetic of the updates (the build's unless set).
+  void set_arithmetic(arithmetic::Kind kind);
 
  private:
   gsl_matrix* X = nullptr;
   gsl_matrix* U = nullptr;
   gsl_matrix* V = nullptr;
-  gsl_matrix* R = nullptr;   // reference arithmetic: X − UᵀV
-  std::unique_ptr<hals::Workspace> workspace;  // fast arithmetic: in place of R
+  std::unique_ptr<hals::Products> products;  // what the sweep reads of X − UᵀV, during fit
   int threads = 1;
+  arithmetic::Kind arithmetic = arithmetic::build_default();
 
-  /// u_j = max(0, R·v_j / ||v_j||²); an all-zero u_j becomes 0.01.
+  /// u_j = max(0, (1/||v_j||²)·R_j·v_j); an all-zero u_j becomes 0.01.
   int update_kth_block_of_U(int k);
-  /// v_j = max(0, Rᵀ·u_j / ||u_j||²); an all-zero v_j becomes 0.01.
+  /// v_j = max(0, (1/||u_j||²)·R_jᵀ·u_j); an all-zero v_j becomes 0.01.
   int update_kth_block_of_V(int k);
-  /// One sweep over all components, then normalize_and_scale.
+  /// One sweep over all components; the rows of V leave with unit norm.
   int update();
-  /// Rows of V to unit norm, the scale moved into U.
-  int normalize_and_scale();
-  /// ||X − Uᵀ·V||², appended and returned (with the reference arithmetic R
-  /// holds X − Uᵀ·V afterwards).
+  /// ||X − Uᵀ·V||², appended and returned.
   double calculate_objective();
 };

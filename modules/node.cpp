@@ -4,15 +4,13 @@
 
 #include "hals.h"
 #include "io.h"
-#include "utils.h"
 
 Node::Node(int k, double a, std::string name)
     : alias(std::move(name)), n_components(k), alpha(a) {}
 
-// Node matrices are released by the model, not here.
-Node::~Node() {}
+Node::~Node() = default;
 
-Node* Node::get_parent() { return parent; }
+Node* Node::get_parent() const { return parent; }
 
 void Node::set_parent(Node* p) { parent = p; }
 
@@ -21,38 +19,30 @@ std::vector<Node*>* Node::get_children() { return &children; }
 void Node::add_child(Node* child) { children.push_back(child); }
 
 int Node::write_factors_to_file(std::string prefix) {
-  gsl_matrix* Vt = gsl_matrix_alloc(V->size2, V->size1);
-  gsl_matrix_transpose_memcpy(Vt, V);
-  io::write_dense_matrix(prefix + alias + "_V.txt", Vt);
-  gsl_matrix_free(Vt);
+  handles::MatrixPtr Vt(gsl_matrix_alloc(V->size2, V->size1));
+  gsl_matrix_transpose_memcpy(Vt.get(), V.get());
+  io::write_dense_matrix(prefix + alias + "_V.txt", Vt.get());
   return 0;
 }
 
-int Node::get_n_components() { return n_components; }
+int Node::get_n_components() const { return n_components; }
 
 void Node::set_n_components(int k) { n_components = k; }
 
-double Node::get_alpha() { return alpha; }
+double Node::get_alpha() const { return alpha; }
 
 void Node::set_alpha(double a) { alpha = a; }
 
-bool Node::is_leaf() { return isleaf; }
+bool Node::is_leaf() const { return isleaf; }
 
-std::string Node::get_alias() { return alias; }
+std::string Node::get_alias() const { return alias; }
 
-gsl_matrix* Node::get_V() { return V; }
+gsl_matrix* Node::get_V() const { return V.get(); }
 
-void Node::set_initial_V(gsl_matrix* initV) { V = initV; }
+void Node::set_initial_V(gsl_matrix* initV) { V.reset(initV); }
 
-double Node::parent_pull() {
-#ifdef KAVEN_REFERENCE_ARITHMETIC
-  gsl_matrix* T = gsl_matrix_alloc(V->size1, V->size2);
-  gsl_matrix_memcpy(T, V);
-  gsl_matrix_sub(T, parent->get_V());
-  double pull = alpha * utils::get_frobenius_norm(T);
-  gsl_matrix_free(T);
-  return pull;
-#else
-  return alpha * hals::squared_difference(V, parent->get_V());
-#endif
+void Node::set_arithmetic(arithmetic::Kind kind) { arithmetic = kind; }
+
+double Node::parent_pull() const {
+  return alpha * hals::squared_difference(V.get(), parent->get_V(), arithmetic);
 }

@@ -6,9 +6,11 @@
 
 #include <gsl/gsl_matrix.h>
 
+#include "arithmetic.h"
+#include "gsl_handles.h"
+
 /// A tree node with its factor V (k × m, components as rows), pulled toward its
-/// parent's V with weight alpha. Matrices handed over with set_initial_V are
-/// owned by the node until the model releases them.
+/// parent's V with weight alpha. The node owns the matrices handed to it.
 class Node {
  public:
   Node(int k, double a, std::string name);
@@ -19,33 +21,36 @@ class Node {
   /// frobError = the node's reconstruction error ||X − UᵀV||² (0 for inner
   /// nodes); regError = alpha·||V − V_parent||² (0 for the root). Returns 0.
   virtual int calculate_objective(double& frobError, double& regError) = 0;
-  virtual Node* get_parent();
+  virtual Node* get_parent() const;
   virtual void set_parent(Node* p);
   virtual std::vector<Node*>* get_children();
   virtual void add_child(Node* child);
   /// Writes Vᵀ (m × k) to prefix + alias + "_V.txt". Returns 0.
   virtual int write_factors_to_file(std::string prefix);
 
-  int get_n_components();
+  int get_n_components() const;
   void set_n_components(int k);
-  double get_alpha();
+  double get_alpha() const;
   void set_alpha(double a);
-  bool is_leaf();
-  std::string get_alias();
+  bool is_leaf() const;
+  std::string get_alias() const;
   /// The node's own V, not a copy.
-  gsl_matrix* get_V();
-  /// Takes ownership of initV as V.
+  gsl_matrix* get_V() const;
+  /// Takes ownership of initV as V (freeing the V it had).
   void set_initial_V(gsl_matrix* initV);
+  /// The arithmetic of the node's updates and objective (the build's unless set).
+  void set_arithmetic(arithmetic::Kind kind);
 
  protected:
   /// alpha·||V − V_parent||², the node's pull toward its parent.
-  double parent_pull();
+  double parent_pull() const;
 
   std::string alias;
   int n_components;
   double alpha;
   Node* parent = nullptr;
   std::vector<Node*> children;
-  gsl_matrix* V = nullptr;
+  handles::MatrixPtr V;
   bool isleaf = false;
+  arithmetic::Kind arithmetic = arithmetic::build_default();
 };

@@ -10,9 +10,9 @@ Root::Root(int k, double alpha, std::string alias) : Node(k, alpha, std::move(al
 }
 
 int Root::update() {
-  gsl_matrix_set_zero(V);
-  for (Node* child : children) gsl_matrix_add(V, child->get_V());
-  gsl_matrix_scale(V, 1.0 / children.size());
+  gsl_matrix_set_zero(V.get());
+  for (Node* child : children) gsl_matrix_add(V.get(), child->get_V());
+  gsl_matrix_scale(V.get(), 1.0 / children.size());
   return 0;
 }
 
@@ -22,6 +22,6 @@ int Root::calculate_objective(double& frobError, double& regError) {
   return 0;
 }
 
-Node* Root::get_parent() { return nullptr; }
+Node* Root::get_parent() const { return nullptr; }
 
 void Root::set_parent(Node*) { std::cout << "Root node can't have a parent." << std::endl; }

@@ -11,7 +11,7 @@ class Root : public Node {
   /// Both terms are 0.
   int calculate_objective(double& frobError, double& regError) override;
   /// Always null.
-  Node* get_parent() override;
+  Node* get_parent() const override;
   /// Prints "Root node can't have a parent." and keeps no parent.
   void set_parent(Node* p) override;
 };
