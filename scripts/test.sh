@@ -2,7 +2,8 @@
 # Builds the reference arithmetic under AddressSanitizer and
 # UndefinedBehaviorSanitizer and runs the whole test suite there (golden
 # outputs included); then builds the default, fast arithmetic (OpenBLAS) and
-# checks that its calls agree with the golden outputs.
+# runs the unit tests there too and checks that its calls agree with the
+# golden outputs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -19,5 +20,5 @@ ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
 fast=build/test-fast
 cmake -S . -B "$fast" -DKAVEN_SANITIZE=ON -DKAVEN_REFERENCE_ARITHMETIC=OFF \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$fast" -j "$(nproc)" --target kaven-boundary kaven-compartment kaven_kernel_tests
-ctest --test-dir "$fast" --output-on-failure -L agreement
+cmake --build "$fast" -j "$(nproc)"
+ctest --test-dir "$fast" --output-on-failure -j "$(nproc)" -L "unit|agreement"

@@ -113,7 +113,6 @@ TEST(KavenTree, UnlinkableTreesAreRefusedAndNothingIsBuilt) {
     KAVEN model(0.5, 2, 10, 1.0, 1, false, false, "");
     EXPECT_NE(model.make_tree(parentIds, aliases, c.nLeaves), 0) << c.what;
     EXPECT_TRUE(model.get_tree().empty()) << c.what;
-    EXPECT_EQ(model.clean(), 0);
   }
 }
 
@@ -259,19 +258,52 @@ TEST(KavenFit, PrintFactorsWritesEveryNodeUnderThePrefix) {
   }
 }
 
-TEST(KavenLifecycle, RepeatedBuildFitCleanCyclesReleaseEverything) {
+// The leak checker of the sanitizer build sees anything left behind.
+TEST(KavenLifecycle, CleanOrDestructionReleasesEverything) {
   ThreeTasks t;
   for (int cycle = 0; cycle < 40; ++cycle) {
     KAVEN model(0.25, 1 + cycle % 3, 5, 1.0, cycle, false, false, "");
     ASSERT_EQ(model.make_tree(t.parentIds, t.aliases, 3), 0);
     model.fit(t.input, cycle % 3);
-    EXPECT_EQ(model.clean(), 0);
-    EXPECT_TRUE(model.get_tree().empty());
+    if (cycle % 2 == 0) {  // odd cycles leave it to the destructor
+      model.clean();
+      EXPECT_TRUE(model.get_tree().empty());
+      // A cleaned model builds and fits again.
+      ASSERT_EQ(model.make_tree(t.parentIds, t.aliases, 3), 0);
+      model.fit(t.input);
+    }
   }
-  // Built but never fitted, and never built: clean is still safe.
+  // Fitted twice without a clean in between, built but never fitted, and
+  // never built.
+  KAVEN refitted(0.25, 2, 5, 1.0, 1, false, false, "");
+  refitted.make_tree(t.parentIds, t.aliases, 3);
+  refitted.fit(t.input);
+  refitted.fit(t.input, 2);
   KAVEN unfitted(0.25, 2, 5, 1.0, 1, false, false, "");
   unfitted.make_tree(t.parentIds, t.aliases, 3);
-  EXPECT_EQ(unfitted.clean(), 0);
   KAVEN empty(0.25, 2, 5, 1.0, 1, false, false, "");
-  EXPECT_EQ(empty.clean(), 0);
+  empty.clean();
+}
+
+TEST(KavenFit, BothArithmeticsReachTheSameFactors) {
+  ThreeTasks t;
+  std::vector<std::vector<std::vector<double>>> factors[2];
+  std::vector<double> errors[2];
+  for (arithmetic::Kind kind : {arithmetic::Kind::reference, arithmetic::Kind::fast}) {
+    KAVEN model(0.5, 2, 30, kNeverConverge, 4, false, false, "");
+    model.set_arithmetic(kind);
+    model.make_tree(t.parentIds, t.aliases, 3);
+    model.fit(t.input, 1);
+    const int k = static_cast<int>(kind);
+    for (size_t i = 0; i < 3; ++i) factors[k].push_back(to_rows(leaf_U(model, i)));
+    for (Node* node : model.get_tree()) factors[k].push_back(to_rows(node->get_V()));
+    errors[k].assign(model.get_errors().begin(), model.get_errors().end());
+  }
+  ASSERT_EQ(errors[0].size(), errors[1].size());
+  for (size_t i = 0; i < errors[0].size(); ++i)
+    EXPECT_NEAR(errors[0][i], errors[1][i], 1e-9 * errors[0][i]) << "iteration " << i + 1;
+  for (size_t f = 0; f < factors[0].size(); ++f)
+    for (size_t r = 0; r < factors[0][f].size(); ++r)
+      for (size_t c = 0; c < factors[0][f][r].size(); ++c)
+        EXPECT_NEAR(factors[0][f][r][c], factors[1][f][r][c], 1e-8) << "factor " << f;
 }

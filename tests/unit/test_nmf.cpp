@@ -37,8 +37,9 @@ struct FitResult {
 };
 
 FitResult run_fit(gsl_matrix* X, int k, init_method method, int maxIter, double tol, bool verbose,
-                  int seed = 3) {
+                  int seed = 3, arithmetic::Kind kind = arithmetic::build_default()) {
   NMF nmf(k, method, maxIter, seed, verbose, tol);
+  nmf.set_arithmetic(kind);
   FitResult r{0, "", MatrixPtr(gsl_matrix_alloc(k, X->size1)),
               MatrixPtr(gsl_matrix_alloc(k, X->size2)), {}};
   StdoutCapture capture;
@@ -172,12 +173,32 @@ TEST(NmfFit, SuccessiveFitsAppendToTheErrorList) {
   EXPECT_EQ(nmf.reconstruction_err_.front(), nmf.reconstruction_err_.back());
 }
 
-TEST(NmfFit, AllZeroMatrixGivesFiniteFactors) {
+TEST(NmfFit, AllZeroMatrixGivesFiniteFactorsInBothArithmetics) {
   auto X = make_matrix(std::vector<std::vector<double>>(4, std::vector<double>(5, 0.0)));
-  MatrixPtr W(gsl_matrix_alloc(2, 4)), H(gsl_matrix_alloc(2, 5));
-  NMF nmf(2, nndsvd_init, 50, 3, false, 1.0);
-  ASSERT_EQ(nmf.fit(X.get(), W.get(), H.get()), 0);
-  for (const gsl_matrix* m : {W.get(), H.get()})
-    for (const auto& row : to_rows(m))
-      for (double v : row) EXPECT_TRUE(std::isfinite(v));
+  for (arithmetic::Kind kind : {arithmetic::Kind::reference, arithmetic::Kind::fast}) {
+    FitResult r = run_fit(X.get(), 2, nndsvd_init, 50, 1.0, false, 3, kind);
+    ASSERT_EQ(r.status, 0);
+    for (const gsl_matrix* m : {r.U.get(), r.V.get()})
+      for (const auto& row : to_rows(m))
+        for (double v : row) EXPECT_TRUE(std::isfinite(v)) << arithmetic::name(kind);
+  }
+}
+
+// The two arithmetics differ only in rounding: over a few sweeps of a
+// well-conditioned fit their errors and factors stay close.
+TEST(NmfFit, BothArithmeticsTakeTheSameSteps) {
+  auto X = planted_matrix(40, 33);
+  for (init_method method : {nndsvd_init, random_init}) {
+    FitResult reference = run_fit(X.get(), 3, method, 20, -1.0, false, 5, arithmetic::Kind::reference);
+    FitResult fast = run_fit(X.get(), 3, method, 20, -1.0, false, 5, arithmetic::Kind::fast);
+    ASSERT_EQ(reference.errors.size(), fast.errors.size());
+    for (size_t i = 0; i < reference.errors.size(); ++i)
+      EXPECT_NEAR(reference.errors[i], fast.errors[i], 1e-9 * reference.errors[i]) << i;
+    for (const auto& pair : {std::make_pair(reference.U.get(), fast.U.get()),
+                             std::make_pair(reference.V.get(), fast.V.get())}) {
+      const auto a = to_rows(pair.first), b = to_rows(pair.second);
+      for (size_t r = 0; r < a.size(); ++r)
+        for (size_t c = 0; c < a[r].size(); ++c) EXPECT_NEAR(a[r][c], b[r][c], 1e-9);
+    }
+  }
 }

@@ -18,29 +18,46 @@ using Rows = std::vector<std::vector<double>>;
 
 namespace {
 
-// Nodes never free their matrices (the model does): the test keeps them in
-// MatrixPtr and releases the residual that set_X allocates.
+// A leaf under a root, in one arithmetic. The nodes own their factors; the
+// task matrix X is borrowed, as the model borrows it.
 struct LeafWithParent {
   Root parent;
   Leaf leaf;
-  MatrixPtr X, U, V, P;
+  MatrixPtr X;
 
-  LeafWithParent(double alpha, const Rows& x, const Rows& u, const Rows& v, const Rows& p)
-      : parent(u.size(), alpha, "root"),
-        leaf(u.size(), alpha, "task"),
-        X(make_matrix(x)),
-        U(make_matrix(u)),
-        V(make_matrix(v)),
-        P(make_matrix(p)) {
-    parent.set_initial_V(P.get());
-    leaf.set_initial_V(V.get());
-    leaf.set_initial_U(U.get());
+  LeafWithParent(double alpha, const Rows& x, const Rows& u, const Rows& v, const Rows& p,
+                 arithmetic::Kind kind = arithmetic::build_default())
+      : parent(u.size(), alpha, "root"), leaf(u.size(), alpha, "task"), X(make_matrix(x)) {
+    parent.set_initial_V(make_matrix(p).release());
+    leaf.set_arithmetic(kind);
+    leaf.set_initial_V(make_matrix(v).release());
     leaf.set_X(X.get());
+    leaf.set_initial_U(make_matrix(u).release());
     leaf.set_parent(&parent);
     parent.add_child(&leaf);
   }
-  ~LeafWithParent() { gsl_matrix_free(leaf.get_R()); }
+  gsl_matrix* U() const { return leaf.get_U(); }
+  gsl_matrix* V() const { return leaf.get_V(); }
 };
+
+// ||X − UᵀV||² summed over the definition.
+double squared_residual(const gsl_matrix* X, const gsl_matrix* U, const gsl_matrix* V) {
+  double sum = 0;
+  for (size_t i = 0; i < X->size1; ++i)
+    for (size_t c = 0; c < X->size2; ++c) {
+      double r = gsl_matrix_get(X, i, c);
+      for (size_t l = 0; l < U->size1; ++l) r -= gsl_matrix_get(U, l, i) * gsl_matrix_get(V, l, c);
+      sum += r * r;
+    }
+  return sum;
+}
+
+// The leaf's tests run in both arithmetics.
+class LeafInEitherArithmetic : public ::testing::TestWithParam<arithmetic::Kind> {};
+
+std::string arithmetic_name(const ::testing::TestParamInfo<arithmetic::Kind>& info) {
+  return arithmetic::name(info.param);
+}
 
 const Rows kX = {{3, 1, 0, 2}, {1, 4, 1, 0}, {0, 2, 5, 1}};
 const Rows kU = {{1, 0.5, 0.2}, {0.3, 1, 0.8}};
@@ -106,29 +123,24 @@ TEST(NodeLinks, BranchKeepsItsParentAndChildrenInInsertionOrder) {
 }
 
 TEST(InnerNodes, BranchAndRootAverageTheirNeighbours) {
-  auto P = make_matrix({{1, 2}, {3, 4}});
-  auto C1 = make_matrix({{5, 6}, {7, 8}});
-  auto C2 = make_matrix({{9, 10}, {11, 12}});
-  auto C3 = make_matrix({{1, 0}, {1, 0}});
-  MatrixPtr branchV(gsl_matrix_calloc(2, 2)), rootV(gsl_matrix_calloc(2, 2));
   Root parent(2, 0.5, "p"), root(2, 0.5, "r");
   Branch branch(2, 0.5, "b");
   Leaf l1(2, 0.5, "l1"), l2(2, 0.5, "l2"), l3(2, 0.5, "l3");
-  parent.set_initial_V(P.get());
-  l1.set_initial_V(C1.get());
-  l2.set_initial_V(C2.get());
-  l3.set_initial_V(C3.get());
-  branch.set_initial_V(branchV.get());
+  parent.set_initial_V(make_matrix({{1, 2}, {3, 4}}).release());
+  l1.set_initial_V(make_matrix({{5, 6}, {7, 8}}).release());
+  l2.set_initial_V(make_matrix({{9, 10}, {11, 12}}).release());
+  l3.set_initial_V(make_matrix({{1, 0}, {1, 0}}).release());
+  branch.set_initial_V(gsl_matrix_calloc(2, 2));
   branch.set_parent(&parent);
   for (Leaf* l : {&l1, &l2, &l3}) branch.add_child(l);
-  root.set_initial_V(rootV.get());
+  root.set_initial_V(gsl_matrix_calloc(2, 2));
   root.add_child(&l1);
   root.add_child(&l2);
 
   branch.update();
-  EXPECT_EQ(to_rows(branchV.get()), (Rows{{4, 4.5}, {5.5, 6}}));
+  EXPECT_EQ(to_rows(branch.get_V()), (Rows{{4, 4.5}, {5.5, 6}}));
   root.update();
-  EXPECT_EQ(to_rows(rootV.get()), (Rows{{7, 8}, {9, 10}}));
+  EXPECT_EQ(to_rows(root.get_V()), (Rows{{7, 8}, {9, 10}}));
 
   double frob = -1, reg = -1;
   branch.calculate_objective(frob, reg);
@@ -139,30 +151,32 @@ TEST(InnerNodes, BranchAndRootAverageTheirNeighbours) {
   EXPECT_EQ(reg, 0.0);
 }
 
-TEST(LeafObjective, ResidualErrorAndPullTowardTheParent) {
-  LeafWithParent t(0.3, {{2, 0, 1}, {2, 1, 2}}, {{1, 2}}, {{1, 0, 1}}, {{0, 0, 1}});
+TEST_P(LeafInEitherArithmetic, ObjectiveIsTheResidualErrorAndThePullTowardTheParent) {
+  LeafWithParent t(0.3, {{2, 0, 1}, {2, 1, 2}}, {{1, 2}}, {{1, 0, 1}}, {{0, 0, 1}}, GetParam());
   double frob = -1, reg = -1;
   t.leaf.calculate_objective(frob, reg);
-  EXPECT_EQ(to_rows(t.leaf.get_R()), (Rows{{1, 0, 0}, {0, 1, 0}}));
   EXPECT_EQ(frob, 2.0);
   EXPECT_EQ(reg, 0.3);
+  if (GetParam() == arithmetic::Kind::reference)
+    EXPECT_EQ(to_rows(t.leaf.get_R()), (Rows{{1, 0, 0}, {0, 1, 0}}));
+  else
+    EXPECT_EQ(t.leaf.get_R(), nullptr);
 
-  LeafWithParent free(0.0, {{2, 0, 1}, {2, 1, 2}}, {{1, 2}}, {{1, 0, 1}}, {{0, 0, 1}});
+  LeafWithParent free(0.0, {{2, 0, 1}, {2, 1, 2}}, {{1, 2}}, {{1, 0, 1}}, {{0, 0, 1}}, GetParam());
   free.leaf.calculate_objective(frob, reg);
   EXPECT_EQ(reg, 0.0);
 }
 
-TEST(LeafUpdate, KeepsResidualInStepWithUnitNormNonNegativeFactors) {
-  LeafWithParent t(0.5, kX, kU, kV, kP);
+TEST_P(LeafInEitherArithmetic, UpdateLeavesUnitNormNonNegativeFactorsAndAnObjectiveInStep) {
+  LeafWithParent t(0.5, kX, kU, kV, kP, GetParam());
   double frob, reg;
   t.leaf.calculate_objective(frob, reg);
   t.leaf.update();
-  Rows kept = to_rows(t.leaf.get_R());
   t.leaf.calculate_objective(frob, reg);
-  expect_near_rows(kept, to_rows(t.leaf.get_R()), 1e-12);
-  for (const auto& row : to_rows(t.U.get()))
+  EXPECT_NEAR(frob, squared_residual(t.X.get(), t.U(), t.V()), 1e-12);
+  for (const auto& row : to_rows(t.U()))
     for (double x : row) EXPECT_GE(x, 0.0);
-  for (const auto& row : to_rows(t.V.get())) {
+  for (const auto& row : to_rows(t.V())) {
     double sq = 0;
     for (double x : row) {
       EXPECT_GE(x, 0.0);
@@ -172,19 +186,47 @@ TEST(LeafUpdate, KeepsResidualInStepWithUnitNormNonNegativeFactors) {
   }
 }
 
-TEST(LeafUpdate, AlphaZeroIgnoresTheParentAndLargeAlphaFollowsIt) {
-  LeafWithParent a(0.0, kX, kU, kV, kP);
-  LeafWithParent b(0.0, kX, kU, kV, {{5, 0, 0, 1}, {0, 0, 3, 9}});
+// The explicit residual is kept in step by rank-one updates during the sweep;
+// afterwards it is the residual of the new factors.
+TEST(LeafUpdate, ReferenceArithmeticKeepsItsResidualInStep) {
+  LeafWithParent t(0.5, kX, kU, kV, kP, arithmetic::Kind::reference);
+  double frob, reg;
+  t.leaf.calculate_objective(frob, reg);
+  t.leaf.update();
+  Rows kept = to_rows(t.leaf.get_R());
+  t.leaf.calculate_objective(frob, reg);
+  expect_near_rows(kept, to_rows(t.leaf.get_R()), 1e-12);
+}
+
+TEST(LeafUpdate, BothArithmeticsTakeTheSameSteps) {
+  LeafWithParent reference(0.5, kX, kU, kV, kP, arithmetic::Kind::reference);
+  LeafWithParent fast(0.5, kX, kU, kV, kP, arithmetic::Kind::fast);
+  for (int sweep = 0; sweep < 5; ++sweep) {
+    double frobR, regR, frobF, regF;
+    reference.leaf.calculate_objective(frobR, regR);
+    fast.leaf.calculate_objective(frobF, regF);
+    EXPECT_NEAR(frobR, frobF, 1e-12 * (1 + frobR));
+    EXPECT_NEAR(regR, regF, 1e-12 * (1 + regR));
+    reference.leaf.update();
+    fast.leaf.update();
+    expect_near_rows(to_rows(reference.U()), to_rows(fast.U()), 1e-12);
+    expect_near_rows(to_rows(reference.V()), to_rows(fast.V()), 1e-12);
+  }
+}
+
+TEST_P(LeafInEitherArithmetic, AlphaZeroIgnoresTheParentAndLargeAlphaFollowsIt) {
+  LeafWithParent a(0.0, kX, kU, kV, kP, GetParam());
+  LeafWithParent b(0.0, kX, kU, kV, {{5, 0, 0, 1}, {0, 0, 3, 9}}, GetParam());
   for (LeafWithParent* t : {&a, &b}) {
     double frob, reg;
     t->leaf.calculate_objective(frob, reg);
     t->leaf.update();
   }
-  EXPECT_EQ(to_rows(a.U.get()), to_rows(b.U.get()));
-  EXPECT_EQ(to_rows(a.V.get()), to_rows(b.V.get()));
+  EXPECT_EQ(to_rows(a.U()), to_rows(b.U()));
+  EXPECT_EQ(to_rows(a.V()), to_rows(b.V()));
 
   // With an overwhelming pull each row of V becomes its parent's row, normalised.
-  LeafWithParent pulled(1e12, kX, kU, kV, kP);
+  LeafWithParent pulled(1e12, kX, kU, kV, kP, GetParam());
   double frob, reg;
   pulled.leaf.calculate_objective(frob, reg);
   pulled.leaf.update();
@@ -194,20 +236,30 @@ TEST(LeafUpdate, AlphaZeroIgnoresTheParentAndLargeAlphaFollowsIt) {
     for (double x : row) norm += x * x;
     for (double& x : row) x /= std::sqrt(norm);
   }
-  expect_near_rows(to_rows(pulled.V.get()), expected, 1e-9);
+  expect_near_rows(to_rows(pulled.V()), expected, 1e-9);
 }
 
-TEST(LeafUpdate, ComponentProjectedToZeroIsLiftedToOneThousandth) {
+TEST_P(LeafInEitherArithmetic, ComponentProjectedToZeroIsLiftedToOneThousandth) {
   // X = 0 with one component: R·v and Rᵀ·u vanish, and alpha = 0 drops the parent.
-  LeafWithParent t(0.0, {{0, 0, 0}, {0, 0, 0}}, {{1, 2}}, {{1, 1, 1}}, {{1, 1, 1}});
+  LeafWithParent t(0.0, {{0, 0, 0}, {0, 0, 0}}, {{1, 2}}, {{1, 1, 1}}, {{1, 1, 1}}, GetParam());
   double frob, reg;
   t.leaf.calculate_objective(frob, reg);
   t.leaf.update();
-  auto v = make_vector({0.001, 0.001, 0.001});
-  double c = gsl_blas_dnrm2(v.get());
-  EXPECT_EQ(to_rows(t.U.get()), (Rows{{0.001 * c, 0.001 * c}}));
-  EXPECT_EQ(to_rows(t.V.get()), (Rows{{0.001 / c, 0.001 / c, 0.001 / c}}));
+  auto lifted = make_vector({0.001, 0.001, 0.001});
+  const double c = gsl_blas_dnrm2(lifted.get());
+  const Rows u = {{0.001 * c, 0.001 * c}}, v = {{0.001 / c, 0.001 / c, 0.001 / c}};
+  if (GetParam() == arithmetic::Kind::reference) {  // normalised by the same dnrm2
+    EXPECT_EQ(to_rows(t.U()), u);
+    EXPECT_EQ(to_rows(t.V()), v);
+  } else {
+    expect_near_rows(to_rows(t.U()), u, 1e-18);
+    expect_near_rows(to_rows(t.V()), v, 1e-15);
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(Arithmetics, LeafInEitherArithmetic,
+                         ::testing::Values(arithmetic::Kind::reference, arithmetic::Kind::fast),
+                         arithmetic_name);
 
 TEST(FactorFiles, LeafWritesTransposedVAndUWhileInnerNodesWriteOnlyV) {
   TempDir dir;
@@ -224,8 +276,7 @@ TEST(FactorFiles, LeafWritesTransposedVAndUWhileInnerNodesWriteOnlyV) {
   EXPECT_FALSE(file_exists(prefix + "root_U.txt"));
 
   Branch branch(2, 0.5, "mid");
-  MatrixPtr bv = make_matrix(kV);
-  branch.set_initial_V(bv.get());
+  branch.set_initial_V(make_matrix(kV).release());
   branch.write_factors_to_file(prefix);
   EXPECT_EQ(read_table(prefix + "mid_V.txt"), transpose(kV));
   EXPECT_FALSE(file_exists(prefix + "mid_U.txt"));

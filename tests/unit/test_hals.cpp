@@ -1,10 +1,11 @@
-// The residual-free products of the default arithmetic against plain sums
-// over the definitions, on shapes that exercise every remainder of the
-// vector loops and the blocks shared among threads.
+// The products with X and both ways of reading the residual (explicit and
+// workspace) against plain sums over the definitions, on shapes that exercise
+// every remainder of the vector loops and the blocks shared among threads.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -121,58 +122,79 @@ long double squared_residual(const gsl_matrix* X, const gsl_matrix* U, const gsl
   return sum;
 }
 
-TEST(HalsWorkspace, StepsAreThoseOfTheResidualForm) {
-  std::mt19937 rng(11);
-  for (const Shape& shape : kShapes) {
-    SCOPED_TRACE(describe(shape));
-    MatrixPtr X = random_matrix(shape.n, shape.m, rng);
-    MatrixPtr U = random_matrix(shape.k, shape.n, rng);
-    MatrixPtr V = random_matrix(shape.k, shape.m, rng);
-    const long double scale = shape.n * shape.m * 10.0L;
-    hals::Workspace workspace(X.get(), shape.k, 2);
-    workspace.refresh(U.get(), V.get());
-    expect_close(workspace.residual_norm(U.get()), squared_residual(X.get(), U.get(), V.get()),
-                 scale);
+// A sweep by hand, through the interface the fits use, for both arithmetics:
+// each step against R_j·v_j and R_jᵀ·u_j + beta·v_j of the residual R_j of
+// the factors at that time.
+TEST(HalsProducts, StepsReadTheResidualWithoutTheirComponent) {
+  for (arithmetic::Kind kind : {arithmetic::Kind::reference, arithmetic::Kind::fast}) {
+    std::mt19937 rng(11);
+    for (const Shape& shape : kShapes) {
+      SCOPED_TRACE(describe(shape) + ", " + arithmetic::name(kind));
+      MatrixPtr X = random_matrix(shape.n, shape.m, rng);
+      MatrixPtr U = random_matrix(shape.k, shape.n, rng);
+      MatrixPtr V = random_matrix(shape.k, shape.m, rng);
+      const long double scale = shape.n * shape.m * 10.0L;
+      std::unique_ptr<hals::Products> products = hals::make_products(kind, X.get(), shape.k, 2);
+      expect_close(products->residual_norm(U.get(), V.get()),
+                   squared_residual(X.get(), U.get(), V.get()), scale);
+      EXPECT_EQ(products->residual() != nullptr, kind == arithmetic::Kind::reference);
 
-    // One sweep by the workspace's steps; each step against R_j·v_j and
-    // R_jᵀ·u_j + beta·v_j with the residual R_j of the factors at that time.
-    const double beta = 0.25;
-    for (size_t j = 0; j < shape.k; ++j) {
-      MatrixPtr R = residual_without(X.get(), U.get(), V.get(), j);
-      std::vector<long double> expected(shape.n);
-      for (size_t i = 0; i < shape.n; ++i) expected[i] = row_dot(R.get(), i, V.get(), j);
-      workspace.u_numerator(j, U.get());
-      for (size_t i = 0; i < shape.n; ++i)
-        expect_close(gsl_matrix_get(U.get(), j, i), expected[i], scale);
-      // Scaled as an update scales it, so that sizes stay moderate.
-      gsl_vector_view u = gsl_matrix_row(U.get(), j);
-      gsl_vector_scale(&u.vector, 1.0 / gsl_blas_dnrm2(&u.vector));
-      workspace.u_changed(j, U.get());
-      expect_close(workspace.u_squared_norm(j), row_dot(U.get(), j, U.get(), j), scale);
-
-      std::vector<long double> expectedV(shape.m);
-      for (size_t c = 0; c < shape.m; ++c) {
-        expectedV[c] = beta * gsl_matrix_get(V.get(), j, c);
+      const double beta = 0.25;
+      products->begin_sweep(U.get(), V.get());
+      for (size_t j = 0; j < shape.k; ++j) {
+        products->begin_component(j, U.get(), V.get());
+        MatrixPtr R = residual_without(X.get(), U.get(), V.get(), j);
+        std::vector<long double> expected(shape.n);
+        for (size_t i = 0; i < shape.n; ++i) expected[i] = 0.5L * row_dot(R.get(), i, V.get(), j);
+        products->u_numerator(j, 0.5, U.get(), V.get());
         for (size_t i = 0; i < shape.n; ++i)
-          expectedV[c] += (long double)gsl_matrix_get(R.get(), i, c) * gsl_matrix_get(U.get(), j, i);
-      }
-      workspace.v_numerator(j, U.get(), V.get(), beta);
-      for (size_t c = 0; c < shape.m; ++c)
-        expect_close(gsl_matrix_get(V.get(), j, c), expectedV[c], scale);
-      gsl_vector_view v = gsl_matrix_row(V.get(), j);
-      gsl_vector_scale(&v.vector, (1.0 + j) / gsl_blas_dnrm2(&v.vector));
-      workspace.v_changed(j, V.get());
-    }
+          expect_close(gsl_matrix_get(U.get(), j, i), expected[i], scale);
+        // Scaled as an update scales it, so that sizes stay moderate.
+        gsl_vector_view u = gsl_matrix_row(U.get(), j);
+        gsl_vector_scale(&u.vector, 1.0 / gsl_blas_dnrm2(&u.vector));
+        products->u_changed(j, U.get());
+        expect_close(products->u_squared_norm(j, U.get()), row_dot(U.get(), j, U.get(), j), scale);
 
-    // Normalising keeps UᵀV and leaves unit rows in V; the objective after it
-    // needs nothing more than the workspace holds.
-    const long double before = squared_residual(X.get(), U.get(), V.get());
-    workspace.finish_sweep(U.get(), V.get());
-    for (size_t j = 0; j < shape.k; ++j) expect_close(workspace.v_squared_norm(j), 1.0L, 10.0L);
-    for (size_t j = 0; j < shape.k; ++j)
-      expect_close(row_dot(V.get(), j, V.get(), j), 1.0L, 10.0L);
-    expect_close(workspace.residual_norm(U.get()), before, scale);
+        std::vector<long double> expectedV(shape.m);
+        for (size_t c = 0; c < shape.m; ++c) {
+          expectedV[c] = beta * gsl_matrix_get(V.get(), j, c);
+          for (size_t i = 0; i < shape.n; ++i)
+            expectedV[c] +=
+                (long double)gsl_matrix_get(R.get(), i, c) * gsl_matrix_get(U.get(), j, i);
+        }
+        products->v_numerator(j, 1.0, U.get(), V.get(), beta);
+        for (size_t c = 0; c < shape.m; ++c)
+          expect_close(gsl_matrix_get(V.get(), j, c), expectedV[c], scale);
+        gsl_vector_view v = gsl_matrix_row(V.get(), j);
+        gsl_vector_scale(&v.vector, (1.0 + j) / gsl_blas_dnrm2(&v.vector));
+        products->v_changed(j, V.get());
+        expect_close(products->v_squared_norm(j, V.get()), row_dot(V.get(), j, V.get(), j), scale);
+        products->end_component(j, U.get(), V.get());
+      }
+
+      // Normalising keeps UᵀV and leaves unit rows in V; the objective after
+      // it is that of the new factors.
+      const long double before = squared_residual(X.get(), U.get(), V.get());
+      products->finish_sweep(U.get(), V.get());
+      for (size_t j = 0; j < shape.k; ++j) {
+        expect_close(products->v_squared_norm(j, V.get()), 1.0L, 10.0L);
+        expect_close(row_dot(V.get(), j, V.get(), j), 1.0L, 10.0L);
+      }
+      expect_close(products->residual_norm(U.get(), V.get()), before, scale);
+    }
   }
+}
+
+TEST(HalsSquaredDifference, BothArithmeticsSumTheSquaredDifferences) {
+  std::mt19937 rng(5);
+  MatrixPtr A = random_matrix(7, 9, rng), B = random_matrix(7, 9, rng);
+  long double expected = 0;
+  for (size_t i = 0; i < 7 * 9; ++i) {
+    const long double d = (long double)A->data[i] - B->data[i];
+    expected += d * d;
+  }
+  for (arithmetic::Kind kind : {arithmetic::Kind::reference, arithmetic::Kind::fast})
+    expect_close(hals::squared_difference(A.get(), B.get(), kind), expected, 100.0L);
 }
 
 }  // namespace
