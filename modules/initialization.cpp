@@ -5,6 +5,7 @@
 #include <gsl/gsl_blas.h>
 #include <gsl/gsl_rng.h>
 
+#include "gsl_handles.h"
 #include "low_rank_svd_algorithms_gsl.h"
 
 namespace init {
@@ -57,47 +58,39 @@ int nndsvd(gsl_matrix* A, gsl_matrix* W, gsl_matrix* H, int seed) {
   int k = W->size1;
   double a = mean_of_elements(A);
 
-  gsl_matrix *U, *S, *V;
-  randomized_low_rank_svd3(A, k, 3, 1, &U, &S, &V, seed);
+  gsl_matrix *svdU, *svdS, *svdV;
+  randomized_low_rank_svd3(A, k, 3, 1, &svdU, &svdS, &svdV, seed);
+  const handles::MatrixPtr U(svdU), S(svdS), V(svdV);
 
   // Leading pair: signs as delivered; a negative pair is fixed by the fill.
-  double rootSigma0 = std::sqrt(gsl_matrix_get(S, 0, 0));
-  for (size_t i = 0; i < m; ++i) gsl_matrix_set(W, 0, i, gsl_matrix_get(U, i, 0) * rootSigma0);
-  for (size_t i = 0; i < n; ++i) gsl_matrix_set(H, 0, i, gsl_matrix_get(V, i, 0) * rootSigma0);
+  double rootSigma0 = std::sqrt(gsl_matrix_get(S.get(), 0, 0));
+  for (size_t i = 0; i < m; ++i) gsl_matrix_set(W, 0, i, gsl_matrix_get(U.get(), i, 0) * rootSigma0);
+  for (size_t i = 0; i < n; ++i) gsl_matrix_set(H, 0, i, gsl_matrix_get(V.get(), i, 0) * rootSigma0);
 
-  gsl_vector* xp = gsl_vector_calloc(m);
-  gsl_vector* xn = gsl_vector_calloc(m);
-  gsl_vector* yp = gsl_vector_calloc(n);
-  gsl_vector* yn = gsl_vector_calloc(n);
+  const handles::VectorPtr xp(gsl_vector_calloc(m)), xn(gsl_vector_calloc(m));
+  const handles::VectorPtr yp(gsl_vector_calloc(n)), yn(gsl_vector_calloc(n));
   for (int c = 1; c < k; ++c) {
-    gsl_vector_view uCol = gsl_matrix_column(U, c);
-    gsl_vector_view vCol = gsl_matrix_column(V, c);
-    split_signs(&uCol.vector, xp, xn);
-    split_signs(&vCol.vector, yp, yn);
-    double xpNorm = gsl_blas_dnrm2(xp);
-    double xnNorm = gsl_blas_dnrm2(xn);
-    double ypNorm = gsl_blas_dnrm2(yp);
-    double ynNorm = gsl_blas_dnrm2(yn);
+    gsl_vector_view uCol = gsl_matrix_column(U.get(), c);
+    gsl_vector_view vCol = gsl_matrix_column(V.get(), c);
+    split_signs(&uCol.vector, xp.get(), xn.get());
+    split_signs(&vCol.vector, yp.get(), yn.get());
+    double xpNorm = gsl_blas_dnrm2(xp.get());
+    double xnNorm = gsl_blas_dnrm2(xn.get());
+    double ypNorm = gsl_blas_dnrm2(yp.get());
+    double ynNorm = gsl_blas_dnrm2(yn.get());
     double mp = xpNorm * ypNorm;
     double mn = xnNorm * ynNorm;
-    double sigma = gsl_matrix_get(S, c, c);
+    double sigma = gsl_matrix_get(S.get(), c, c);
     gsl_vector_view wRow = gsl_matrix_row(W, c);
     gsl_vector_view hRow = gsl_matrix_row(H, c);
     if (mp > mn) {
-      write_scaled_part(xp, xpNorm, sigma, mp, &wRow.vector);
-      write_scaled_part(yp, ypNorm, sigma, mp, &hRow.vector);
+      write_scaled_part(xp.get(), xpNorm, sigma, mp, &wRow.vector);
+      write_scaled_part(yp.get(), ypNorm, sigma, mp, &hRow.vector);
     } else {
-      write_scaled_part(xn, xnNorm, sigma, mn, &wRow.vector);
-      write_scaled_part(yn, ynNorm, sigma, mn, &hRow.vector);
+      write_scaled_part(xn.get(), xnNorm, sigma, mn, &wRow.vector);
+      write_scaled_part(yn.get(), ynNorm, sigma, mn, &hRow.vector);
     }
   }
-  gsl_vector_free(yn);
-  gsl_vector_free(yp);
-  gsl_vector_free(xn);
-  gsl_vector_free(xp);
-  gsl_matrix_free(V);
-  gsl_matrix_free(S);
-  gsl_matrix_free(U);
 
   // A matrix without a positive mean (all zero, say) cannot lend its mean:
   // zero factors would make the first update divide by a zero norm.
@@ -112,13 +105,12 @@ int random(gsl_matrix* W, gsl_matrix* H, int seed) {
   size_t rowCnt = W->size2;
   size_t colCnt = H->size2;
   gsl_rng_env_setup();
-  gsl_rng* rng = gsl_rng_alloc(gsl_rng_default);
-  gsl_rng_set(rng, seed);
+  const handles::RngPtr rng(gsl_rng_alloc(gsl_rng_default));
+  gsl_rng_set(rng.get(), seed);
   for (size_t i = 0; i < k; ++i)
-    for (size_t j = 0; j < rowCnt; ++j) gsl_matrix_set(W, i, j, gsl_rng_uniform(rng));
+    for (size_t j = 0; j < rowCnt; ++j) gsl_matrix_set(W, i, j, gsl_rng_uniform(rng.get()));
   for (size_t i = 0; i < k; ++i)
-    for (size_t j = 0; j < colCnt; ++j) gsl_matrix_set(H, i, j, gsl_rng_uniform(rng));
-  gsl_rng_free(rng);
+    for (size_t j = 0; j < colCnt; ++j) gsl_matrix_set(H, i, j, gsl_rng_uniform(rng.get()));
   return 0;
 }
 
