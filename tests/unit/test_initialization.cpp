@@ -136,14 +136,17 @@ TEST(Nndsvd, SameInputAndSeedGiveIdenticalFactors) {
 
 TEST(Nndsvd, PairWithoutMatchingSignsBecomesTheMeanInsteadOfNaN) {
   // diag(3, −2): the second singular pair has one vector of each sign, so
-  // both products of part norms are zero. Seed 0 gives exactly that here.
+  // both products of part norms are zero. Seed 0 gives exactly that with
+  // GSL's CBLAS; another BLAS may leave rounding noise where the zeros are,
+  // and then this input cannot show the case.
   auto A = make_matrix({{3, 0}, {0, -2}});
   const int seed = 0;
   gsl_matrix *U, *S, *V;
   randomized_low_rank_svd3(A.get(), 2, 3, 1, &U, &S, &V, seed);
   MatrixPtr Uo(U), So(S), Vo(V);
-  ASSERT_EQ(part_norm(U, 1, true) * part_norm(V, 1, true), 0.0);
-  ASSERT_EQ(part_norm(U, 1, false) * part_norm(V, 1, false), 0.0);
+  if (part_norm(U, 1, true) * part_norm(V, 1, true) != 0.0 ||
+      part_norm(U, 1, false) * part_norm(V, 1, false) != 0.0)
+    GTEST_SKIP() << "this BLAS does not give the second singular pair exact zeros";
 
   Start s = nndsvd_start(A.get(), 2, seed);
   expect_finite_and_positive(s.W.get());
