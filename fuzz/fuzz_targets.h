@@ -25,11 +25,9 @@ inline int run_metadata(const std::string& path) {
 
 /// Reads a tree file, then checks what was read. Returns the first non-zero status.
 inline int run_tree(const std::string& path) {
-  std::vector<int> parentIds;
-  std::vector<std::string> aliases;
-  std::vector<std::string> fileNames;
-  const int status = io::read_tree(path, parentIds, aliases, fileNames);
-  return status ? status : io::validate_tree(path, parentIds, aliases, fileNames);
+  io::TreeRecords tree;
+  const int status = io::read_tree(path, tree);
+  return status ? status : io::validate_tree(path, tree);
 }
 
 /// A contact file over a small chromosome: the region filter, then both matrix

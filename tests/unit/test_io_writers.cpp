@@ -11,7 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "io.h"
+#include "io_diagnostics.h"
+#include "io_writers.h"
 #include "test_support.h"
 
 using testing_support::file_exists;
@@ -154,11 +155,13 @@ TEST(Writers, FileThatCannotBeCreatedOrWrittenIsReported) {
   for (const auto& [name, write] : all_writers()) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(name) + ", " + c.path);
+      const int failuresBefore = io::output_failures();
       int status = -1;
       testing::internal::CaptureStderr();
       status = write(c.path);
       EXPECT_EQ(testing::internal::GetCapturedStderr(), "kaven: error: " + c.message + "\n");
       EXPECT_EQ(status, 1);
+      EXPECT_EQ(io::output_failures(), failuresBefore + 1) << "counted for the exit status";
     }
     EXPECT_FALSE(file_exists(dir.file("no/such/dir/out.txt")));
     testing::internal::CaptureStderr();
