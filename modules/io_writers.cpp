@@ -64,6 +64,12 @@ std::string change_of(int loss, const std::string& alias) {
   return "";
 }
 
+// Bins a and b of the list (a before b) form a shift.
+bool form_shift(const std::vector<int>& bins, const std::vector<int>& losses, size_t a,
+                size_t b) {
+  return bins[b] - bins[a] <= kShiftWindowBins && losses[a] != losses[b];
+}
+
 }  // namespace
 
 int write_dense_matrix(std::string outputFile, gsl_matrix* X) {
@@ -139,41 +145,27 @@ int write_significant_regions(std::string outputFile, std::string chro, std::vec
   });
 }
 
+std::string sig_db_annotation(const std::vector<int>& bins, const std::vector<int>& losses,
+                              size_t k, const std::string& alias) {
+  const bool withNext = k + 1 < bins.size() && form_shift(bins, losses, k, k + 1);
+  const bool withPrevious = k > 0 && form_shift(bins, losses, k - 1, k);
+  return withNext || withPrevious ? "shifted" : change_of(losses[k], alias);
+}
+
 int write_sigDB(std::string outputFile, std::string chro, std::vector<int>& coord, int binSize,
                 bool* writeToFile, gsl_vector* metric, gsl_vector* pval, gsl_vector* qval,
                 gsl_vector* reject_null, int* map, int n, std::string alias, int* loss) {
-  std::vector<int> sigDbs;
-  for (int i = 0; i < n; ++i)
-    if (selected(map, writeToFile, reject_null, i)) sigDbs.push_back(i);
-
+  std::vector<int> bins, losses;
+  for (int i = 0; i < n; ++i) {
+    if (!selected(map, writeToFile, reject_null, i)) continue;
+    bins.push_back(i);
+    losses.push_back(loss[map[i]]);
+  }
   return write_text_file(outputFile, [&](std::ofstream& out) {
     out << "#chro\tstart\tend\t|diff|\tpval\tpadj\tannotation" << std::endl;
-    // A bin marked "shifted" because of its successor passes the mark to that
-    // successor only, never further.
-    int shifted = 0;
-    for (size_t k = 0; k + 1 < sigDbs.size(); ++k) {
-      const int idx = sigDbs[k];
-      const int next_idx = sigDbs[k + 1];
-      const int my_loss = loss[map[idx]];
-      const int next_loss = loss[map[next_idx]];
-      write_region_fields(out, chro, coord, binSize, metric, pval, qval, map, idx);
-      if (next_idx - idx <= 5 && my_loss != next_loss) {
-        out << "shifted";
-        shifted = 1;
-      } else if (shifted == 1) {
-        out << "shifted";
-        shifted = 0;
-      } else {
-        out << change_of(my_loss, alias);
-        shifted = 0;
-      }
-      out << std::endl;
-    }
-    if (!sigDbs.empty()) {
-      const int idx = sigDbs.back();
-      write_region_fields(out, chro, coord, binSize, metric, pval, qval, map, idx);
-      out << (shifted == 1 ? std::string("shifted") : change_of(loss[map[idx]], alias))
-          << std::endl;
+    for (size_t k = 0; k < bins.size(); ++k) {
+      write_region_fields(out, chro, coord, binSize, metric, pval, qval, map, bins[k]);
+      out << sig_db_annotation(bins, losses, k, alias) << std::endl;
     }
   });
 }

@@ -41,12 +41,25 @@ int write_significant_regions(std::string outputFile, std::string chro,
                               gsl_vector* metric, gsl_vector* pval, gsl_vector* qval,
                               gsl_vector* reject_null, int* map, int n);
 
-/// As write_significant_regions, plus an annotation column: "shifted" for
-/// nearby opposite changes, else "created in "/"deleted in " + alias by loss.
+/// As write_significant_regions, plus an annotation column (sig_db_annotation).
 int write_sigDB(std::string outputFile, std::string chro, std::vector<int>& coord,
                 int binSize, bool* writeToFile, gsl_vector* metric, gsl_vector* pval,
                 gsl_vector* qval, gsl_vector* reject_null, int* map, int n,
                 std::string alias, int* loss);
+
+/// Two changed bins at most this many bins apart (removed bins included) that
+/// changed in opposite directions are read as one boundary that moved, not as
+/// one lost and one gained.
+constexpr int kShiftWindowBins = 5;
+
+/// The annotation of the k-th of the bins write_sigDB lists (bins: their
+/// indices in increasing order; losses: each one's loss, 0 when the boundary
+/// is gained in task `alias`, 1 when it is lost there): "shifted" when its
+/// predecessor or its successor in the list lies at most kShiftWindowBins away
+/// with the other loss; otherwise "created in <alias>" for loss 0, "deleted in
+/// <alias>" for loss 1, and "" for any other loss.
+std::string sig_db_annotation(const std::vector<int>& bins, const std::vector<int>& losses,
+                              size_t k, const std::string& alias);
 
 /// Checks, before any work, that files named outputPrefix + "..." can be
 /// created: the directory part of the prefix (up to the last '/'; "." when
