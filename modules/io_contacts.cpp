@@ -36,7 +36,8 @@ void print_messages(const BandFile& band) {
 int read_into_coo_matrix_within_distance(std::string inputFile, int max_dist, gsl_spmatrix* X,
                                          int* map, int n) {
   if (!GSL_SPMATRIX_ISCOO(X) || X->size1 != X->size2) {
-    std::cout << "Allocate a symmetric COO matrix to read the file into." << std::endl;
+    report_error("cannot read contact file " + text::quoted(inputFile) +
+                 ": the matrix to read it into is not a square triplet (COO) matrix");
     return 1;
   }
   const bool ok = text::read_contacts(inputFile, n, [&](int i, int j, double val) {

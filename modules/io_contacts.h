@@ -35,8 +35,8 @@ void print_messages(const BandFile& band);
 
 /// Stores every record of two kept bins fewer than max_dist bins apart at
 /// (map[i], map[j]) and (map[j], map[i]) of the triplet matrix X (N × N).
-/// n is the length of map. Returns 1 when X is not a square triplet matrix
-/// (message on standard output), 2 when the file cannot be read or a record
+/// n is the length of map. Returns 1 (after an error naming the file) when X
+/// is not a square triplet matrix, 2 when the file cannot be read or a record
 /// lies outside 0 … n − 1.
 int read_into_coo_matrix_within_distance(std::string inputFile, int max_dist,
                                          gsl_spmatrix* X, int* map, int n);

@@ -132,8 +132,10 @@ TEST(ReadCooWithinDistance, UnfitMatrixIsRejectedBeforeReading) {
       status = io::read_into_coo_matrix_within_distance("/nonexistent/c.txt", 3, X, map.data(), 5);
     });
     EXPECT_EQ(status, 1);
-    EXPECT_EQ(out.finish(), "Allocate a symmetric COO matrix to read the file into.\n");
-    EXPECT_EQ(err, "") << "the file is not opened";
+    EXPECT_EQ(out.finish(), "");
+    // An error like any other, and the file is not opened (it does not exist).
+    EXPECT_EQ(err, "kaven: error: cannot read contact file '/nonexistent/c.txt': the matrix to "
+                   "read it into is not a square triplet (COO) matrix\n");
   }
   gsl_spmatrix_free(csr);
 }
