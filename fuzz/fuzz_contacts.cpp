@@ -1,4 +1,4 @@
-// Any contact file: the region filter and both matrix readers.
+// Any contact file: the region filter and every matrix reader, which must agree.
 #include <cstdlib>
 
 #include "fuzz_input.h"

@@ -2,8 +2,10 @@
 
 #include <fstream>
 #include <iostream>
+#include <utility>
 
-#include "io.h"
+#include "io_diagnostics.h"
+#include "io_run_description.h"
 #include "parallel.h"
 
 namespace cli {
@@ -49,9 +51,11 @@ bool read_run_description(const std::string& treeFile, const std::string& bedFil
   if (io::read_metadata(bedFile, run.binSize, run.original_N, run.coords, run.chro) != 0 ||
       io::validate_metadata(bedFile, run.binSize, run.original_N, run.coords, run.chro) != 0)
     ok = false;
-  if (io::read_tree(treeFile, run.parentIds, run.aliases, run.fileNames) != 0 ||
-      io::validate_tree(treeFile, run.parentIds, run.aliases, run.fileNames) != 0)
-    ok = false;
+  io::TreeRecords tree;
+  if (io::read_tree(treeFile, tree) != 0 || io::validate_tree(treeFile, tree) != 0) ok = false;
+  run.parentIds = std::move(tree.parentIds);
+  run.aliases = std::move(tree.aliases);
+  run.fileNames = std::move(tree.fileNames);
   return ok;
 }
 

@@ -11,7 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "io.h"
+#include "io_diagnostics.h"
+#include "io_writers.h"
 #include "test_support.h"
 
 using testing_support::file_exists;
@@ -154,11 +155,13 @@ TEST(Writers, FileThatCannotBeCreatedOrWrittenIsReported) {
   for (const auto& [name, write] : all_writers()) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(name) + ", " + c.path);
+      const int failuresBefore = io::output_failures();
       int status = -1;
       testing::internal::CaptureStderr();
       status = write(c.path);
       EXPECT_EQ(testing::internal::GetCapturedStderr(), "kaven: error: " + c.message + "\n");
       EXPECT_EQ(status, 1);
+      EXPECT_EQ(io::output_failures(), failuresBefore + 1) << "counted for the exit status";
     }
     EXPECT_FALSE(file_exists(dir.file("no/such/dir/out.txt")));
     testing::internal::CaptureStderr();
@@ -336,6 +339,40 @@ TEST(WriteSigDB, Annotations) {
       expected += line.str();
     }
     EXPECT_EQ(r.sig_db(dir), expected);
+  }
+}
+
+// The annotation of every listed bin, by position: a bin is "shifted" when it
+// and a neighbour in the list changed in opposite directions within the
+// window; otherwise its own loss says created (0) or deleted (1).
+TEST(SigDbAnnotation, ShiftedOnlyWithAnOppositeNeighbourWithinTheWindow) {
+  struct Case {
+    const char* name;
+    std::vector<int> bins;
+    std::vector<int> losses;
+    std::vector<std::string> annotations;
+  };
+  const std::string created = "created in B", deleted = "deleted in B", shifted = "shifted";
+  const int w = io::kShiftWindowBins;
+  const std::vector<Case> cases = {
+      {"opposite at the window's edge", {10, 10 + w}, {1, 0}, {shifted, shifted}},
+      {"opposite just beyond it", {10, 11 + w}, {0, 1}, {created, deleted}},
+      {"same direction", {10, 12}, {0, 0}, {created, created}},
+      {"a pair, then two on their own", {10, 13, 20, 40}, {0, 1, 1, 0},
+       {shifted, shifted, deleted, created}},
+      {"a run of opposite pairs", {10, 12, 14}, {0, 1, 0}, {shifted, shifted, shifted}},
+      {"the pair's second bin does not pass it on", {10, 12, 14, 16}, {0, 1, 1, 1},
+       {shifted, shifted, deleted, deleted}},
+      {"pair in the middle", {1, 20, 22, 40}, {1, 1, 0, 0}, {deleted, shifted, shifted, created}},
+      {"one bin", {10}, {1}, {deleted}},
+      {"a loss that is neither", {10}, {2}, {""}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> got;
+    for (size_t k = 0; k < c.bins.size(); ++k)
+      got.push_back(io::sig_db_annotation(c.bins, c.losses, k, "B"));
+    EXPECT_EQ(got, c.annotations);
   }
 }
 

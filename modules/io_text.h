@@ -1,0 +1,213 @@
+// Internal to the io files: how an input file becomes a stream of records.
+// A file is loaded whole, inflated when it is gzip-compressed (recognised by
+// its content, not its name), stripped of a UTF-8 byte-order mark, and read
+// as white-space separated fields with the extraction rules of the standard
+// streams. Not part of the io API (see io.h).
+#pragma once
+
+#include <cctype>
+#include <cfloat>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <ios>
+#include <istream>
+#include <streambuf>
+#include <string>
+
+#include <strings.h>
+
+#include "io_diagnostics.h"
+
+namespace io::text {
+
+inline std::string quoted(const std::string& text) { return "'" + text + "'"; }
+
+inline bool starts_with(const std::string& text, size_t from, const std::string& prefix) {
+  return text.compare(from, prefix.size(), prefix) == 0;
+}
+
+extern const std::string kByteOrderMark;
+
+// White space as the standard extractions see it in the "C" locale, which
+// the programs keep; inline, as it runs once per character of every file.
+inline bool is_space(char c) {
+  return c == ' ' || c == '\n' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
+}
+
+// Read-only view of text held elsewhere, so that a large file is not copied a
+// second time into a string stream.
+class TextView : public std::streambuf {
+ public:
+  void show(std::string& text) { setg(text.data(), text.data(), text.data() + text.size()); }
+
+  // Skips white space as the extractions would, and tells where the next
+  // field starts, or −1 at the end of the text.
+  std::streamoff skip_space() {
+    while (gptr() != egptr() && is_space(*gptr())) gbump(1);
+    return gptr() == egptr() ? -1 : gptr() - eback();
+  }
+
+  // Takes a whole field spelled as a non-finite number ("nan", "-inf",
+  // "Infinity", in any case, with or without a sign), which the standard
+  // extraction rejects. Takes nothing and returns false for any other field.
+  bool take_non_finite(double& value) {
+    const char* p = gptr();
+    const bool negative = p != egptr() && *p == '-';
+    if (p != egptr() && (*p == '-' || *p == '+')) ++p;
+    for (const char* word : {"infinity", "inf", "nan"}) {
+      const std::streamsize length = std::strlen(word);
+      if (egptr() - p < length || strncasecmp(p, word, length) != 0) continue;
+      const char* end = p + length;
+      if (end != egptr() && !std::isspace(static_cast<unsigned char>(*end))) continue;
+      value = word[0] == 'n' ? NAN : negative ? -HUGE_VAL : HUGE_VAL;
+      gbump(static_cast<int>(end - gptr()));
+      return true;
+    }
+    return false;
+  }
+
+  // Takes a contact record "i j value" in the plain form almost every file
+  // uses: decimal integers without a sign of +, a decimal number that is
+  // zero or normal, each field ended by white space or the end of the text.
+  // For these the extractions give the same values, much more slowly; any
+  // other record is left to them, so that the rules stay theirs. Takes
+  // nothing and returns false when the record is not plain.
+  bool take_plain_contact(int& i, int& j, double& value) {
+    const char* p = gptr();
+    int first, second;
+    double number;
+    if (!take_field(p, first) || !skip_blank(p) || !take_field(p, second) || !skip_blank(p) ||
+        !take_field(p, number))
+      return false;
+    if (number != 0.0 && !(std::fabs(number) >= DBL_MIN && std::fabs(number) <= DBL_MAX))
+      return false;
+    i = first;
+    j = second;
+    value = number;
+    gbump(static_cast<int>(p - gptr()));
+    return true;
+  }
+
+ private:
+  template <typename Number>
+  bool take_field(const char*& p, Number& number) const {
+    if (p == egptr() || *p == '+') return false;
+    const std::from_chars_result parsed = std::from_chars(p, egptr(), number);
+    if (parsed.ec != std::errc() || !ends_field(parsed.ptr)) return false;
+    p = parsed.ptr;
+    return true;
+  }
+
+  bool ends_field(const char* p) const { return p == egptr() || is_space(*p); }
+
+  bool skip_blank(const char*& p) const {
+    while (p != egptr() && is_space(*p)) ++p;
+    return p != egptr();
+  }
+};
+
+// A whole text file read as a stream of white-space separated fields with the
+// extraction rules of the standard streams: a record is read field by field,
+// and reading ends at the first field that cannot be extracted. Records may
+// span lines; lines matter only for messages.
+class RecordReader {
+ public:
+  explicit RecordReader(std::string path);
+
+  // Loads the file, inflating it when it is gzip-compressed and dropping a
+  // byte-order mark; when that fails, reports it (naming `kind` and the
+  // file) and returns false.
+  bool open(const std::string& kind);
+
+  // A contact record (i, j, value), whose value may also be a non-finite
+  // number (see TextView::take_non_finite). Inline: it runs once per record
+  // of every contact file.
+  bool next_contact(int& i, int& j, double& value) {
+    recordStart_ = view_.skip_space();
+    if (view_.take_plain_contact(i, j, value)) return true;
+    in_ >> i >> j;
+    if (in_.fail()) return false;
+    view_.skip_space();
+    if (view_.take_non_finite(value)) return true;
+    in_ >> value;
+    return !in_.fail();
+  }
+
+  template <typename... Fields>
+  bool next(Fields&... fields) {
+    // Skipping white space first changes nothing for the extractions, which
+    // skip it themselves, but gives the position where the record starts.
+    recordStart_ = view_.skip_space();
+    (in_ >> ... >> fields);
+    return !in_.fail();
+  }
+
+  // 1-based line of the record read last.
+  long line() const;
+
+  // The record read last, up to the end of its line (at most 80 characters).
+  std::string record_text() const;
+
+  // "<path> line <n>" of the record read last, to start a message.
+  std::string where() const;
+
+  // After the last record: a stop before the end of the file loses data, so
+  // it is worth a warning; a clean end of file is not.
+  void warn_if_stopped_early() const;
+
+ private:
+  bool load(std::string& text) const;
+
+  std::string path_;
+  std::string text_;
+  TextView view_;
+  std::istream in_;
+  std::streamoff recordStart_ = -1;
+};
+
+// Values of a contact file that are not plain contact counts.
+struct UnusualValues {
+  long nonFinite = 0;
+  long negative = 0;
+};
+
+// One warning naming the file and how many values of each kind it holds;
+// nothing when it holds none.
+void warn_about(const std::string& inputFile, const UnusualValues& values);
+
+// Reads contact records (i, j, value) and hands each one whose bins lie in
+// 0 … n − 1 and whose value is finite to `store`; a non-finite value stands
+// for a contact that was not measured, so its record is left out. Returns
+// false, with a message, when the file cannot be read or a record names a bin
+// outside that range.
+template <typename Store>
+bool read_contacts(const std::string& inputFile, int n, Store store,
+                   UnusualValues* unusual = nullptr) {
+  RecordReader reader(inputFile);
+  if (!reader.open("contact file")) return false;
+  UnusualValues seen;
+  int i, j;
+  double val;
+  while (reader.next_contact(i, j, val)) {
+    auto outside = [n](int bin) { return bin < 0 || bin >= n; };
+    if (outside(i) || outside(j)) {
+      report_error(reader.where() + ": record \"" + reader.record_text() + "\": bin " +
+                   std::to_string(outside(i) ? i : j) + " is outside 0-" + std::to_string(n - 1) +
+                   " of the metadata file; is this contact file for another chromosome or "
+                   "resolution?");
+      return false;
+    }
+    if (!std::isfinite(val)) {
+      ++seen.nonFinite;
+      continue;
+    }
+    if (val < 0) ++seen.negative;
+    store(i, j, val);
+  }
+  reader.warn_if_stopped_early();
+  if (unusual) *unusual = seen;
+  return true;
+}
+
+}  // namespace io::text

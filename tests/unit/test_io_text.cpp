@@ -1,0 +1,253 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <zlib.h>
+
+#include "io.h"
+#include "io_test_helpers.h"
+#include "test_support.h"
+
+using io_testing::Metadata;
+using io_testing::read_metadata_file;
+using io_testing::read_tree_file;
+using io_testing::region_map;
+using io_testing::RegionMap;
+using io_testing::stderr_of;
+using io_testing::Tree;
+using io_testing::Triplets;
+using testing_support::TempDir;
+using testing_support::to_rows;
+using testing_support::write_file;
+
+
+namespace {
+
+TEST(ContactValues, EverySpellingOfNonFiniteIsReadOthersStillStopTheReading) {
+  struct Case {
+    const char* value;
+    bool nonFinite;  // else: the record does not parse
+  };
+  const std::vector<Case> cases = {
+      {"nan", true},  {"NaN", true},  {"-nan", true},   {"+NAN", true},     {"inf", true},
+      {"Inf", true},  {"-inf", true}, {"+inf", true},   {"infinity", true}, {"-INFINITY", true},
+      {"nanx", false}, {"inf5", false}, {"infinite", false}, {"nan(1)", false}, {"-", false},
+      {"1e999", false},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    write_file(dir.file("c.txt"), std::string("0 0 1\n1 1 ") + c.value + "\n1 1 2\n");
+    RegionMap r = region_map(2, {dir.file("c.txt")}, 0, 0);
+    // Bin 1 is kept only when the reading goes on to its last record.
+    EXPECT_EQ(r.map, (std::vector<int>{0, c.nonFinite ? 1 : -1}));
+    const std::string message =
+        c.nonFinite ? ": 1 non-finite value (nan/inf) was ignored"
+                    : std::string(" line 2: cannot read record \"1 1 ") + c.value +
+                          "\"; reading stopped there, the rest of the file (2 lines) is ignored";
+    EXPECT_EQ(r.err, "kaven: warning: " + dir.file("c.txt") + message + "\n");
+  }
+}
+
+// Contact fields are read as the standard stream extractions read them,
+// whichever way they are spelled: the stream over the same text is the oracle.
+TEST(ContactValues, EverySpellingOfANumberReadsAsTheStreamExtractionReadsIt) {
+  const std::vector<std::string> records = {
+      "0 1 3",      "0 1 3.5",     "0 1 -2.25", "0 1 +4",      "0 1 .5",      "0 1 5.",
+      "0 1 1e3",    "0 1 1E-3",    "0 1 2.5e+2", "00 01 7",    "+0 1 7",      "0 +1 7",
+      "0 1 -0",     "0 1 1e-320",  "0 1 4.9e-324", "0 1 1e-400", "0 1 0x1p3",  "0 1 1.5e",
+      "0 1 12abc",  "0 1 1,5",     "0 1e0 2",   "0 1 2\t",     "0\t1\t2",   "0 1\n2",
+      "0 1 1.7976931348623157e308", "0 1 99999999999999999999", "0 4294967297 1",
+  };
+  TempDir dir;
+  std::vector<int> map{0, 1};
+  for (const std::string& record : records) {
+    SCOPED_TRACE(record);
+    const std::string text = record + "\n1 1 9\n";
+    std::vector<std::vector<double>> expected{{0, 0}, {0, 0}};
+    std::istringstream in(text);
+    int i, j;
+    double value;
+    while (in >> i >> j >> value && i >= 0 && i < 2 && j >= 0 && j < 2)
+      expected[i][j] = expected[j][i] = value;
+
+    write_file(dir.file("c.txt"), text);
+    auto X = testing_support::make_matrix({{0, 0}, {0, 0}});
+    stderr_of([&] {
+      EXPECT_EQ(io::read_sparse_matrix_nonzero_rows_only(dir.file("c.txt"), X.get(), map.data(), 2),
+                0);
+    });
+    const std::vector<std::vector<double>> got = to_rows(X.get());
+    for (int r = 0; r < 2; ++r)
+      for (int c = 0; c < 2; ++c)
+        EXPECT_EQ(std::memcmp(&got[r][c], &expected[r][c], sizeof(double)), 0)
+            << "cell " << r << "," << c << ": " << got[r][c] << " instead of " << expected[r][c];
+  }
+}
+
+void write_gzip(const std::string& path, const std::string& text, const char* mode = "wb") {
+  gzFile out = gzopen(path.c_str(), mode);
+  ASSERT_NE(out, nullptr);
+  ASSERT_EQ(gzwrite(out, text.data(), static_cast<unsigned>(text.size())),
+            static_cast<int>(text.size()));
+  ASSERT_EQ(gzclose(out), Z_OK);
+}
+
+std::string gzip_bytes(const TempDir& dir, const std::string& text) {
+  write_gzip(dir.file("packed.gz"), text);
+  return testing_support::read_file(dir.file("packed.gz"));
+}
+
+std::string joined(const std::vector<int>& values) {
+  std::string text;
+  for (int v : values) text += std::to_string(v) + " ";
+  return text;
+}
+
+std::string joined(const std::vector<std::string>& values) {
+  std::string text;
+  for (const std::string& v : values) text += v + " ";
+  return text;
+}
+
+std::string joined(const std::vector<std::vector<double>>& rows) {
+  std::string text;
+  for (const auto& row : rows)
+    for (double v : row) text += std::to_string(v) + " ";
+  return text;
+}
+
+// What each reader makes of a file, as one comparable text.
+std::string metadata_result(const std::string& path) {
+  Metadata m = read_metadata_file(path);
+  return "status " + std::to_string(m.status) + ", n " + std::to_string(m.n) + ", width " +
+         std::to_string(m.binsize) + ", " + m.chro + ", starts " + joined(m.coords) + "\n" + m.err;
+}
+
+std::string tree_result(const std::string& path) {
+  Tree t = read_tree_file(path);
+  return "status " + std::to_string(t.status) + ", parents " + joined(t.parentIds) + ", aliases " +
+         joined(t.aliases) + ", files " + joined(t.fileNames) + "\n" + t.err;
+}
+
+// Region map over 4 bins, then the dense and triplet matrices over it.
+std::string contacts_result(const std::string& path) {
+  RegionMap r = region_map(4, {path}, 1, 0.5);
+  std::string result = "status " + std::to_string(r.status) + ", map " + joined(r.map) + "\n" + r.err;
+  if (r.N <= 0) return result;
+  auto dense = testing_support::make_matrix(std::vector<std::vector<double>>(r.N, std::vector<double>(r.N, 0)));
+  Triplets coo(r.N, r.N);
+  result += stderr_of([&] {
+    result += "dense status " +
+              std::to_string(io::read_sparse_matrix_nonzero_rows_only(path, dense.get(), r.map.data(), 4)) +
+              ": " + joined(to_rows(dense.get())) + "\n";
+    result += "coo status " +
+              std::to_string(io::read_into_coo_matrix_within_distance(path, 2, coo.m, r.map.data(), 4)) +
+              ": " + joined(coo.dense()) + "\n";
+  });
+  return result;
+}
+
+
+TEST(InputFiles, MarkLineEndsSpacingAndCompressionGiveTheResultsOfTheCleanFile) {
+  struct Reader {
+    const char* name;
+    std::string clean;
+    std::string (*result)(const std::string&);
+  };
+  const std::vector<Reader> readers = {
+      {"metadata", "chr2\t0\t50000\t0\nchr2\t50000\t100000\t1\nchr2\t100000\t123456\t2\n",
+       metadata_result},
+      {"tree", "1\t3\ta\ta.txt\n2\t3\tb\tb.txt\n3\t0\troot\tN/A\n", tree_result},
+      {"contacts", "0\t0\t3\n0\t1\t2.5\n1\t2\t4\n2\t2\t1\n2\t3\t7\n3\t3\t1\n", contacts_result},
+  };
+  auto replace_all = [](std::string text, const std::string& from, const std::string& to) {
+    for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
+      text.replace(at, from.size(), to);
+    return text;
+  };
+  TempDir dir;
+  struct Variant {
+    const char* name;
+    std::function<std::string(const std::string&)> bytes;
+  };
+  const std::vector<Variant> variants = {
+      {"byte-order mark", [](const std::string& t) { return "\xEF\xBB\xBF" + t; }},
+      {"CRLF", [&](const std::string& t) { return replace_all(t, "\n", "\r\n"); }},
+      {"blank lines", [&](const std::string& t) { return "\n\n" + replace_all(t, "\n", "\n\n \n"); }},
+      {"trailing white space", [&](const std::string& t) { return replace_all(t, "\n", " \t\n"); }},
+      {"no final line end", [](const std::string& t) { return t.substr(0, t.size() - 1); }},
+      {"gzip", [&](const std::string& t) { return gzip_bytes(dir, t); }},
+      {"gzip of all the above",
+       [&](const std::string& t) {
+         return gzip_bytes(dir, "\xEF\xBB\xBF\r\n" + replace_all(t, "\n", " \r\n\r\n"));
+       }},
+      {"two gzip members",
+       [&](const std::string& t) {
+         const size_t half = t.size() / 2;
+         return gzip_bytes(dir, t.substr(0, half)) + gzip_bytes(dir, t.substr(half));
+       }},
+  };
+  // The name says nothing: every variant is written to the same plain name.
+  const std::string path = dir.file("input.txt");
+  for (const Reader& reader : readers) {
+    write_file(path, reader.clean);
+    const std::string expected = reader.result(path);
+    EXPECT_EQ(expected.find("status 0"), 0u) << expected;
+    EXPECT_EQ(expected.find("warning"), std::string::npos) << expected;
+    for (const Variant& variant : variants) {
+      SCOPED_TRACE(std::string(reader.name) + ", " + variant.name);
+      write_file(path, variant.bytes(reader.clean));
+      EXPECT_EQ(reader.result(path), expected);
+    }
+  }
+}
+
+TEST(InputFiles, DamagedCompressedDataIsAnError) {
+  TempDir dir;
+  const std::string packed = gzip_bytes(dir, "chr1 0 10 0\nchr1 10 20 1\n");
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* reason;
+  };
+  std::string flipped = packed;
+  flipped[12] = static_cast<char>(flipped[12] ^ 0xff);
+  const std::vector<Case> cases = {
+      {"truncated", packed.substr(0, packed.size() - 10),
+       "the compressed data end early (truncated file?)"},
+      {"only the magic bytes", "\x1f\x8b", "the compressed data end early (truncated file?)"},
+      {"not a deflate stream", std::string("\x1f\x8b\x07\x00rest", 8), "corrupt compressed data (unknown compression method)"},
+      {"wrong check sum", packed.substr(0, packed.size() - 8) + "abcd" + packed.substr(packed.size() - 4),
+       "corrupt compressed data (incorrect data check)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(dir.file("bins.bed"), c.bytes);
+    Metadata m = read_metadata_file(dir.file("bins.bed"));
+    EXPECT_NE(m.status, 0);
+    EXPECT_TRUE(m.coords.empty()) << "nothing of a damaged file is used";
+    EXPECT_EQ(m.err, "kaven: error: cannot read metadata file '" + dir.file("bins.bed") + "': " +
+                         c.reason + "\n");
+  }
+  // The contact readers share the loader.
+  write_file(dir.file("c.txt"), packed.substr(0, packed.size() - 10));
+  RegionMap r = region_map(2, {dir.file("c.txt")}, 0, 0);
+  EXPECT_NE(r.status, 0);
+  EXPECT_EQ(r.err, "kaven: error: cannot read contact file '" + dir.file("c.txt") +
+                       "': the compressed data end early (truncated file?)\n");
+}
+
+TEST(InputFiles, ByteOrderMarkCountsOnlyAtTheStart) {
+  TempDir dir;
+  write_file(dir.file("c.txt"), "0 0 1\n\xEF\xBB\xBF" "1 1 1\n");
+  RegionMap r = region_map(2, {dir.file("c.txt")}, 0, 0);
+  EXPECT_EQ(r.map, (std::vector<int>{0, -1}));
+  EXPECT_NE(r.err.find("line 2: cannot read record"), std::string::npos);
+}
+
+}  // namespace
