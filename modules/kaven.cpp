@@ -8,6 +8,7 @@
 #include "leaf.h"
 #include "nmf.h"
 #include "root.h"
+#include "tree_shape.h"
 
 KAVEN::KAVEN(double a, int k, int nitr, double t, int seed, bool verb, bool deb,
              std::string outputPrefix)
@@ -29,27 +30,6 @@ namespace {
 const int kInitialFitMaxIter = 100;
 const double kInitialFitTol = 1.0;
 
-// The links below index the node list by parent position, and every update
-// reads a parent's or a child's V: refuse any tree in which a link could fall
-// outside the list, make a leaf a parent, leave a node other than the root
-// without a parent, or leave an inner node without children.
-bool tree_is_linkable(const std::vector<int>& parentIds, const std::vector<std::string>& aliases,
-                      int nLeaves) {
-  int nNodes = parentIds.size();
-  if (static_cast<int>(aliases.size()) != nNodes) return false;
-  if (nLeaves < 1 || nLeaves > nNodes - 1) return false;
-  if (parentIds[nNodes - 1] != 0) return false;
-  std::vector<int> childCount(nNodes, 0);
-  for (int i = 0; i < nNodes - 1; ++i) {
-    int p = parentIds[i] - 1;
-    if (p < nLeaves || p >= nNodes || p == i) return false;
-    childCount[p]++;
-  }
-  for (int i = nLeaves; i < nNodes; ++i)
-    if (childCount[i] == 0) return false;
-  return true;
-}
-
 gsl_matrix* copy_of(const gsl_matrix* A) {
   gsl_matrix* copy = gsl_matrix_alloc(A->size1, A->size2);
   gsl_matrix_memcpy(copy, A);
@@ -60,7 +40,9 @@ gsl_matrix* copy_of(const gsl_matrix* A) {
 
 int KAVEN::make_tree(std::vector<int>& parentIds, std::vector<std::string>& aliases,
                      int nLeaves) {
-  if (!tree_is_linkable(parentIds, aliases, nLeaves)) return 1;
+  // The links below index the node list by parent position, and every
+  // update reads a parent's or a child's V.
+  if (!tree_shape::find_problems(parentIds, aliases, nLeaves).empty()) return 1;
   int nNodes = parentIds.size();
   for (int i = 0; i < nLeaves; ++i) tree.push_back(new Leaf(n_components, alpha, aliases[i]));
   for (int i = nLeaves; i <= nNodes - 2; ++i)

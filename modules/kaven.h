@@ -24,8 +24,8 @@ class KAVEN {
 
   /// Builds leaves (the first nLeaves records), branches and the root (last
   /// record) and links each node to the parent at position parentIds[i] − 1
-  /// when that is above 0. Returns 0; non-zero, with nothing built, when a
-  /// parent position is out of range or names a leaf.
+  /// when that is above 0. Returns 0; non-zero, with nothing built, when the
+  /// records break a rule of tree_shape::find_problems.
   int make_tree(std::vector<int>& parentIds, std::vector<std::string>& aliases, int nLeaves);
   /// fit(input, 0).
   int fit(std::vector<gsl_matrix*>& input);

@@ -109,7 +109,8 @@ TEST(KavenTree, UnlinkableTreesAreRefusedAndNothingIsBuilt) {
   };
   for (const Case& c : cases) {
     std::vector<int> parentIds = c.parentIds;
-    std::vector<std::string> aliases(c.aliasCount, "x");
+    std::vector<std::string> aliases;
+    for (size_t a = 0; a < c.aliasCount; ++a) aliases.push_back("node" + std::to_string(a));
     KAVEN model(0.5, 2, 10, 1.0, 1, false, false, "");
     EXPECT_NE(model.make_tree(parentIds, aliases, c.nLeaves), 0) << c.what;
     EXPECT_TRUE(model.get_tree().empty()) << c.what;
