@@ -5,58 +5,25 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "test_support.h"
 
-namespace fs = std::filesystem;
 using testing_support::compare_files;
 using testing_support::Files;
 using testing_support::read_dir;
 
 namespace {
 
-const std::string kConsole = "console.txt";
 const std::string kGoldenDir = std::string(KAVEN_SOURCE_DIR) + "/tests/golden/kaven-boundary/example";
 
-// Runs the example once, as a user would from the examples directory.
-class BoundaryGolden : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    testing_support::TempDir work;
-    const std::string examples = work.file("examples");
-    fs::copy(std::string(KAVEN_SOURCE_DIR) + "/examples", examples, fs::copy_options::recursive);
-    fs::create_directory(work.file("out"));
-    testing_support::CommandResult r = testing_support::run_command(
-        std::string(KAVEN_BOUNDARY_BIN) + " -b -p -l -o ../out/ example.tree example.bed", examples);
-    status_ = r.status;
-    error_ = r.err;
-    actual_ = new Files(read_dir(work.file("out")));
-    (*actual_)[kConsole] = testing_support::mask_report(r.out);
-  }
-  static void TearDownTestSuite() { delete actual_; }
-
-  static int status_;
-  static std::string error_;
-  static Files* actual_;
-};
-int BoundaryGolden::status_ = -1;
-std::string BoundaryGolden::error_;
-Files* BoundaryGolden::actual_ = nullptr;
-
-TEST_F(BoundaryGolden, EveryOutputAndTheConsoleMatchTheGoldenCopy) {
-  ASSERT_EQ(status_, 0) << error_;
-  EXPECT_EQ(error_, "");
-  const Files golden = read_dir(kGoldenDir);
-  const std::vector<std::string> problems = compare_files(golden, *actual_);
-  const bool regenerating = testing_support::regenerating_golden();
-  if (regenerating && !problems.empty())
-    testing_support::write_review_copies(kGoldenDir, golden, *actual_);
-  for (const auto& problem : problems) ADD_FAILURE() << problem;
-  if (!problems.empty() && !regenerating)
-    ADD_FAILURE() << "run with KAVEN_REGENERATE_GOLDEN=1 to get the current outputs as .new files";
+TEST(BoundaryGolden, EveryOutputAndTheConsoleMatchTheGoldenCopy) {
+  const testing_support::ExampleRun run =
+      testing_support::run_example(KAVEN_BOUNDARY_BIN, "-b -p -l");
+  ASSERT_EQ(run.result.status, 0) << run.result.err;
+  EXPECT_EQ(run.result.err, "");
+  testing_support::expect_golden(kGoldenDir, run.files);
 }
 
 // Needs no run: the committed golden files serve as the reference.

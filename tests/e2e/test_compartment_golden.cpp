@@ -12,7 +12,6 @@
 
 #include "test_support.h"
 
-using testing_support::CommandResult;
 using testing_support::compare_files;
 using testing_support::Files;
 using testing_support::read_dir;
@@ -21,32 +20,13 @@ namespace {
 
 const std::string kGoldenDir =
     std::string(KAVEN_SOURCE_DIR) + "/tests/golden/kaven-compartment/example";
-const std::string kExampleDir = std::string(KAVEN_SOURCE_DIR) + "/examples";
-const char* const kConsole = "console.txt";
-
-// Runs the example with -u -l and returns every output file and the console.
-Files run_example(CommandResult& result) {
-  testing_support::TempDir out;
-  result = testing_support::run_command(
-      "'" KAVEN_COMPARTMENT_BIN "' -u -l -o '" + out.path() + "/' example.tree example.bed",
-      kExampleDir);
-  Files files = read_dir(out.path());
-  files[kConsole] = testing_support::mask_report(result.out);
-  return files;
-}
 
 TEST(CompartmentGolden, ExampleMatchesTheExpectedOutputs) {
-  CommandResult result;
-  const Files actual = run_example(result);
-  ASSERT_EQ(result.status, 0) << result.err;
-  EXPECT_EQ(result.err, "");
-
-  const Files expected = read_dir(kGoldenDir);
-  ASSERT_TRUE(expected.count("cluster_assignment.txt")) << "no expected outputs in " << kGoldenDir;
-  const std::vector<std::string> problems = compare_files(expected, actual);
-  if (testing_support::regenerating_golden() && !problems.empty())
-    testing_support::write_review_copies(kGoldenDir, expected, actual);
-  for (const auto& problem : problems) ADD_FAILURE() << problem;
+  const testing_support::ExampleRun run =
+      testing_support::run_example(KAVEN_COMPARTMENT_BIN, "-u -l");
+  ASSERT_EQ(run.result.status, 0) << run.result.err;
+  EXPECT_EQ(run.result.err, "");
+  testing_support::expect_golden(kGoldenDir, run.files);
 }
 
 TEST(CompartmentGolden, AChangedByteIsDetected) {
@@ -60,7 +40,7 @@ TEST(CompartmentGolden, AChangedByteIsDetected) {
   EXPECT_EQ(differences[0].rfind("cluster_assignment.txt: line ", 0), 0u) << differences[0];
 
   Files missing = expected;
-  missing.erase(kConsole);
+  missing.erase("console.txt");
   EXPECT_EQ(compare_files(expected, missing), std::vector<std::string>{"console.txt: not written"});
   EXPECT_TRUE(compare_files(expected, expected).empty());
 }
