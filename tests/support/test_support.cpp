@@ -6,10 +6,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iomanip>
 #include <iostream>
 #include <sstream>
 #include <stdexcept>
@@ -54,6 +56,54 @@ MatrixPtr two_block_matrix(size_t n, size_t m, double ripple) {
       gsl_matrix_set(X.get(), i, j, a + b + ripple * ((i * 5 + j * 3) % 7));
     }
   return X;
+}
+
+// NaN matches only NaN and an infinity only itself; finite values may differ
+// by the tolerance.
+static bool elements_near(double x, double y, double relTol, double absTol) {
+  if (std::isnan(x) || std::isnan(y)) return std::isnan(x) && std::isnan(y);
+  if (std::isinf(x) || std::isinf(y)) return x == y;
+  return std::fabs(x - y) <= absTol + relTol * std::max(std::fabs(x), std::fabs(y));
+}
+
+static std::string exact(double x) {
+  std::ostringstream out;
+  out << std::setprecision(17) << x;
+  return out.str();
+}
+
+static ::testing::AssertionResult element_differs(const std::string& where, double x, double y) {
+  ::testing::AssertionResult failure = ::testing::AssertionFailure();
+  failure << where << ": " << exact(x) << " against " << exact(y);
+  if (std::isfinite(x) && std::isfinite(y)) failure << " (difference " << exact(x - y) << ")";
+  return failure;
+}
+
+::testing::AssertionResult matrices_near(const gsl_matrix* a, const gsl_matrix* b, double relTol,
+                                         double absTol) {
+  if (a->size1 != b->size1 || a->size2 != b->size2)
+    return ::testing::AssertionFailure() << "shapes differ: " << a->size1 << " x " << a->size2
+                                         << " against " << b->size1 << " x " << b->size2;
+  for (size_t i = 0; i < a->size1; ++i)
+    for (size_t j = 0; j < a->size2; ++j) {
+      const double x = gsl_matrix_get(a, i, j), y = gsl_matrix_get(b, i, j);
+      if (!elements_near(x, y, relTol, absTol))
+        return element_differs(
+            "element (" + std::to_string(i) + ", " + std::to_string(j) + ")", x, y);
+    }
+  return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult vectors_near(const gsl_vector* a, const gsl_vector* b, double relTol,
+                                        double absTol) {
+  if (a->size != b->size)
+    return ::testing::AssertionFailure() << "sizes differ: " << a->size << " against " << b->size;
+  for (size_t i = 0; i < a->size; ++i) {
+    const double x = gsl_vector_get(a, i), y = gsl_vector_get(b, i);
+    if (!elements_near(x, y, relTol, absTol))
+      return element_differs("element " + std::to_string(i), x, y);
+  }
+  return ::testing::AssertionSuccess();
 }
 
 std::string read_file(const std::string& path) {

@@ -33,6 +33,16 @@ Values to_values(const gsl_vector* v);
 /// ripples are the same. Deterministic.
 MatrixPtr two_block_matrix(size_t n, size_t m, double ripple = 0.01);
 
+/// Success when a and b have the same shape and every pair of elements is
+/// near: |x − y| ≤ absTol + relTol · max(|x|, |y|). NaN is near NaN only, and
+/// an infinity only the same infinity. The failure names the first element
+/// that differs and both values.
+::testing::AssertionResult matrices_near(const gsl_matrix* a, const gsl_matrix* b, double relTol,
+                                         double absTol);
+/// The same for vectors.
+::testing::AssertionResult vectors_near(const gsl_vector* a, const gsl_vector* b, double relTol,
+                                        double absTol);
+
 /// Whole file as a string ("" when it cannot be read).
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& content);
