@@ -6,20 +6,18 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
-#include <memory>
-#include <sstream>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "test_support.h"
 
 namespace fs = std::filesystem;
 using testing_support::CommandResult;
+using testing_support::split_fields;
+using testing_support::fixture;
+using testing_support::split_lines;
 using testing_support::mask_report;
-using testing_support::TempDir;
-using testing_support::read_file;
-using testing_support::write_file;
+using testing_support::usage_text;
 
 namespace {
 
@@ -40,23 +38,7 @@ const std::string kResetLine =
     "The sliding window size was reset to required minimum of 100 bins/regions and the stride "
     "to 50.\n";
 
-std::string help_text() { return read_file(std::string(KAVEN_SOURCE_DIR) + "/docs/kaven-boundary.usage.txt"); }
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
-std::vector<std::string> fields_of(const std::string& line) {
-  std::vector<std::string> fields;
-  size_t start = 0;
-  for (size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1)
-    fields.push_back(line.substr(start, tab - start));
-  fields.push_back(line.substr(start));
-  return fields;
-}
+std::string help_text() { return usage_text("kaven-boundary"); }
 
 std::string pair_file(const std::string& a, const std::string& b) {
   return a + "_vs_" + b + "_significantly_differential_boundary_regions.txt";
@@ -68,46 +50,9 @@ std::vector<std::string> pair_files() {
 }
 
 // A temporary working directory with a copy of the fixture and an empty out/.
-class Workspace {
+class Workspace : public testing_support::Workspace {
  public:
-  Workspace() {
-    for (const auto& entry : fs::directory_iterator(testing_support::fixture(kFixture)))
-      fs::copy_file(entry.path(), dir_.file(entry.path().filename().string()));
-    fs::create_directory(dir_.file("out"));
-    inputs_ = listing(dir_.path());
-  }
-
-  CommandResult run(const std::string& args) const {
-    return testing_support::run_command(std::string(KAVEN_BOUNDARY_BIN) + " " + args, dir_.path());
-  }
-  void write(const std::string& name, const std::string& content) const {
-    write_file(dir_.file(name), content);
-  }
-  std::string read(const std::string& name) const { return read_file(dir_.file(name)); }
-  std::string path(const std::string& name) const { return dir_.file(name); }
-  std::string out(const std::string& name) const { return read("out/" + name); }
-  std::vector<std::string> outputs() const { return listing(dir_.file("out")); }
-  // Files in the working directory other than the fixture, out/ and `extra`.
-  std::vector<std::string> new_files(const std::vector<std::string>& extra = {}) const {
-    std::vector<std::string> found;
-    for (const auto& name : listing(dir_.path()))
-      if (std::find(inputs_.begin(), inputs_.end(), name) == inputs_.end() &&
-          std::find(extra.begin(), extra.end(), name) == extra.end())
-        found.push_back(name);
-    return found;
-  }
-
- private:
-  static std::vector<std::string> listing(const std::string& path) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(path))
-      names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-
-  TempDir dir_;
-  std::vector<std::string> inputs_;
+  Workspace() : testing_support::Workspace(KAVEN_BOUNDARY_BIN, fixture(kFixture)) {}
 };
 
 std::string positional() { return kTree + " " + kBed; }
@@ -222,7 +167,7 @@ TEST(BoundaryCli, WindowAndStrideAreConvertedToWholeBinsAndLogged) {
     CommandResult r = ws.run(c.args + " -l -o out/ " + positional());
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out.find(kResetLine) != std::string::npos, c.reset);
-    EXPECT_EQ(ws.out("parameters.log"), c.log);
+    EXPECT_EQ(ws.read_out("parameters.log"), c.log);
   }
 }
 
@@ -253,9 +198,9 @@ TEST(BoundaryCli, FlagsChooseTheOptionalFilesAndPrefixIsPrependedVerbatim) {
     EXPECT_EQ(ws.outputs(), sorted(expected));
     EXPECT_TRUE(ws.new_files().empty());
     for (const auto& name : ws.outputs()) {
-      if (c.flags.empty()) plain[name] = ws.out(name);
+      if (c.flags.empty()) plain[name] = ws.read_out(name);
       if (c.flags == "-q") {
-        EXPECT_EQ(ws.out(name), plain[name]) << "-q changed " << name;
+        EXPECT_EQ(ws.read_out(name), plain[name]) << "-q changed " << name;
       }
     }
   }
@@ -297,12 +242,12 @@ TEST_F(BoundaryFullRun, BinTablesHaveOneTabRuledLinePerBinWithNAForFilteredBins)
   for (const char* name : {"boundary_score.txt", "boundary_pval.txt", "boundary_adj_pval.txt",
                            "significant_boundaries.txt", "significant_boundaries_summit_only.txt"}) {
     SCOPED_TRACE(name);
-    const std::vector<std::string> lines = lines_of(ws_->out(name));
+    const std::vector<std::string> lines = split_lines(ws_->read_out(name));
     ASSERT_EQ(lines.size(), (size_t)kBins + 1);
     EXPECT_EQ(lines[0], header);
     int removed = 0;
     for (int bin = 0; bin < kBins; bin++) {
-      const std::vector<std::string> f = fields_of(lines[bin + 1]);
+      const std::vector<std::string> f = split_fields(lines[bin + 1]);
       ASSERT_EQ(f.size(), 7u) << lines[bin + 1];  // six cells, each followed by a tab
       EXPECT_EQ(f[0], "chr1");
       EXPECT_EQ(f[1], std::to_string(bin * 40000));
@@ -316,12 +261,13 @@ TEST_F(BoundaryFullRun, BinTablesHaveOneTabRuledLinePerBinWithNAForFilteredBins)
     }
     EXPECT_EQ(removed, kFilteredOut);
   }
-  EXPECT_EQ(lines_of(ws_->out("background_score.txt")).size(), (size_t)(kBins - kFilteredOut));
+  EXPECT_EQ(split_lines(ws_->read_out("background_score.txt")).size(),
+            (size_t)(kBins - kFilteredOut));
 }
 
 TEST_F(BoundaryFullRun, SummitsAreSignificantBoundariesOnePerRun) {
-  const auto significant = lines_of(ws_->out("significant_boundaries.txt"));
-  const auto summits = lines_of(ws_->out("significant_boundaries_summit_only.txt"));
+  const auto significant = split_lines(ws_->read_out("significant_boundaries.txt"));
+  const auto summits = split_lines(ws_->read_out("significant_boundaries_summit_only.txt"));
   int summitCount = 0;
   for (int column = 3; column < 6; column++) {
     bool inRun = false;
@@ -329,8 +275,8 @@ TEST_F(BoundaryFullRun, SummitsAreSignificantBoundariesOnePerRun) {
     for (int bin = 0; bin <= kBins; bin++) {
       std::string sig = "0", top = "0";
       if (bin < kBins) {
-        sig = fields_of(significant[bin + 1])[column];
-        top = fields_of(summits[bin + 1])[column];
+        sig = split_fields(significant[bin + 1])[column];
+        top = split_fields(summits[bin + 1])[column];
       }
       if (sig == "N/A") continue;
       ASSERT_TRUE(sig == "0" || sig == "1") << sig;
@@ -358,13 +304,13 @@ TEST_F(BoundaryFullRun, OnePairFilePerPairInTreeOrderWithAnnotatedRegions) {
 
   for (size_t p = 0; p < pairs.size(); p++) {
     SCOPED_TRACE(pairs[p]);
-    const std::vector<std::string> lines = lines_of(ws_->out(pairs[p]));
+    const std::vector<std::string> lines = split_lines(ws_->read_out(pairs[p]));
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0], "#chro\tstart\tend\t|diff|\tpval\tpadj\tannotation");
     const size_t from = pairs[p].find("_vs_") + 4;
     const std::string second = pairs[p].substr(from, pairs[p].find("_significantly") - from);
     for (size_t l = 1; l < lines.size(); l++) {
-      const std::vector<std::string> f = fields_of(lines[l]);
+      const std::vector<std::string> f = split_fields(lines[l]);
       ASSERT_EQ(f.size(), 7u) << lines[l];
       EXPECT_EQ(f[0], "chr1");
       EXPECT_TRUE(f[6] == "shifted" || f[6] == "created in " + second ||
@@ -381,7 +327,8 @@ TEST_F(BoundaryFullRun, SecondRunIsByteIdentical) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(mask_report(r.out), mask_report(result_->out));
   ASSERT_EQ(again.outputs(), ws_->outputs());
-  for (const auto& name : again.outputs()) EXPECT_EQ(again.out(name), ws_->out(name)) << name;
+  for (const auto& name : again.outputs())
+    EXPECT_EQ(again.read_out(name), ws_->read_out(name)) << name;
 }
 
 TEST(BoundaryCli, IdenticalCellTypesGiveAHeaderOnlyPairFileAndAWarning) {
@@ -393,7 +340,8 @@ TEST(BoundaryCli, IdenticalCellTypesGiveAHeaderOnlyPairFileAndAWarning) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.err.find("warning"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("twinA vs twinB"), std::string::npos) << r.err;
-  EXPECT_EQ(ws.out(pair_file("twinA", "twinB")), "#chro\tstart\tend\t|diff|\tpval\tpadj\tannotation\n");
+  EXPECT_EQ(ws.read_out(pair_file("twinA", "twinB")),
+            "#chro\tstart\tend\t|diff|\tpval\tpadj\tannotation\n");
 }
 
 TEST(BoundaryCli, BadInputStopsWithAMessageBeforeAnyResultFile) {
@@ -469,8 +417,8 @@ TEST(BoundaryCli, OutputThatCannotBeWrittenMakesTheRunFail) {
     EXPECT_NE(r.err.find("out/significant_boundaries.txt"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("1 output file could not be written"), std::string::npos) << r.err;
     EXPECT_NE(r.out.find("Total time elapsed: "), std::string::npos);
-    EXPECT_FALSE(ws.out("significant_boundaries_summit_only.txt").empty());
-    for (const auto& name : pair_files()) EXPECT_FALSE(ws.out(name).empty()) << name;
+    EXPECT_FALSE(ws.read_out("significant_boundaries_summit_only.txt").empty());
+    for (const auto& name : pair_files()) EXPECT_FALSE(ws.read_out(name).empty()) << name;
   }
 }
 

@@ -6,13 +6,9 @@
 #include <fnmatch.h>
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <map>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,12 +16,12 @@
 
 namespace fs = std::filesystem;
 using testing_support::CommandResult;
-using testing_support::mask_report;
+using testing_support::split_fields;
+using testing_support::file_exists;
 using testing_support::fixture;
-using testing_support::read_file;
-using testing_support::run_command;
-using testing_support::TempDir;
-using testing_support::write_file;
+using testing_support::split_lines;
+using testing_support::mask_report;
+using testing_support::usage_text;
 
 namespace {
 
@@ -37,62 +33,26 @@ const std::vector<std::string> kPairFiles = {
     "b_vs_c_significantly_differential_compartmental_regions.txt"};
 const char* const kInputs = "tiny.3tasks.tree tiny.80bins.bed";
 
-std::vector<std::string> split(const std::string& text, char separator) {
-  std::vector<std::string> fields;
-  std::string field;
-  std::istringstream in(text);
-  while (std::getline(in, field, separator)) fields.push_back(field);
-  return fields;
-}
-
-std::vector<std::string> lines_of(const std::string& text) { return split(text, '\n'); }
-
 // Shell-style pattern match: '*' stands for any text, '[01]' for one of the characters.
 bool matches(const std::string& text, const std::string& pattern) {
   return fnmatch(pattern.c_str(), text.c_str(), 0) == 0;
 }
 
-std::string help_text() {
-  return read_file(std::string(KAVEN_SOURCE_DIR) + "/docs/kaven-compartment.usage.txt");
-}
+std::string help_text() { return usage_text("kaven-compartment"); }
 
 // A work directory holding a copy of the fixture and an empty out/ for results.
-class Workspace {
+class Workspace : public testing_support::Workspace {
  public:
-  Workspace() {
-    for (const auto& entry : fs::directory_iterator(fixture("e2e/compartment")))
-      fs::copy(entry.path(), dir_.file(entry.path().filename().string()));
-    fs::create_directory(dir_.file("out"));
-  }
-  CommandResult run(const std::string& arguments, const std::string& environment = "") const {
-    return run_command(environment + " '" KAVEN_COMPARTMENT_BIN "' " + arguments, dir_.path());
-  }
-  std::string path(const std::string& name) const { return dir_.file(name); }
-  std::string out(const std::string& name) const { return dir_.file("out/" + name); }
-  std::string read_out(const std::string& name) const { return read_file(out(name)); }
-  std::set<std::string> out_files() const {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir_.file("out")))
-      names.insert(entry.path().filename().string());
-    return names;
-  }
-  std::map<std::string, std::string> out_contents() const {
-    std::map<std::string, std::string> contents;
-    for (const auto& name : out_files()) contents[name] = read_out(name);
-    return contents;
-  }
-
- private:
-  TempDir dir_;
+  Workspace() : testing_support::Workspace(KAVEN_COMPARTMENT_BIN, fixture("e2e/compartment")) {}
 };
 
 // Cluster of every bin in every task, read back from cluster_assignment.txt.
 std::vector<std::vector<std::string>> cluster_cells(const std::string& table) {
   std::vector<std::vector<std::string>> cells;
-  const auto lines = lines_of(table);
+  const auto lines = split_lines(table);
   for (size_t i = 1; i < lines.size(); i++) {
-    auto fields = split(lines[i], '\t');
-    cells.emplace_back(fields.begin() + 3, fields.end());
+    auto fields = split_fields(lines[i]);
+    cells.emplace_back(fields.begin() + 3, fields.end() - 1);  // each cell is followed by a tab
   }
   return cells;
 }
@@ -107,15 +67,15 @@ TEST(CompartmentCli, DefaultRunPrintsBannerAndReportOnly) {
             "Total time elapsed: # seconds\n"
             "Memory usage: #MB\n");
   EXPECT_EQ(result.err, "");
-  std::set<std::string> expected = {"cluster_assignment.txt", "compartment_assignment.txt"};
-  expected.insert(kPairFiles.begin(), kPairFiles.end());
-  EXPECT_EQ(ws.out_files(), expected);
+  std::vector<std::string> expected = kPairFiles;  // "a_vs_…" sort first
+  expected.insert(expected.end(), {"cluster_assignment.txt", "compartment_assignment.txt"});
+  EXPECT_EQ(ws.outputs(), expected);
 }
 
 TEST(CompartmentCli, ClusterTableHasOneLinePerBinWithTrailingTabs) {
   Workspace ws;
   ASSERT_EQ(ws.run("-o out/ " + std::string(kInputs)).status, 0);
-  const auto lines = lines_of(ws.read_out("cluster_assignment.txt"));
+  const auto lines = split_lines(ws.read_out("cluster_assignment.txt"));
   ASSERT_EQ(lines.size(), kBins + 1u);
   EXPECT_EQ(lines[0], "#chro\tstart\tend\ta\tb\tc");
   for (int bin = 0; bin < kBins; bin++) {
@@ -133,7 +93,7 @@ TEST(CompartmentCli, ClusterTableHasOneLinePerBinWithTrailingTabs) {
 TEST(CompartmentCli, CompartmentTableFollowsThePlantedSwitches) {
   Workspace ws;
   ASSERT_EQ(ws.run("-o out/ " + std::string(kInputs)).status, 0);
-  const auto lines = lines_of(ws.read_out("compartment_assignment.txt"));
+  const auto lines = split_lines(ws.read_out("compartment_assignment.txt"));
   ASSERT_EQ(lines.size(), kBins + 1u);
   EXPECT_EQ(lines[0], "#chro\tstart\tend\ta\tb\tc");
   for (int bin = 0; bin < kBins; bin++) {
@@ -145,7 +105,7 @@ TEST(CompartmentCli, CompartmentTableFollowsThePlantedSwitches) {
       continue;
     }
     ASSERT_TRUE(matches(line, coords + "\t[AB]\t[AB]\t[AB]")) << line;
-    const auto fields = split(line, '\t');
+    const auto fields = split_fields(line);
     const bool switchedInB = bin >= 20 && bin < 30, switchedInC = bin >= 50 && bin < 60;
     EXPECT_EQ(fields[3] != fields[4], switchedInB) << "bin " << bin;
     EXPECT_EQ(fields[3] != fields[5], switchedInC) << "bin " << bin;
@@ -160,16 +120,16 @@ TEST(CompartmentCli, PairFilesListOnlySwitchingBins) {
   int listed = 0;
   for (size_t p = 0; p < pairs.size(); p++) {
     SCOPED_TRACE(kPairFiles[p]);
-    const auto lines = lines_of(ws.read_out(kPairFiles[p]));
+    const auto lines = split_lines(ws.read_out(kPairFiles[p]));
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0], "#chro\tstart\tend\t|diff|\tpval\tpadj");
     for (size_t l = 1; l < lines.size(); l++) {
-      ASSERT_TRUE(matches(lines[l], "chr2\t[0-9]*\t[0-9]*\t?*\t?*\t?*\t") &&
-                  split(lines[l], '\t').size() == 6)
-          << lines[l];
-      const int bin = std::stoi(split(lines[l], '\t')[1]) / 40000;
+      const auto fields = split_fields(lines[l]);
+      ASSERT_TRUE(matches(lines[l], "chr2\t[0-9]*\t[0-9]*\t?*\t?*\t?*\t") && fields.size() == 7)
+          << lines[l];  // six cells, each followed by a tab
+      const int bin = std::stoi(fields[1]) / 40000;
       EXPECT_NE(clusters[bin][pairs[p].first], clusters[bin][pairs[p].second]) << "bin " << bin;
-      const double diff = std::stod(split(lines[l], '\t')[3]);
+      const double diff = std::stod(fields[3]);
       EXPECT_GT(diff, 0.0);
       EXPECT_LE(diff, 1.0);
       listed++;
@@ -208,15 +168,15 @@ TEST(CompartmentCli, HelpPathsPrintTheHelpAndNothingElse) {
     CommandResult result = ws.run("-o out/ " + c.arguments);
     EXPECT_EQ(result.status, c.status);
     EXPECT_EQ(result.out, help_text());
-    EXPECT_TRUE(ws.out_files().empty());
+    EXPECT_TRUE(ws.outputs().empty());
   }
 }
 
 TEST(CompartmentCli, HelpPrefersAUsageFileOfThisProgramOnly) {
   Workspace ws;
-  write_file(ws.path("usage.txt"), "kaven-compartment: local help\n");
+  ws.write("usage.txt", "kaven-compartment: local help\n");
   EXPECT_EQ(ws.run("-h").out, "kaven-compartment: local help\n");
-  write_file(ws.path("usage.txt"), "some other program\n");
+  ws.write("usage.txt", "some other program\n");
   EXPECT_EQ(ws.run("-h").out, help_text());
 }
 
@@ -236,7 +196,7 @@ TEST(CompartmentCli, ThreeClustersWithOrWithoutSpaceAndAfterTheFiles) {
   ASSERT_EQ(trailing.run(std::string(kInputs) + " -o out/ -k 3").status, 0);
   EXPECT_EQ(spaced.out_contents(), attached.out_contents());
   EXPECT_EQ(spaced.out_contents(), trailing.out_contents());
-  EXPECT_EQ(spaced.out_files().count("compartment_assignment.txt"), 0u);
+  EXPECT_FALSE(file_exists(spaced.path("out/compartment_assignment.txt")));
 
   std::set<std::string> values;
   for (const auto& row : cluster_cells(spaced.read_out("cluster_assignment.txt")))
@@ -251,13 +211,13 @@ TEST(CompartmentCli, FactorFilesForEveryNode) {
   for (const char* name : {"a_U.txt", "b_U.txt", "c_U.txt", "a_V.txt", "b_V.txt", "c_V.txt",
                            "ab_V.txt", "root_V.txt"}) {
     SCOPED_TRACE(name);
-    const auto lines = lines_of(ws.read_out(name));
+    const auto lines = split_lines(ws.read_out(name));
     ASSERT_EQ((int)lines.size(), kept);
     for (const auto& line : lines)
-      EXPECT_TRUE(matches(line, "?*\t?*\t") && split(line, '\t').size() == 2) << line;
+      EXPECT_TRUE(matches(line, "?*\t?*\t") && split_fields(line).size() == 3) << line;
   }
-  EXPECT_EQ(ws.out_files().count("ab_U.txt"), 0u);
-  EXPECT_EQ(ws.out_files().count("root_U.txt"), 0u);
+  EXPECT_FALSE(file_exists(ws.path("out/ab_U.txt")));
+  EXPECT_FALSE(file_exists(ws.path("out/root_U.txt")));
 }
 
 TEST(CompartmentCli, ParametersLogRecordsInputKindAndAlpha) {
@@ -270,7 +230,7 @@ TEST(CompartmentCli, ParametersLogRecordsInputKindAndAlpha) {
 
 TEST(CompartmentCli, WithoutLogAnEarlierParametersLogStaysUntouched) {
   Workspace ws;
-  write_file(ws.out("parameters.log"), "from an earlier run\n");
+  ws.write("out/parameters.log", "from an earlier run\n");
   ASSERT_EQ(ws.run("-o out/ " + std::string(kInputs)).status, 0);
   EXPECT_EQ(ws.read_out("parameters.log"), "from an earlier run\n");
 }
@@ -300,12 +260,12 @@ TEST(CompartmentCli, OneClusterLeavesNoNullDistributionAndWarnsPerPair) {
 
 TEST(CompartmentCli, OneTaskWritesNoPairFile) {
   Workspace ws;
-  write_file(ws.path("one.tree"), "1 2 a a.contacts\n2 0 root N/A\n");
+  ws.write("one.tree", "1 2 a a.contacts\n2 0 root N/A\n");
   CommandResult result = ws.run("-o out/ one.tree tiny.80bins.bed");
   ASSERT_EQ(result.status, 0) << result.err;
-  EXPECT_EQ(ws.out_files(),
-            (std::set<std::string>{"cluster_assignment.txt", "compartment_assignment.txt"}));
-  EXPECT_EQ(lines_of(ws.read_out("cluster_assignment.txt"))[0], "#chro\tstart\tend\ta");
+  EXPECT_EQ(ws.outputs(),
+            (std::vector<std::string>{"cluster_assignment.txt", "compartment_assignment.txt"}));
+  EXPECT_EQ(split_lines(ws.read_out("cluster_assignment.txt"))[0], "#chro\tstart\tend\ta");
 }
 
 TEST(CompartmentCli, BadInputStopsBeforeAnyResultFile) {
@@ -318,7 +278,7 @@ TEST(CompartmentCli, BadInputStopsBeforeAnyResultFile) {
   };
   const std::string inputs = kInputs;
   auto replace = [](const std::string& name, const std::string& content) {
-    return [=](const Workspace& ws) { write_file(ws.path(name), content); };
+    return [=](const Workspace& ws) { ws.write(name, content); };
   };
   auto nothing = [](const Workspace&) {};
   const std::vector<Case> cases = {
@@ -346,9 +306,9 @@ TEST(CompartmentCli, BadInputStopsBeforeAnyResultFile) {
        {"task 'b'", "b.contacts", "positive"}},
       {"tasks whose contacts share no bin",
        [](const Workspace& ws) {
-         write_file(ws.path("a.contacts"), "0 1 4\n");
-         write_file(ws.path("b.contacts"), "2 3 4\n");
-         write_file(ws.path("c.contacts"), "4 5 4\n");
+         ws.write("a.contacts", "0 1 4\n");
+         ws.write("b.contacts", "2 3 4\n");
+         ws.write("c.contacts", "4 5 4\n");
        },
        inputs, {"every task"}},
       {"not enough memory", nothing, inputs, {"GB", "larger bins"},
@@ -363,7 +323,7 @@ TEST(CompartmentCli, BadInputStopsBeforeAnyResultFile) {
     EXPECT_NE(result.err.find("kaven-compartment: error: "), std::string::npos) << result.err;
     for (const auto& message : c.messages)
       EXPECT_NE(result.err.find(message), std::string::npos) << result.err;
-    EXPECT_TRUE(ws.out_files().empty());
+    EXPECT_TRUE(ws.outputs().empty());
   }
 }
 
@@ -381,12 +341,12 @@ TEST(CompartmentCli, OutputThatCannotBeWrittenMakesTheRunFail) {
     CommandResult result = ws.run("-o missing/ " + std::string(kInputs));
     EXPECT_EQ(result.status, 1);
     EXPECT_NE(result.err.find("output directory 'missing'"), std::string::npos) << result.err;
-    EXPECT_TRUE(ws.out_files().empty());
+    EXPECT_TRUE(ws.outputs().empty());
   }
   {
     SCOPED_TRACE("one table cannot be written: the others are, and the status says so");
     Workspace ws;
-    fs::create_directory(ws.out("cluster_assignment.txt"));
+    fs::create_directory(ws.path("out/cluster_assignment.txt"));
     CommandResult result = ws.run("-o out/ " + std::string(kInputs));
     EXPECT_EQ(result.status, 1);
     EXPECT_NE(result.err.find("out/cluster_assignment.txt"), std::string::npos) << result.err;

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <filesystem>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -13,9 +12,9 @@
 
 #include "test_support.h"
 
-namespace fs = std::filesystem;
 using testing_support::CommandResult;
-using testing_support::TempDir;
+using testing_support::Files;
+using testing_support::Workspace;
 
 namespace {
 
@@ -36,14 +35,14 @@ std::string contact_file(int n, const Contact& value) {
 }
 
 // Words of the output files that read as a non-finite number.
-std::vector<std::string> non_finite_words(const std::string& dir) {
+std::vector<std::string> non_finite_words(const Files& outputs) {
   std::vector<std::string> found;
-  for (const auto& entry : fs::directory_iterator(dir)) {
-    std::istringstream words(testing_support::read_file(entry.path().string()));
+  for (const auto& [name, content] : outputs) {
+    std::istringstream words(content);
     for (std::string word; words >> word;) {
       std::transform(word.begin(), word.end(), word.begin(), ::tolower);
       if (word.find("nan") != std::string::npos || word.find("inf") != std::string::npos)
-        found.push_back(entry.path().filename().string() + ": " + word);
+        found.push_back(name + ": " + word);
     }
   }
   return found;
@@ -71,21 +70,18 @@ class DegenerateInputs : public testing::TestWithParam<Case> {};
 
 TEST_P(DegenerateInputs, FinishWithFiniteTablesOrStopWithAMessage) {
   const Case& c = GetParam();
-  TempDir dir;
-  testing_support::write_file(dir.file("d.bed"), bin_file(c.bins));
-  testing_support::write_file(dir.file("a.txt"), contact_file(c.bins, c.a));
-  testing_support::write_file(dir.file("b.txt"), contact_file(c.bins, c.b));
-  testing_support::write_file(dir.file("d.tree"), "1 3 a a.txt\n2 3 b b.txt\n3 0 root N/A\n");
-  fs::create_directory(dir.file("out"));
-  const std::string bin = std::string(c.program) == "boundary" ? KAVEN_BOUNDARY_BIN : KAVEN_COMPARTMENT_BIN;
-  CommandResult r = testing_support::run_command(
-      "'" + bin + "' -o out/ " + c.options + " d.tree d.bed", dir.path());
+  Workspace ws(std::string(c.program) == "boundary" ? KAVEN_BOUNDARY_BIN : KAVEN_COMPARTMENT_BIN);
+  ws.write("d.bed", bin_file(c.bins));
+  ws.write("a.txt", contact_file(c.bins, c.a));
+  ws.write("b.txt", contact_file(c.bins, c.b));
+  ws.write("d.tree", "1 3 a a.txt\n2 3 b b.txt\n3 0 root N/A\n");
+  CommandResult r = ws.run("-o out/ " + c.options + " d.tree d.bed");
   if (r.status != 0) {
     EXPECT_NE(r.err.find(": error: "), std::string::npos) << r.err;
     return;
   }
-  EXPECT_FALSE(fs::is_empty(dir.file("out")));
-  EXPECT_EQ(non_finite_words(dir.file("out")), std::vector<std::string>{});
+  EXPECT_FALSE(ws.outputs().empty());
+  EXPECT_EQ(non_finite_words(ws.out_contents()), std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(

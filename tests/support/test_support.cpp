@@ -5,17 +5,21 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iomanip>
 #include <iostream>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 
 namespace testing_support {
 
-MatrixPtr make_matrix(const std::vector<std::vector<double>>& rows) {
+MatrixPtr make_matrix(const Rows& rows) {
   const size_t n = rows.size();
   const size_t m = n ? rows[0].size() : 0;
   MatrixPtr mat(gsl_matrix_calloc(n, m));
@@ -24,23 +28,82 @@ MatrixPtr make_matrix(const std::vector<std::vector<double>>& rows) {
   return mat;
 }
 
-VectorPtr make_vector(const std::vector<double>& values) {
+VectorPtr make_vector(const Values& values) {
   VectorPtr v(gsl_vector_calloc(values.size()));
   for (size_t i = 0; i < values.size(); ++i) gsl_vector_set(v.get(), i, values[i]);
   return v;
 }
 
-std::vector<std::vector<double>> to_rows(const gsl_matrix* m) {
-  std::vector<std::vector<double>> rows(m->size1, std::vector<double>(m->size2));
+Rows to_rows(const gsl_matrix* m) {
+  Rows rows(m->size1, Values(m->size2));
   for (size_t i = 0; i < m->size1; ++i)
     for (size_t j = 0; j < m->size2; ++j) rows[i][j] = gsl_matrix_get(m, i, j);
   return rows;
 }
 
-std::vector<double> to_values(const gsl_vector* v) {
-  std::vector<double> values(v->size);
+Values to_values(const gsl_vector* v) {
+  Values values(v->size);
   for (size_t i = 0; i < v->size; ++i) values[i] = gsl_vector_get(v, i);
   return values;
+}
+
+MatrixPtr two_block_matrix(size_t n, size_t m, double ripple) {
+  MatrixPtr X(gsl_matrix_alloc(n, m));
+  for (size_t i = 0; i < n; ++i)
+    for (size_t j = 0; j < m; ++j) {
+      const double a = (i < n / 2 + 1 ? 3.0 : 0.5) * (j < m / 2 ? 2.0 : 0.2);
+      const double b = (i >= n / 2 ? 1.5 : 0.1) * (j >= m / 3 ? 4.0 : 0.3);
+      gsl_matrix_set(X.get(), i, j, a + b + ripple * ((i * 5 + j * 3) % 7));
+    }
+  return X;
+}
+
+// NaN matches only NaN and an infinity only itself; finite values may differ
+// by the tolerance.
+static bool elements_near(double x, double y, double relTol, double absTol) {
+  if (std::isnan(x) || std::isnan(y)) return std::isnan(x) && std::isnan(y);
+  if (std::isinf(x) || std::isinf(y)) return x == y;
+  return std::fabs(x - y) <= absTol + relTol * std::max(std::fabs(x), std::fabs(y));
+}
+
+static std::string exact(double x) {
+  std::ostringstream out;
+  out << std::setprecision(17) << x;
+  return out.str();
+}
+
+static ::testing::AssertionResult element_differs(const std::string& where, double x, double y) {
+  ::testing::AssertionResult failure = ::testing::AssertionFailure();
+  failure << where << ": " << exact(x) << " against " << exact(y);
+  if (std::isfinite(x) && std::isfinite(y)) failure << " (difference " << exact(x - y) << ")";
+  return failure;
+}
+
+::testing::AssertionResult matrices_near(const gsl_matrix* a, const gsl_matrix* b, double relTol,
+                                         double absTol) {
+  if (a->size1 != b->size1 || a->size2 != b->size2)
+    return ::testing::AssertionFailure() << "shapes differ: " << a->size1 << " x " << a->size2
+                                         << " against " << b->size1 << " x " << b->size2;
+  for (size_t i = 0; i < a->size1; ++i)
+    for (size_t j = 0; j < a->size2; ++j) {
+      const double x = gsl_matrix_get(a, i, j), y = gsl_matrix_get(b, i, j);
+      if (!elements_near(x, y, relTol, absTol))
+        return element_differs(
+            "element (" + std::to_string(i) + ", " + std::to_string(j) + ")", x, y);
+    }
+  return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult vectors_near(const gsl_vector* a, const gsl_vector* b, double relTol,
+                                        double absTol) {
+  if (a->size != b->size)
+    return ::testing::AssertionFailure() << "sizes differ: " << a->size << " against " << b->size;
+  for (size_t i = 0; i < a->size; ++i) {
+    const double x = gsl_vector_get(a, i), y = gsl_vector_get(b, i);
+    if (!elements_near(x, y, relTol, absTol))
+      return element_differs("element " + std::to_string(i), x, y);
+  }
+  return ::testing::AssertionSuccess();
 }
 
 std::string read_file(const std::string& path) {
@@ -58,6 +121,26 @@ void write_file(const std::string& path, const std::string& content) {
 bool file_exists(const std::string& path) { return std::filesystem::exists(path); }
 
 std::string fixture(const std::string& name) { return std::string(KAVEN_FIXTURES_DIR) + "/" + name; }
+
+std::string usage_text(const std::string& program) {
+  return read_file(std::string(KAVEN_SOURCE_DIR) + "/docs/" + program + ".usage.txt");
+}
+
+std::vector<std::string> split_lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::vector<std::string> split_fields(const std::string& line) {
+  std::vector<std::string> fields;
+  size_t start = 0;
+  for (size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1)
+    fields.push_back(line.substr(start, tab - start));
+  fields.push_back(line.substr(start));
+  return fields;
+}
 
 TempDir::TempDir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "kaven-test-XXXXXX").string();
@@ -105,6 +188,47 @@ CommandResult run_command(const std::string& command, const std::string& cwd) {
   result.out = read_file(out);
   result.err = read_file(err);
   return result;
+}
+
+static std::vector<std::string> listing(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+Workspace::Workspace(std::string program, const std::string& inputDir)
+    : program_(std::move(program)) {
+  if (!inputDir.empty())
+    for (const auto& entry : std::filesystem::directory_iterator(inputDir))
+      std::filesystem::copy(entry.path(), dir_.file(entry.path().filename().string()),
+                            std::filesystem::copy_options::recursive);
+  std::filesystem::create_directory(dir_.file("out"));
+  inputs_ = listing(dir_.path());
+}
+
+CommandResult Workspace::run(const std::string& arguments, const std::string& environment) const {
+  return run_command(environment + " '" + program_ + "' " + arguments, dir_.path());
+}
+
+std::string Workspace::read(const std::string& name) const { return read_file(dir_.file(name)); }
+
+void Workspace::write(const std::string& name, const std::string& content) const {
+  write_file(dir_.file(name), content);
+}
+
+std::vector<std::string> Workspace::outputs() const { return listing(dir_.file("out")); }
+
+Files Workspace::out_contents() const { return read_dir(dir_.file("out")); }
+
+std::vector<std::string> Workspace::new_files(const std::vector<std::string>& expected) const {
+  std::vector<std::string> found;
+  for (const auto& name : listing(dir_.path()))
+    if (std::find(inputs_.begin(), inputs_.end(), name) == inputs_.end() &&
+        std::find(expected.begin(), expected.end(), name) == expected.end())
+      found.push_back(name);
+  return found;
 }
 
 bool parse_itr_line(const std::string& line, ItrLine& out) {
@@ -186,6 +310,26 @@ void write_review_copies(const std::string& goldenDir, const Files& golden, cons
     if (it == golden.end() || it->second != content)
       write_file(goldenDir + "/" + name + ".new", content);
   }
+}
+
+ExampleRun run_example(const std::string& program, const std::string& options) {
+  Workspace ws(program, std::string(KAVEN_SOURCE_DIR) + "/examples");
+  ExampleRun run;
+  run.result = ws.run(options + " -o out/ example.tree example.bed");
+  run.files = ws.out_contents();
+  run.files["console.txt"] = mask_report(run.result.out);
+  return run;
+}
+
+void expect_golden(const std::string& goldenDir, const Files& actual) {
+  const Files golden = read_dir(goldenDir);
+  if (golden.empty()) ADD_FAILURE() << "no golden files in " << goldenDir;
+  const std::vector<std::string> problems = compare_files(golden, actual);
+  const bool regenerating = regenerating_golden();
+  if (regenerating && !problems.empty()) write_review_copies(goldenDir, golden, actual);
+  for (const auto& problem : problems) ADD_FAILURE() << problem;
+  if (!problems.empty() && !regenerating)
+    ADD_FAILURE() << "run with KAVEN_REGENERATE_GOLDEN=1 to get the current outputs as .new files";
 }
 
 }  // namespace testing_support

@@ -8,6 +8,7 @@
 
 #include <gsl/gsl_matrix.h>
 #include <gsl/gsl_vector.h>
+#include <gtest/gtest.h>
 
 #include "gsl_handles.h"
 
@@ -16,13 +17,31 @@ namespace testing_support {
 using handles::MatrixPtr;
 using handles::VectorPtr;
 
+using Values = std::vector<double>;
+using Rows = std::vector<Values>;
+
 /// A matrix with the given rows (all rows must have the same length).
-MatrixPtr make_matrix(const std::vector<std::vector<double>>& rows);
+MatrixPtr make_matrix(const Rows& rows);
 /// A vector with the given values.
-VectorPtr make_vector(const std::vector<double>& values);
+VectorPtr make_vector(const Values& values);
 /// Rows of m as nested vectors, for readable comparisons.
-std::vector<std::vector<double>> to_rows(const gsl_matrix* m);
-std::vector<double> to_values(const gsl_vector* v);
+Rows to_rows(const gsl_matrix* m);
+Values to_values(const gsl_vector* v);
+
+/// An n × m non-negative matrix of rank about 2: two overlapping blocks, plus
+/// ripple · ((5i + 3j) mod 7) so that no two tasks built with different
+/// ripples are the same. Deterministic.
+MatrixPtr two_block_matrix(size_t n, size_t m, double ripple = 0.01);
+
+/// Success when a and b have the same shape and every pair of elements is
+/// near: |x − y| ≤ absTol + relTol · max(|x|, |y|). NaN is near NaN only, and
+/// an infinity only the same infinity. The failure names the first element
+/// that differs and both values.
+::testing::AssertionResult matrices_near(const gsl_matrix* a, const gsl_matrix* b, double relTol,
+                                         double absTol);
+/// The same for vectors.
+::testing::AssertionResult vectors_near(const gsl_vector* a, const gsl_vector* b, double relTol,
+                                        double absTol);
 
 /// Whole file as a string ("" when it cannot be read).
 std::string read_file(const std::string& path);
@@ -30,6 +49,14 @@ void write_file(const std::string& path, const std::string& content);
 bool file_exists(const std::string& path);
 /// Path of a file below tests/fixtures.
 std::string fixture(const std::string& name);
+/// The help text of a program as docs/<program>.usage.txt holds it.
+std::string usage_text(const std::string& program);
+
+/// Lines of a text without their line ends.
+std::vector<std::string> split_lines(const std::string& text);
+/// Tab-separated fields of a line; every tab separates two fields, so a line
+/// that ends in a tab has an empty last field.
+std::vector<std::string> split_fields(const std::string& line);
 
 /// A fresh directory, removed with its contents at destruction.
 class TempDir {
@@ -68,6 +95,35 @@ struct CommandResult {
 /// Runs `command` through /bin/sh in directory `cwd`, capturing both streams.
 CommandResult run_command(const std::string& command, const std::string& cwd);
 
+using Files = std::map<std::string, std::string>;  // file name → content
+
+/// A temporary working directory for one program: a copy of the files of
+/// inputDir (none when it is empty) and an empty out/ for the results.
+class Workspace {
+ public:
+  explicit Workspace(std::string program, const std::string& inputDir = "");
+  /// Runs the program with `arguments` in the directory; `environment`
+  /// ("NAME=value ...") is set for that run only.
+  CommandResult run(const std::string& arguments, const std::string& environment = "") const;
+
+  std::string path(const std::string& name) const { return dir_.file(name); }
+  std::string read(const std::string& name) const;
+  void write(const std::string& name, const std::string& content) const;
+  /// Content of out/<name>.
+  std::string read_out(const std::string& name) const { return read("out/" + name); }
+  /// Names of the files in out/, sorted.
+  std::vector<std::string> outputs() const;
+  /// Every file of out/ with its content.
+  Files out_contents() const;
+  /// Files in the directory, sorted, other than the copied inputs, out/ and `expected`.
+  std::vector<std::string> new_files(const std::vector<std::string>& expected = {}) const;
+
+ private:
+  TempDir dir_;
+  std::string program_;
+  std::vector<std::string> inputs_;
+};
+
 /// One progress line of a verbose fit, "Itr <n> error = <e>, slope = <s>".
 struct ItrLine {
   std::string number, error, slope;
@@ -81,8 +137,6 @@ std::string mask_report(const std::string& console);
 
 // ---- Golden outputs ----------------------------------------------------------
 
-using Files = std::map<std::string, std::string>;  // file name → content
-
 /// Every file of a directory except review copies (*.new); none when the
 /// directory does not exist.
 Files read_dir(const std::string& dir);
@@ -94,5 +148,19 @@ bool regenerating_golden();
 /// Writes every actual file that differs from its golden copy, or has none, as
 /// <goldenDir>/<name>.new. Golden files themselves are never overwritten.
 void write_review_copies(const std::string& goldenDir, const Files& golden, const Files& actual);
+
+/// The bundled example run as a user would: `program options -o out/
+/// example.tree example.bed` in a copy of examples/.
+struct ExampleRun {
+  CommandResult result;
+  /// Every output file, and console.txt: standard output with the run report masked.
+  Files files;
+};
+ExampleRun run_example(const std::string& program, const std::string& options);
+
+/// Adds a test failure for every file of `actual` that is missing from,
+/// unexpected in or different from the golden copies in goldenDir. With
+/// KAVEN_REGENERATE_GOLDEN=1 it writes review copies of the differing files.
+void expect_golden(const std::string& goldenDir, const Files& actual);
 
 }  // namespace testing_support

@@ -11,12 +11,11 @@
 using testing_support::make_matrix;
 using testing_support::make_vector;
 using testing_support::MatrixPtr;
+using testing_support::Rows;
 using testing_support::to_rows;
 using testing_support::to_values;
+using testing_support::Values;
 using testing_support::VectorPtr;
-
-using Rows = std::vector<std::vector<double>>;
-using Values = std::vector<double>;
 
 namespace {
 

@@ -3,11 +3,11 @@
 import argparse
 import os
 import re
-import sys
 
 import numpy as np
 
-from .errors import UserError, report
+from . import cli
+from .errors import UserError
 from .results import BoundaryRun, CompartmentRun, merge_runs
 from .tracks import CALL_COLOURS, COMPARTMENT_COLOURS
 
@@ -391,14 +391,12 @@ def plot_compartments(args):
     save(fig, args.out)
 
 
+def plot(args):
+    if args.kind == "boundaries":
+        plot_boundaries(args)
+    else:
+        plot_compartments(args)
+
+
 def main(argv=None):
-    args = parse_args(sys.argv[1:] if argv is None else list(argv))
-    try:
-        if args.kind == "boundaries":
-            plot_boundaries(args)
-        else:
-            plot_compartments(args)
-    except UserError as e:
-        report(PROGRAM, e)
-        return 1
-    return 0
+    return cli.run(PROGRAM, parse_args, plot, argv)

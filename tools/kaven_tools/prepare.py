@@ -4,12 +4,11 @@ input files of kaven-boundary and kaven-compartment."""
 import argparse
 import os
 import shlex
-import sys
 
 import numpy as np
 
-from . import newick
-from .errors import Problems, UserError, report, warn
+from . import cli, newick
+from .errors import Problems, UserError, warn
 from .maps import open_map
 
 PROGRAM = "kaven-prepare"
@@ -344,10 +343,4 @@ def write_outputs(args, records, generated, tree_text, maps, values, chromosomes
 
 
 def main(argv=None):
-    args = parse_args(sys.argv[1:] if argv is None else list(argv))
-    try:
-        prepare(args)
-    except UserError as e:
-        report(PROGRAM, e)
-        return 1
-    return 0
+    return cli.run(PROGRAM, parse_args, prepare, argv)

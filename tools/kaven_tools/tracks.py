@@ -2,9 +2,9 @@
 
 import argparse
 import os
-import sys
 
-from .errors import UserError, report, warn
+from . import cli
+from .errors import UserError, warn
 from .results import BoundaryRun, CompartmentRun, merge_runs
 
 PROGRAM = "kaven-tracks"
@@ -222,10 +222,4 @@ def write_tracks(args):
 
 
 def main(argv=None):
-    args = parse_args(sys.argv[1:] if argv is None else list(argv))
-    try:
-        write_tracks(args)
-    except UserError as e:
-        report(PROGRAM, e)
-        return 1
-    return 0
+    return cli.run(PROGRAM, parse_args, write_tracks, argv)
