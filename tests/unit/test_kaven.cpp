@@ -18,24 +18,12 @@ namespace {
 
 const double kNeverConverge = -std::numeric_limits<double>::infinity();
 
-// Two blocks of contacts with a task-specific ripple, so tasks differ a little.
-MatrixPtr task_matrix(size_t n, size_t m, double ripple) {
-  MatrixPtr X(gsl_matrix_alloc(n, m));
-  for (size_t i = 0; i < n; ++i)
-    for (size_t j = 0; j < m; ++j) {
-      double a = (i < n / 2 + 1 ? 3.0 : 0.5) * (j < m / 2 ? 2.0 : 0.2);
-      double b = (i >= n / 2 ? 1.5 : 0.1) * (j >= m / 3 ? 4.0 : 0.3);
-      gsl_matrix_set(X.get(), i, j, a + b + ripple * ((i * 5 + j * 3) % 7));
-    }
-  return X;
-}
-
 // Tasks a and b under the root.
 struct TwoTasks {
   std::vector<int> parentIds{3, 3, 0};
   std::vector<std::string> aliases{"a", "b", "root"};
-  MatrixPtr a = task_matrix(12, 10, 0.1);
-  MatrixPtr b = task_matrix(12, 10, 0.5);
+  MatrixPtr a = two_block_matrix(12, 10, 0.1);
+  MatrixPtr b = two_block_matrix(12, 10, 0.5);
   std::vector<gsl_matrix*> input{a.get(), b.get()};
 };
 
@@ -43,19 +31,11 @@ struct TwoTasks {
 struct ThreeTasks {
   std::vector<int> parentIds{4, 4, 5, 5, 0};
   std::vector<std::string> aliases{"a", "b", "c", "ab", "root"};
-  MatrixPtr a = task_matrix(10, 8, 0.1);
-  MatrixPtr b = task_matrix(10, 8, 0.3);
-  MatrixPtr c = task_matrix(10, 8, 0.6);
+  MatrixPtr a = two_block_matrix(10, 8, 0.1);
+  MatrixPtr b = two_block_matrix(10, 8, 0.3);
+  MatrixPtr c = two_block_matrix(10, 8, 0.6);
   std::vector<gsl_matrix*> input{a.get(), b.get(), c.get()};
 };
-
-std::vector<std::string> split(const std::string& text, char separator) {
-  std::vector<std::string> parts;
-  std::string part;
-  std::istringstream in(text);
-  while (std::getline(in, part, separator)) parts.push_back(part);
-  return parts;
-}
 
 std::string formatted(double x) {
   std::ostringstream out;
@@ -141,7 +121,7 @@ TEST(KavenFit, ObjectiveNeverRisesAndStopsAtFirstSmallDecrease) {
 }
 
 TEST(KavenFit, StartingTaskDoesNotMatterForIdenticalTasks) {
-  MatrixPtr x0 = task_matrix(12, 10, 0.2), x1 = task_matrix(12, 10, 0.2);
+  MatrixPtr x0 = two_block_matrix(12, 10, 0.2), x1 = two_block_matrix(12, 10, 0.2);
   std::vector<gsl_matrix*> input{x0.get(), x1.get()};
   std::vector<int> parentIds{3, 3, 0};
   std::vector<std::string> aliases{"a", "b", "root"};
@@ -183,7 +163,7 @@ TEST(KavenFit, VerboseLinesCountFromOneAndConvergenceNamesTheZeroBasedIndex) {
   model.make_tree(t.parentIds, t.aliases, 2);
   StdoutCapture capture;
   model.fit(t.input);
-  std::vector<std::string> lines = split(capture.finish(), '\n');
+  std::vector<std::string> lines = split_lines(capture.finish());
   std::vector<double> errors(model.get_errors().begin(), model.get_errors().end());
   model.clean();
 
@@ -212,13 +192,13 @@ TEST(KavenFit, TraceHasOneColumnPerEdgeAndNoTrailingTabs) {
   std::vector<double> errors(model.get_errors().begin(), model.get_errors().end());
   model.clean();
 
-  std::vector<std::string> lines = split(read_file(prefix + "track.log"), '\n');
+  std::vector<std::string> lines = split_lines(read_file(prefix + "track.log"));
   ASSERT_EQ(lines.size(), errors.size() + 1);
   EXPECT_EQ(lines[0], "Itr\ta\ta-parent\tb\tb-parent\tc\tc-parent\tab\ttotal\tslope");
   for (size_t i = 1; i < lines.size(); ++i) {
     ASSERT_FALSE(lines[i].empty());
     EXPECT_NE(lines[i].back(), '\t') << "line " << i;
-    std::vector<std::string> fields = split(lines[i], '\t');
+    std::vector<std::string> fields = split_fields(lines[i]);
     ASSERT_EQ(fields.size(), 10u) << lines[i];
     EXPECT_EQ(fields[0], std::to_string(i));
     EXPECT_EQ(fields[8], formatted(errors[i - 1]));
@@ -229,7 +209,7 @@ TEST(KavenFit, TraceHasOneColumnPerEdgeAndNoTrailingTabs) {
 }
 
 TEST(KavenFit, RootOfASingleTaskFollowsItsLeaf) {
-  MatrixPtr x = task_matrix(8, 6, 0.3);
+  MatrixPtr x = two_block_matrix(8, 6, 0.3);
   std::vector<gsl_matrix*> input{x.get()};
   std::vector<int> parentIds{2, 0};
   std::vector<std::string> aliases{"only", "root"};
@@ -250,11 +230,11 @@ TEST(KavenFit, PrintFactorsWritesEveryNodeUnderThePrefix) {
   model.print_factors();
   model.clean();
   for (const char* name : {"a", "b", "c"}) {
-    EXPECT_EQ(split(read_file(prefix + name + "_U.txt"), '\n').size(), 10u) << name;
-    EXPECT_EQ(split(read_file(prefix + name + "_V.txt"), '\n').size(), 8u) << name;
+    EXPECT_EQ(split_lines(read_file(prefix + name + "_U.txt")).size(), 10u) << name;
+    EXPECT_EQ(split_lines(read_file(prefix + name + "_V.txt")).size(), 8u) << name;
   }
   for (const char* name : {"ab", "root"}) {
-    EXPECT_EQ(split(read_file(prefix + name + "_V.txt"), '\n').size(), 8u) << name;
+    EXPECT_EQ(split_lines(read_file(prefix + name + "_V.txt")).size(), 8u) << name;
     EXPECT_FALSE(file_exists(prefix + name + "_U.txt")) << name;
   }
 }
@@ -304,7 +284,7 @@ TEST(KavenFit, BothArithmeticsReachTheSameFactors) {
   for (size_t i = 0; i < errors[0].size(); ++i)
     EXPECT_NEAR(errors[0][i], errors[1][i], 1e-9 * errors[0][i]) << "iteration " << i + 1;
   for (size_t f = 0; f < factors[0].size(); ++f)
-    for (size_t r = 0; r < factors[0][f].size(); ++r)
-      for (size_t c = 0; c < factors[0][f][r].size(); ++c)
-        EXPECT_NEAR(factors[0][f][r][c], factors[1][f][r][c], 1e-8) << "factor " << f;
+    EXPECT_TRUE(matrices_near(make_matrix(factors[0][f]).get(), make_matrix(factors[1][f]).get(),
+                              1e-8, 1e-10))
+        << "factor " << f;
 }

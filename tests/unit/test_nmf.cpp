@@ -17,18 +17,6 @@ const char* kShapeMessage =
     "The first dimension of U and V (i.e. their number of rows) should equal the number of "
     "components specified when instantiating NMF.\n";
 
-// Two overlapping non-negative blocks plus a little structure: rank about 2.
-MatrixPtr planted_matrix(size_t n, size_t m) {
-  MatrixPtr X(gsl_matrix_alloc(n, m));
-  for (size_t i = 0; i < n; ++i)
-    for (size_t j = 0; j < m; ++j) {
-      double a = (i < n / 2 + 1 ? 3.0 : 0.5) * (j < m / 2 ? 2.0 : 0.2);
-      double b = (i >= n / 2 ? 1.5 : 0.1) * (j >= m / 3 ? 4.0 : 0.3);
-      gsl_matrix_set(X.get(), i, j, a + b + 0.01 * ((i * 5 + j * 3) % 7));
-    }
-  return X;
-}
-
 struct FitResult {
   int status;
   std::string out;
@@ -49,19 +37,10 @@ FitResult run_fit(gsl_matrix* X, int k, init_method method, int maxIter, double 
   return r;
 }
 
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
-
-
 }  // namespace
 
 TEST(NmfFit, NoIterationsInitialisesAndRecordsOneError) {
-  auto X = planted_matrix(8, 6);
+  auto X = two_block_matrix(8, 6);
   FitResult r = run_fit(X.get(), 2, nndsvd_init, 0, 1.0, true);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "Initializing...\n");
@@ -70,7 +49,7 @@ TEST(NmfFit, NoIterationsInitialisesAndRecordsOneError) {
 }
 
 TEST(NmfFit, WrongRowCountIsRefusedWithMessageAndNothingRecorded) {
-  auto X = planted_matrix(6, 5);
+  auto X = two_block_matrix(6, 5);
   struct Case {
     size_t uRows, vRows;
   } cases[] = {{3, 2}, {2, 3}, {1, 1}};
@@ -92,7 +71,7 @@ TEST(NmfFit, WrongRowCountIsRefusedWithMessageAndNothingRecorded) {
 }
 
 TEST(NmfFit, FactorsAreNonNegativeWithUnitNormRowsOfV) {
-  auto X = planted_matrix(10, 8);
+  auto X = two_block_matrix(10, 8);
   for (init_method method : {nndsvd_init, random_init}) {
     FitResult r = run_fit(X.get(), 3, method, 25, 1e-6, false);
     ASSERT_EQ(r.status, 0);
@@ -110,7 +89,7 @@ TEST(NmfFit, FactorsAreNonNegativeWithUnitNormRowsOfV) {
 }
 
 TEST(NmfFit, ErrorsNeverRiseAndAPlantedMatrixIsFittedClosely) {
-  auto X = planted_matrix(12, 9);
+  auto X = two_block_matrix(12, 9);
   for (init_method method : {nndsvd_init, random_init}) {
     FitResult r = run_fit(X.get(), 2, method, 200, 1e-9, false);
     ASSERT_GE(r.errors.size(), 2u);
@@ -124,9 +103,9 @@ TEST(NmfFit, ErrorsNeverRiseAndAPlantedMatrixIsFittedClosely) {
 }
 
 TEST(NmfFit, VerboseLinesNumberIterationsFromOneAndNameTheConvergedOne) {
-  auto X = planted_matrix(10, 8);
+  auto X = two_block_matrix(10, 8);
   FitResult r = run_fit(X.get(), 2, nndsvd_init, 100, 1.0, true);
-  std::vector<std::string> lines = lines_of(r.out);
+  std::vector<std::string> lines = split_lines(r.out);
   ASSERT_GE(lines.size(), 3u);
   EXPECT_EQ(lines.front(), "Initializing...");
   const size_t iterations = lines.size() - 2;
@@ -144,7 +123,7 @@ TEST(NmfFit, VerboseLinesNumberIterationsFromOneAndNameTheConvergedOne) {
 }
 
 TEST(NmfFit, StopsAtTheFirstDecreaseBelowTolerance) {
-  auto X = planted_matrix(10, 8);
+  auto X = two_block_matrix(10, 8);
   FitResult r = run_fit(X.get(), 2, nndsvd_init, 100, 1.0, false);
   const size_t last = r.errors.size() - 1;
   ASSERT_GE(last, 2u);
@@ -153,7 +132,7 @@ TEST(NmfFit, StopsAtTheFirstDecreaseBelowTolerance) {
 }
 
 TEST(NmfFit, EqualSettingsGiveIdenticalFactorsAndOutput) {
-  auto X = planted_matrix(9, 7);
+  auto X = two_block_matrix(9, 7);
   for (init_method method : {nndsvd_init, random_init}) {
     FitResult a = run_fit(X.get(), 3, method, 30, 1e-3, true, 12);
     FitResult b = run_fit(X.get(), 3, method, 30, 1e-3, true, 12);
@@ -164,7 +143,7 @@ TEST(NmfFit, EqualSettingsGiveIdenticalFactorsAndOutput) {
 }
 
 TEST(NmfFit, SuccessiveFitsAppendToTheErrorList) {
-  auto X = planted_matrix(6, 6);
+  auto X = two_block_matrix(6, 6);
   NMF nmf(2, nndsvd_init, 0, 1, false, 1.0);
   MatrixPtr U(gsl_matrix_alloc(2, 6)), V(gsl_matrix_alloc(2, 6));
   nmf.fit(X.get(), U.get(), V.get());
@@ -187,18 +166,14 @@ TEST(NmfFit, AllZeroMatrixGivesFiniteFactorsInBothArithmetics) {
 // The two arithmetics differ only in rounding: over a few sweeps of a
 // well-conditioned fit their errors and factors stay close.
 TEST(NmfFit, BothArithmeticsTakeTheSameSteps) {
-  auto X = planted_matrix(40, 33);
+  auto X = two_block_matrix(40, 33);
   for (init_method method : {nndsvd_init, random_init}) {
     FitResult reference = run_fit(X.get(), 3, method, 20, -1.0, false, 5, arithmetic::Kind::reference);
     FitResult fast = run_fit(X.get(), 3, method, 20, -1.0, false, 5, arithmetic::Kind::fast);
     ASSERT_EQ(reference.errors.size(), fast.errors.size());
     for (size_t i = 0; i < reference.errors.size(); ++i)
       EXPECT_NEAR(reference.errors[i], fast.errors[i], 1e-9 * reference.errors[i]) << i;
-    for (const auto& pair : {std::make_pair(reference.U.get(), fast.U.get()),
-                             std::make_pair(reference.V.get(), fast.V.get())}) {
-      const auto a = to_rows(pair.first), b = to_rows(pair.second);
-      for (size_t r = 0; r < a.size(); ++r)
-        for (size_t c = 0; c < a[r].size(); ++c) EXPECT_NEAR(a[r][c], b[r][c], 1e-9);
-    }
+    EXPECT_TRUE(matrices_near(reference.U.get(), fast.U.get(), 1e-9, 1e-12));
+    EXPECT_TRUE(matrices_near(reference.V.get(), fast.V.get(), 1e-9, 1e-12));
   }
 }

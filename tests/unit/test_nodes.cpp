@@ -82,14 +82,6 @@ Rows transpose(const Rows& a) {
   return t;
 }
 
-void expect_near_rows(const Rows& a, const Rows& b, double tol) {
-  ASSERT_EQ(a.size(), b.size());
-  for (size_t i = 0; i < a.size(); ++i) {
-    ASSERT_EQ(a[i].size(), b[i].size());
-    for (size_t j = 0; j < a[i].size(); ++j) EXPECT_NEAR(a[i][j], b[i][j], tol) << i << "," << j;
-  }
-}
-
 }  // namespace
 
 TEST(NodeLinks, ImpossibleLinksPrintTheirMessageAndChangeNothing) {
@@ -193,9 +185,10 @@ TEST(LeafUpdate, ReferenceArithmeticKeepsItsResidualInStep) {
   double frob, reg;
   t.leaf.calculate_objective(frob, reg);
   t.leaf.update();
-  Rows kept = to_rows(t.leaf.get_R());
+  MatrixPtr kept(gsl_matrix_alloc(kX.size(), kX[0].size()));
+  gsl_matrix_memcpy(kept.get(), t.leaf.get_R());
   t.leaf.calculate_objective(frob, reg);
-  expect_near_rows(kept, to_rows(t.leaf.get_R()), 1e-12);
+  EXPECT_TRUE(matrices_near(kept.get(), t.leaf.get_R(), 0.0, 1e-12));
 }
 
 TEST(LeafUpdate, BothArithmeticsTakeTheSameSteps) {
@@ -209,8 +202,8 @@ TEST(LeafUpdate, BothArithmeticsTakeTheSameSteps) {
     EXPECT_NEAR(regR, regF, 1e-12 * (1 + regR));
     reference.leaf.update();
     fast.leaf.update();
-    expect_near_rows(to_rows(reference.U()), to_rows(fast.U()), 1e-12);
-    expect_near_rows(to_rows(reference.V()), to_rows(fast.V()), 1e-12);
+    EXPECT_TRUE(matrices_near(reference.U(), fast.U(), 0.0, 1e-12));
+    EXPECT_TRUE(matrices_near(reference.V(), fast.V(), 0.0, 1e-12));
   }
 }
 
@@ -236,7 +229,7 @@ TEST_P(LeafInEitherArithmetic, AlphaZeroIgnoresTheParentAndLargeAlphaFollowsIt) 
     for (double x : row) norm += x * x;
     for (double& x : row) x /= std::sqrt(norm);
   }
-  expect_near_rows(to_rows(pulled.V()), expected, 1e-9);
+  EXPECT_TRUE(matrices_near(pulled.V(), make_matrix(expected).get(), 0.0, 1e-9));
 }
 
 TEST_P(LeafInEitherArithmetic, ComponentProjectedToZeroIsLiftedToOneThousandth) {
@@ -252,8 +245,8 @@ TEST_P(LeafInEitherArithmetic, ComponentProjectedToZeroIsLiftedToOneThousandth) 
     EXPECT_EQ(to_rows(t.U()), u);
     EXPECT_EQ(to_rows(t.V()), v);
   } else {
-    expect_near_rows(to_rows(t.U()), u, 1e-18);
-    expect_near_rows(to_rows(t.V()), v, 1e-15);
+    EXPECT_TRUE(matrices_near(t.U(), make_matrix(u).get(), 0.0, 1e-18));
+    EXPECT_TRUE(matrices_near(t.V(), make_matrix(v).get(), 0.0, 1e-15));
   }
 }
 
