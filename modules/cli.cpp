@@ -1,16 +1,23 @@
 #include "cli.h"
 
+#include <getopt.h>
+
+#include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <sstream>
 #include <utility>
 
 #include "io_diagnostics.h"
 #include "io_run_description.h"
+#include "io_writers.h"
 #include "parallel.h"
 
 namespace cli {
 
 static const char* const kUsageFile = "usage.txt";
+static const char* const kCommonLetters = "o:r:a:j:lh";
 
 static bool usage_file_is_for(const std::string& programName) {
   std::ifstream in(kUsageFile);
@@ -25,6 +32,63 @@ void print_help(const std::string& programName, const char* builtinText) {
     return;
   }
   std::cout << builtinText << std::flush;
+}
+
+enum class CommandLine { run, help, wrongArguments, badValue };
+
+static CommandLine parse_command_line(int argc, char** argv, const Program& program,
+                                      const OwnOption& own, CommonOptions& common) {
+  const std::string letters = std::string(program.ownLetters) + kCommonLetters;
+  int letter;
+  while ((letter = getopt(argc, argv, letters.c_str())) != -1) {
+    switch (letter) {
+      case 'o': common.outputPrefix = optarg; break;
+      case 'r': common.randomState = atoi(optarg); break;
+      case 'a': common.alpha = atof(optarg); break;
+      case 'l': common.log = true; break;
+      case 'j':
+        common.threads = thread_option(optarg);
+        if (common.threads == 0) return CommandLine::badValue;
+        break;
+      case 'h':
+      case '?':  // an unknown option or a missing value: getopt has said which
+        return CommandLine::help;
+      default: own(letter, optarg); break;
+    }
+  }
+  if (argc - optind != 2) return CommandLine::wrongArguments;
+  common.treeFile = argv[optind];
+  common.bedFile = argv[optind + 1];
+  return CommandLine::run;
+}
+
+int run_program(int argc, char** argv, const Program& program, CommonOptions& common,
+                const OwnOption& own, const Analysis& analyse) {
+  RunClock clock;
+  io::set_program_name(program.name);
+  switch (parse_command_line(argc, argv, program, own, common)) {
+    case CommandLine::help: print_help(program.name, program.usage); return 0;
+    case CommandLine::wrongArguments: print_help(program.name, program.usage); return 1;
+    case CommandLine::badValue: return 1;
+    case CommandLine::run: break;
+  }
+  if (common.threads == 0) common.threads = parallel::available_cores();
+  arithmetic::keep_blas_single_threaded();
+  std::cout << program.banner << std::endl;
+  std::cout << "Reading in input files..." << std::endl;
+  if (!analyse()) return 1;
+  clock.print_report();
+  return exit_status_after_writing();
+}
+
+bool check_alpha(double alpha) {
+  // atof gives NaN or infinity for such words as "nan" and "inf".
+  if (alpha >= 0.0 && std::isfinite(alpha)) return true;
+  std::ostringstream value;
+  value << alpha;
+  io::report_error("the tree weight alpha (-a " + value.str() +
+                   ") must be a finite, non-negative number");
+  return false;
 }
 
 RunClock::RunClock() {
@@ -59,6 +123,19 @@ bool read_run_description(const std::string& treeFile, const std::string& bedFil
   return ok;
 }
 
+std::string task_header(const RunDescription& run) {
+  std::string header = run.aliases[0];
+  for (int t = 1; t < run.nTasks(); t++) header += "\t" + run.aliases[t];
+  return header;
+}
+
+void write_bin_table(const std::string& outputPrefix, RunDescription& run, RegionMap& regions,
+                     const std::string& header, const std::string& name, gsl_matrix* X) {
+  io::write_dense_matrix_with_bed_header_and_map(outputPrefix + name, run.chro, run.coords,
+                                                 run.binSize, header, X, regions.map.data(),
+                                                 run.original_N);
+}
+
 int thread_option(const char* value) {
   const int threads = parallel::parse_thread_count(value);
   if (threads == 0)
@@ -73,6 +150,10 @@ int exit_status_after_writing() {
   io::report_error(std::to_string(failures) + (failures == 1 ? " output file" : " output files") +
                    " could not be written; the results are incomplete");
   return 1;
+}
+
+void write_parameters_log(const CommonOptions& common, const std::string& parametersLog) {
+  if (common.log) io::write_text(common.outputPrefix + "parameters.log", parametersLog);
 }
 
 }  // namespace cli

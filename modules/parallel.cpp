@@ -20,7 +20,9 @@ int available_cores() {
 int parse_thread_count(const std::string& text) {
   char* end = nullptr;
   const long value = std::strtol(text.c_str(), &end, 10);
-  if (text.empty() || *end != '\0' || value < 1 || value > 1024) return 0;
+  // More threads than any machine the programs run on has: a larger value is a typo.
+  constexpr long kMaxThreads = 1024;
+  if (text.empty() || *end != '\0' || value < 1 || value > kMaxThreads) return 0;
   return static_cast<int>(value);
 }
 

@@ -344,6 +344,34 @@ TEST(BoundaryCli, IdenticalCellTypesGiveAHeaderOnlyPairFileAndAWarning) {
             "#chro\tstart\tend\t|diff|\tpval\tpadj\tannotation\n");
 }
 
+TEST(BoundaryCli, ScoresThatAreNotFiniteGiveAHeaderOnlyPairFileAndAWarningPerPair) {
+  Workspace ws;
+  // Contacts near the largest double overflow the fit of every window that
+  // holds them: the scores of all cell types become NaN there.
+  std::ostringstream huge;
+  for (const std::string& line : lines_of(ws.read("Tcell.contacts.txt"))) {
+    std::istringstream fields(line);
+    int i = 0, j = 0;
+    fields >> i >> j;
+    huge << i << " " << j << " 1e307\n";
+  }
+  ws.write("huge.contacts.txt", huge.str());
+  ws.write("huge.tree", "1 4 Bcell Bcell.contacts.txt\n2 4 Tcell huge.contacts.txt\n"
+                        "3 5 Fibroblast Fibroblast.contacts.txt\n4 5 lymphoid N/A\n5 0 root N/A\n");
+  CommandResult r = ws.run(kFewK + " -o out/ huge.tree " + kBed);
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const auto& [a, b] : std::vector<std::pair<std::string, std::string>>{
+           {"Bcell", "Tcell"}, {"Bcell", "Fibroblast"}, {"Tcell", "Fibroblast"}}) {
+    SCOPED_TRACE(a + " vs " + b);
+    EXPECT_NE(r.err.find("warning: " + a + " vs " + b + ": no differential boundary test, " +
+                         "the score differences of the regions that are a summit in neither "
+                         "cell type are not finite"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(ws.out(pair_file(a, b)), "#chro\tstart\tend\t|diff|\tpval\tpadj\tannotation\n");
+  }
+}
+
 TEST(BoundaryCli, BadInputStopsWithAMessageBeforeAnyResultFile) {
   struct Case {
     std::string what;
@@ -374,6 +402,7 @@ TEST(BoundaryCli, BadInputStopsWithAMessageBeforeAnyResultFile) {
       {"no components", "-m 0 " + positional(), {}, {"-m 0"}},
       {"smallest k above largest", "-m 4 -x 3 " + positional(), {}, {"-m 4", "-x 3"}},
       {"negative alpha", "-a -1 " + positional(), {}, {"alpha", "-a -1"}},
+      {"infinite alpha", "-a inf " + positional(), {}, {"alpha", "-a inf", "finite"}},
       {"no threads", "-j 0 " + positional(), {}, {"-j 0", "at least 1"}},
       {"threads that are not a number", "-j two " + positional(), {}, {"-j two"}},
       {"window wider than the kept regions", "-w 8000000 " + positional(), {},

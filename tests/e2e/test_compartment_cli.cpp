@@ -298,6 +298,7 @@ TEST(CompartmentCli, BadInputStopsBeforeAnyResultFile) {
       {"more clusters than bins", nothing, "-k 79 " + inputs, {"-k 79", "78"}},
       {"negative tree weight", nothing, "-a -1 " + inputs, {"-a", "non-negative"}},
       {"tree weight that is not a number", nothing, "-a nan " + inputs, {"-a", "non-negative"}},
+      {"infinite tree weight", nothing, "-a inf " + inputs, {"-a inf", "finite"}},
       {"no threads", nothing, "-j 0 " + inputs, {"-j 0", "at least 1"}},
       {"threads that are not a number", nothing, "-j 2x " + inputs, {"-j 2x"}},
       {"several problems at once", nothing, "-k 0 -a -2 nothing.tree tiny.80bins.bed",

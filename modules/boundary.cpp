@@ -1,0 +1,331 @@
+#include "boundary.h"
+
+#include <algorithm>
+#include <iostream>
+#include <memory>
+
+#include <gsl/gsl_sort_vector.h>
+#include <gsl/gsl_spmatrix.h>
+
+#include "arithmetic.h"
+#include "io.h"
+#include "kaven.h"
+#include "leaf.h"
+#include "nmf.h"
+#include "pairwise.h"
+#include "parallel.h"
+#include "utils.h"
+
+namespace boundary {
+
+namespace {
+
+using cli::RegionMap;
+using cli::RunDescription;
+using handles::MatrixPtr;
+using handles::SpmatrixPtr;
+using handles::VectorPtr;
+
+const int kBackgroundMaxIter = 200;
+const double kBackgroundTol = 1.0;
+// Windows a thread gets per batch: enough that few threads wait for the last
+// fit of a batch, few enough that the batch's dense windows stay small.
+const int kWindowsPerThreadPerBatch = 16;
+
+const pairwise::Wording kPairProblems = {
+    "fewer than two regions are a summit in neither cell type",
+    "the score differences of the regions that are a summit in neither cell type are not finite",
+    "the score differences of the regions that are a summit in neither cell type do not vary",
+    "some score differences are not finite"};
+
+// The filter's report, then the check that at least one whole window fits
+// into the kept regions.
+bool report_filter(const Options& opt, const RunDescription& run, const RegionMap& regions) {
+  std::cout << "(Filtered out " << run.original_N - regions.N << "/" << run.original_N
+            << " regions with fewer than half of neighbors with non-zero interactions within "
+               "the specified window size in at least one of the input datasets.)"
+            << std::endl;
+  if (regions.N < opt.windowSize) {
+    io::report_error("the region filter kept " + std::to_string(regions.N) + " of " +
+                     std::to_string(run.original_N) + " regions, fewer than the window of " +
+                     std::to_string(opt.windowSize) +
+                     " bins holds; a smaller window (-w) or a lower threshold (-t) may help");
+    return false;
+  }
+  return true;
+}
+
+// Every file read by the filter, then again into a triplet matrix sized
+// exactly for the band (no task matrix is ever held dense), in parallel.
+bool read_contacts_twice(const Options& opt, RunDescription& run, RegionMap& regions,
+                         std::vector<SpmatrixPtr>& bandMatrices) {
+  regions.map.assign(run.original_N, -1);
+  if (io::map_nonzero_rows(run.original_N, regions.map.data(), run.fileNames, regions.N,
+                           opt.windowSize, opt.threshold) != 0 ||
+      !report_filter(opt, run, regions))
+    return false;
+  const size_t N = regions.N, w = opt.windowSize;
+  const size_t nzmax = N + (w - 1) * (2 * N - w);  // cells with |row − column| < w
+  bandMatrices.resize(run.nTasks());
+  std::vector<char> readOk(run.nTasks(), 0);
+  parallel::for_each_index(run.nTasks(), opt.threads, [&](int t) {
+    SpmatrixPtr triplet(gsl_spmatrix_alloc_nzmax(N, N, nzmax, GSL_SPMATRIX_COO));
+    if (io::read_into_coo_matrix_within_distance(run.fileNames[t], opt.windowSize, triplet.get(),
+                                                 regions.map.data(), run.original_N) != 0)
+      return;
+    bandMatrices[t].reset(gsl_spmatrix_alloc_nzmax(N, N, nzmax, GSL_SPMATRIX_CSR));
+    gsl_spmatrix_csr(bandMatrices[t].get(), triplet.get());
+    readOk[t] = 1;
+  });
+  return std::find(readOk.begin(), readOk.end(), 0) == readOk.end();
+}
+
+// Every file read once, all files at the same time, their messages printed in
+// file order; the band matrices are built without the triplet form's search
+// tree, which costs more than parsing on a whole chromosome.
+bool read_contacts_once(const Options& opt, RunDescription& run, RegionMap& regions,
+                        std::vector<SpmatrixPtr>& bandMatrices) {
+  std::vector<io::BandFile> files(run.nTasks());
+  parallel::for_each_index(run.nTasks(), opt.threads, [&](int t) {
+    files[t] = io::read_band_file(run.fileNames[t], run.original_N, opt.windowSize,
+                                  opt.windowSize);
+  });
+  bool ok = true;
+  std::vector<std::vector<double>> nonzero;
+  for (io::BandFile& file : files) {
+    io::print_messages(file);
+    ok = ok && file.ok;
+    nonzero.push_back(std::move(file.nonzero));
+  }
+  if (!ok) return false;
+  regions.map.assign(run.original_N, -1);
+  io::map_from_counts(run.original_N, regions.map.data(), regions.N, opt.windowSize,
+                      opt.threshold, nonzero);
+  if (!report_filter(opt, run, regions)) return false;
+
+  bandMatrices.resize(run.nTasks());
+  parallel::for_each_index(run.nTasks(), opt.threads, [&](int t) {
+    bandMatrices[t].reset(io::band_matrix_csr(files[t].records, regions.map.data(), regions.N));
+  });
+  return true;
+}
+
+// Prints the next checkpoint once the share of factorizations done reaches it,
+// at most one per call.
+class Progress {
+ public:
+  explicit Progress(double totalFactorizations) : totalFactorizations_(totalFactorizations) {}
+  void factorization_done() {
+    cntFactorizations_++;
+    if (next_ < kCount && cntFactorizations_ / totalFactorizations_ >= kCheckpoints[next_])
+      utils::print_progress_bar(kCheckpoints[next_++]);
+  }
+
+ private:
+  static constexpr int kCount = 9;
+  static constexpr double kCheckpoints[kCount] = {0.01, 0.05, 0.09, 0.15, 0.31,
+                                                  0.47, 0.63, 0.80, 0.96};
+  double totalFactorizations_;
+  int cntFactorizations_ = 0;
+  int next_ = 0;
+};
+
+// One window's dense matrices: every task's, then the background (their mean,
+// shuffled within each distance).
+struct Window {
+  int upperCorner = 0;
+  std::vector<MatrixPtr> tasks;
+  MatrixPtr background;
+};
+
+void extract_window(const RunDescription& run, std::vector<SpmatrixPtr>& bandMatrices, int w,
+                    Window& window) {
+  std::vector<gsl_matrix*> submatrices;
+  for (int t = 0; t < run.nTasks(); t++) {
+    window.tasks.emplace_back(gsl_matrix_alloc(w, w));
+    submatrices.push_back(window.tasks.back().get());
+    utils::get_csr_submatrix(bandMatrices[t].get(), submatrices[t], window.upperCorner,
+                             window.upperCorner + w);
+  }
+  window.background.reset(gsl_matrix_alloc(w, w));
+  utils::get_elementwise_mean(submatrices, window.background.get());
+  utils::shuffle_by_distance(window.background.get());
+}
+
+// Row t of scores: the cosine distances of task t's profiles after one joint
+// factorization of the window; row nTasks: those of the background's own.
+void score_window(const Options& opt, RunDescription& run, Window& window, int k,
+                  int initTaskIdx, gsl_matrix* scores) {
+  std::vector<gsl_matrix*> submatrices;
+  for (MatrixPtr& m : window.tasks) submatrices.push_back(m.get());
+  KAVEN model(opt.alpha, k, opt.maxIter, opt.tol, opt.randomState, false, false,
+              opt.outputPrefix);
+  model.make_tree(run.parentIds, run.aliases, run.nTasks());
+  model.fit(submatrices, initTaskIdx);
+  for (int t = 0; t < run.nTasks(); t++) {
+    gsl_matrix* U = static_cast<Leaf*>(model.get_tree()[t])->get_U();
+    gsl_vector_view row = gsl_matrix_row(scores, t);
+    utils::get_cosine_distance_to_upstream_neighbor(U, &row.vector);
+  }
+  model.clean();
+
+  MatrixPtr bg_U(gsl_matrix_calloc(k, opt.windowSize));
+  MatrixPtr bg_V(gsl_matrix_calloc(k, opt.windowSize));
+  NMF nmf(k, nndsvd_init, kBackgroundMaxIter, opt.randomState, false, kBackgroundTol);
+  nmf.fit(window.background.get(), bg_U.get(), bg_V.get());
+  gsl_vector_view row = gsl_matrix_row(scores, run.nTasks());
+  utils::get_cosine_distance_to_upstream_neighbor(bg_U.get(), &row.vector);
+}
+
+// Buffers of the pairwise test, reused for every pair.
+struct PairBuffers {
+  explicit PairBuffers(int N)
+      : dist(gsl_vector_alloc(N)), loss(N), inNull(N), writeToFile(new bool[N]), test(N) {}
+  VectorPtr dist;
+  std::vector<int> loss;
+  std::vector<bool> inNull;
+  std::unique_ptr<bool[]> writeToFile;
+  pairwise::Result test;
+};
+
+void test_pair(const Options& opt, RunDescription& run, RegionMap& regions,
+               gsl_matrix* boundaryScore, gsl_matrix* summitOnly, int i, int j,
+               PairBuffers& b) {
+  for (int r = 0; r < regions.N; r++) {
+    const double d = gsl_matrix_get(boundaryScore, r, i) - gsl_matrix_get(boundaryScore, r, j);
+    gsl_vector_set(b.dist.get(), r, d < 0 ? -d : d);
+    b.loss[r] = d < 0 ? 0 : 1;
+    const double summitI = gsl_matrix_get(summitOnly, r, i);
+    const double summitJ = gsl_matrix_get(summitOnly, r, j);
+    b.inNull[r] = summitI == 0 && summitJ == 0;
+    b.writeToFile[r] = summitI != summitJ;
+  }
+  pairwise::test(b.dist.get(), b.inNull, b.test);
+  const std::string fileName = opt.outputPrefix + run.aliases[i] + "_vs_" + run.aliases[j] +
+                               "_significantly_differential_boundary_regions.txt";
+  if (b.test.problem != pairwise::Problem::none)
+    io::report_warning(run.aliases[i] + " vs " + run.aliases[j] +
+                       ": no differential boundary test, " +
+                       pairwise::describe(b.test.problem, kPairProblems) + "; " + fileName +
+                       " holds the header only");
+  io::write_sigDB(fileName, run.chro, run.coords, run.binSize, b.writeToFile.get(), b.dist.get(),
+                  b.test.pval.get(), b.test.qval.get(), b.test.reject.get(), regions.map.data(),
+                  run.original_N, run.aliases[j], b.loss.data());
+}
+
+}  // namespace
+
+bool read_contacts(const Options& opt, RunDescription& run, RegionMap& regions,
+                   std::vector<SpmatrixPtr>& bandMatrices) {
+  if (opt.arithmetic == arithmetic::Kind::reference)
+    return read_contacts_twice(opt, run, regions, bandMatrices);
+  return read_contacts_once(opt, run, regions, bandMatrices);
+}
+
+std::vector<int> window_corners(int N, int w, int step) {
+  std::vector<int> corners;
+  for (int i = 0; i < N; i += step) {
+    if (i + w > N) {
+      corners.push_back(N - w);
+      break;
+    }
+    corners.push_back(i);
+  }
+  return corners;
+}
+
+// Every (window, k) factorization is independent: a batch of windows is
+// factorised on all threads, then the scores are added in sliding order, so
+// sums and the progress bar are those of a run on one thread.
+void score_windows(const Options& opt, RunDescription& run, int N,
+                   std::vector<SpmatrixPtr>& bandMatrices, gsl_matrix* boundaryScore,
+                   gsl_vector* backgroundScore) {
+  const int w = opt.windowSize, nK = opt.maxK - opt.minK + 1;
+  VectorPtr numFactorizations(gsl_vector_calloc(N));
+  Progress progress((double)((N / opt.stepSize) * nK));
+  const std::vector<int> corners = window_corners(N, w, opt.stepSize);
+  const int batchSize = kWindowsPerThreadPerBatch * opt.threads;
+  std::cout << "Performing KAVEN..." << std::endl;
+
+  for (size_t first = 0; first < corners.size(); first += batchSize) {
+    const int nWindows = std::min<int>(batchSize, corners.size() - first);
+    std::vector<Window> windows(nWindows);
+    parallel::for_each_index(nWindows, opt.threads, [&](int b) {
+      windows[b].upperCorner = corners[first + b];
+      extract_window(run, bandMatrices, w, windows[b]);
+    });
+    std::vector<MatrixPtr> scores(nWindows * nK);
+    // Largest k first, so that the batch does not end on one long fit.
+    parallel::for_each_index(nWindows * nK, opt.threads, [&](int i) {
+      const int b = i % nWindows, kIdx = nK - 1 - i / nWindows, job = b * nK + kIdx;
+      const int k = opt.minK + kIdx;
+      // The task that seeds the fit rotates with the factorizations done before.
+      const int done = (int)(first + b) * nK + (k - opt.minK);
+      scores[job].reset(gsl_matrix_alloc(run.nTasks() + 1, w));
+      score_window(opt, run, windows[b], k, done % run.nTasks(), scores[job].get());
+    });
+    for (int job = 0; job < nWindows * nK; job++) {
+      const int corner = windows[job / nK].upperCorner;
+      for (int t = 0; t < run.nTasks(); t++) {
+        gsl_vector_view column = gsl_matrix_subcolumn(boundaryScore, t, corner, w);
+        gsl_vector_view row = gsl_matrix_row(scores[job].get(), t);
+        gsl_vector_add(&column.vector, &row.vector);
+      }
+      gsl_vector_view bgRows = gsl_vector_subvector(backgroundScore, corner, w);
+      gsl_vector_view bgRow = gsl_matrix_row(scores[job].get(), run.nTasks());
+      gsl_vector_add(&bgRows.vector, &bgRow.vector);
+      gsl_vector_view countRows = gsl_vector_subvector(numFactorizations.get(), corner, w);
+      gsl_vector_add_constant(&countRows.vector, 1.0);
+      progress.factorization_done();
+    }
+  }
+  bandMatrices.clear();
+
+  gsl_vector_div(backgroundScore, numFactorizations.get());
+  for (int r = 0; r < N; r++) {
+    const int c = (int)gsl_vector_get(numFactorizations.get(), r);
+    gsl_vector_set(numFactorizations.get(), r, c == 0 ? 1.0 : 1.0 / c);
+  }
+  gsl_matrix_scale_rows(boundaryScore, numFactorizations.get());
+}
+
+void call_significant_boundaries(const Options& opt, RunDescription& run, RegionMap& regions,
+                                 const std::string& header, gsl_matrix* boundaryScore,
+                                 VectorPtr& backgroundScore, gsl_matrix* rejectNull,
+                                 gsl_matrix* summitOnly) {
+  std::cout << "Testing for significant boundaries..." << std::endl;
+  const int N = regions.N;
+  MatrixPtr Pvals(gsl_matrix_alloc(N, run.nTasks()));
+  MatrixPtr Qvals(gsl_matrix_alloc(N, run.nTasks()));
+  gsl_sort_vector(backgroundScore.get());
+  for (int t = 0; t < run.nTasks(); t++) {
+    gsl_vector_view score = gsl_matrix_column(boundaryScore, t);
+    gsl_vector_view pval = gsl_matrix_column(Pvals.get(), t);
+    gsl_vector_view qval = gsl_matrix_column(Qvals.get(), t);
+    gsl_vector_view reject = gsl_matrix_column(rejectNull, t);
+    gsl_vector_view summit = gsl_matrix_column(summitOnly, t);
+    utils::get_empirical_pval(&score.vector, backgroundScore.get(), &pval.vector);
+    utils::correct_for_fdr(&pval.vector, opt.FDR, &qval.vector, &reject.vector);
+    utils::pick_summit(&reject.vector, &score.vector, &summit.vector);
+  }
+  backgroundScore.reset();
+
+  const std::string& prefix = opt.outputPrefix;
+  cli::write_bin_table(prefix, run, regions, header, "significant_boundaries.txt", rejectNull);
+  cli::write_bin_table(prefix, run, regions, header, "significant_boundaries_summit_only.txt",
+                       summitOnly);
+  if (opt.outputPval) {
+    cli::write_bin_table(prefix, run, regions, header, "boundary_pval.txt", Pvals.get());
+    cli::write_bin_table(prefix, run, regions, header, "boundary_adj_pval.txt", Qvals.get());
+  }
+}
+
+void test_pairs(const Options& opt, RunDescription& run, RegionMap& regions,
+                gsl_matrix* boundaryScore, gsl_matrix* summitOnly) {
+  PairBuffers buffers(regions.N);
+  for (int i = 0; i < run.nTasks(); i++)
+    for (int j = i + 1; j < run.nTasks(); j++)
+      test_pair(opt, run, regions, boundaryScore, summitOnly, i, j, buffers);
+}
+
+}  // namespace boundary

@@ -1,0 +1,76 @@
+// The boundary pipeline: the region filter and band matrices, the scoring of
+// sliding windows by joint factorizations, the boundary calls of every task
+// and the pairwise test of boundaries that differ.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <gsl/gsl_matrix.h>
+#include <gsl/gsl_vector.h>
+
+#include "cli.h"
+#include "gsl_handles.h"
+
+namespace boundary {
+
+/// Windows narrower than this give too few bins per factorization to score.
+constexpr int kMinWindowBins = 100;
+/// The stride that goes with a window reset to kMinWindowBins.
+constexpr int kResetStrideBins = 50;
+
+struct Options : cli::CommonOptions {
+  Options() : cli::CommonOptions(1000000) {}
+  int windowSize = 2000000;  // base pairs until converted, then bins
+  int stepSize = 1000000;    // likewise
+  int minK = 2;
+  int maxK = 8;
+  double FDR = 0.05;
+  double threshold = 0.5;
+  bool outputBoundaryScore = false;
+  bool outputPval = false;
+  bool outputQval = false;  // accepted and recorded; no output depends on it
+};
+
+/// Region filter with the window as radius (prints its report, and refuses
+/// a run where fewer regions than one window are kept); then every task's
+/// contacts closer than one window as an N × N CSR band matrix, N = regions.N.
+/// The reference arithmetic reads each file twice (filter, then matrix); the
+/// fast one reads every file once, all files at the same time. Both give the
+/// same matrices. False after a message.
+bool read_contacts(const Options& opt, cli::RunDescription& run, cli::RegionMap& regions,
+                   std::vector<handles::SpmatrixPtr>& bandMatrices);
+
+/// The upper corners of the windows of w bins over N in sliding order: one
+/// every step, the last moved back to end at the last region, even if it
+/// repeats one. Needs w ≤ N.
+std::vector<int> window_corners(int N, int w, int step);
+
+/// Slides the window along the diagonal and accumulates, per region (row) of
+/// boundaryScore (N × tasks) and of backgroundScore (N, both zero on entry),
+/// the boundary scores of every task and of the background; both end as
+/// means over the factorizations that covered the region. Prints the
+/// progress bar. Frees bandMatrices. The results do not depend on
+/// opt.threads.
+void score_windows(const Options& opt, cli::RunDescription& run, int N,
+                   std::vector<handles::SpmatrixPtr>& bandMatrices, gsl_matrix* boundaryScore,
+                   gsl_vector* backgroundScore);
+
+/// Per task: empirical p-values against the pooled background, the false
+/// discovery rate rule at opt.FDR into rejectNull, one summit per run of
+/// significant regions into summitOnly (zero on entry); writes their bin
+/// tables (and with -p those of the p-values). Sorts, then frees
+/// backgroundScore.
+void call_significant_boundaries(const Options& opt, cli::RunDescription& run,
+                                 cli::RegionMap& regions, const std::string& header,
+                                 gsl_matrix* boundaryScore, handles::VectorPtr& backgroundScore,
+                                 gsl_matrix* rejectNull, gsl_matrix* summitOnly);
+
+/// Tests every pair of tasks for regions that are a summit in one task only
+/// and whose score difference lies far above those of the regions that are a
+/// summit in neither, and writes one file per pair (a warning and the header
+/// only when the pair cannot be tested).
+void test_pairs(const Options& opt, cli::RunDescription& run, cli::RegionMap& regions,
+                gsl_matrix* boundaryScore, gsl_matrix* summitOnly);
+
+}  // namespace boundary

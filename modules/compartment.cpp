@@ -1,0 +1,234 @@
+#include "compartment.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <memory>
+
+#include <gsl/gsl_vector.h>
+
+#include "io.h"
+#include "kaven.h"
+#include "leaf.h"
+#include "pairwise.h"
+#include "parallel.h"
+#include "utils.h"
+
+namespace compartment {
+
+namespace {
+
+using cli::RegionMap;
+using cli::RunDescription;
+using handles::MatrixPtr;
+using handles::VectorPtr;
+
+const pairwise::Wording kPairProblems = {
+    "fewer than two bins keep their cluster in both tasks",
+    "the distances of the bins that keep their cluster are not finite",
+    "the bins that keep their cluster all lie at the same distance",
+    "some distances are not finite"};
+
+// Names the tasks whose contact file alone removes every bin: those without a
+// single positive record. When there is none, the tasks' positive records
+// simply never share a bin.
+void explain_empty_region_map(const RunDescription& run) {
+  std::vector<int> map(run.original_N);
+  std::string emptyTasks;
+  for (int t = 0; t < run.nTasks(); t++) {
+    int keptByTask = 0;
+    io::map_nonzero_rows(run.original_N, map.data(), {run.fileNames[t]}, keptByTask, run.original_N,
+                         0.0);
+    if (keptByTask == 0)
+      emptyTasks += (emptyTasks.empty() ? "" : ", ") +
+                    ("task '" + run.aliases[t] + "' (contact file '" + run.fileNames[t] + "')");
+  }
+  if (!emptyTasks.empty())
+    io::report_error("no bin is left to analyse: no record with a positive value in " + emptyTasks);
+  else
+    io::report_error(
+        "no bin is left to analyse: no bin has a record with a positive value "
+        "in the contact file of every task");
+}
+
+std::string gigabytes(double bytes) {
+  char text[32];
+  snprintf(text, sizeof text, "%.3g GB", bytes / 1e9);
+  return text;
+}
+
+// Correlation of the rows of X into C; X is scratch space afterwards.
+void correlate_rows(arithmetic::Kind kind, int threads, gsl_matrix* X, gsl_matrix* C) {
+  if (kind == arithmetic::Kind::reference)
+    utils::get_rowwise_correlation(X, C);
+  else
+    utils::get_rowwise_correlation_overwriting(X, C, threads);
+}
+
+}  // namespace
+
+bool filter_regions(const RunDescription& run, RegionMap& regions) {
+  regions.map.assign(run.original_N, -1);
+  if (io::map_nonzero_rows(run.original_N, regions.map.data(), run.fileNames, regions.N,
+                           run.original_N, 0.0) != 0)
+    return false;
+  if (regions.N == 0) {
+    explain_empty_region_map(run);
+    return false;
+  }
+  return true;
+}
+
+bool check_clusters_against_regions(int k, const RegionMap& regions) {
+  if (k <= regions.N) return true;
+  io::report_error("the number of clusters (-k " + std::to_string(k) +
+                   ") exceeds the number of bins kept for the analysis (" +
+                   std::to_string(regions.N) + ")");
+  return false;
+}
+
+double estimated_memory_bytes(int nTasks, int nNodes, int N, int k, arithmetic::Kind kind) {
+  const double tasks = nTasks, n = N;
+  const double squareMatrices =
+      kind == arithmetic::Kind::reference ? std::max(tasks + 1.0, 2.0 * tasks) : tasks + 1.0;
+  const double vectors = k * (double(nNodes) + tasks) + 4.0 * tasks + 8.0;
+  return sizeof(double) * (squareMatrices * n * n + vectors * n);
+}
+
+double available_memory_bytes() {
+  if (const char* forced = getenv("KAVEN_AVAILABLE_MEMORY_BYTES")) return atof(forced);
+  std::ifstream meminfo("/proc/meminfo");
+  std::string key;
+  double kilobytes;
+  std::string unit;
+  while (meminfo >> key >> kilobytes >> unit)
+    if (key == "MemAvailable:") return kilobytes * 1024.0;
+  long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGE_SIZE);
+  if (pages < 0 || pageSize < 0) return -1.0;
+  return (double)pages * (double)pageSize;
+}
+
+bool check_memory(const Options& opt, const RunDescription& run, const RegionMap& regions) {
+  const double needed = estimated_memory_bytes(run.nTasks(), (int)run.aliases.size(), regions.N,
+                                               opt.k, opt.arithmetic);
+  const double available = available_memory_bytes();
+  if (available < 0.0 || needed <= available) return true;
+  io::report_error("the analysis of " + std::to_string(run.nTasks()) + " tasks over " +
+                   std::to_string(regions.N) + " bins needs about " + gigabytes(needed) +
+                   " of memory, but only " + gigabytes(available) +
+                   " is available; use a coarser resolution (larger bins) to reduce the "
+                   "number of bins");
+  return false;
+}
+
+// The tasks are read at once, each into its own matrix; their correlations
+// then take turns with one spare matrix.
+bool read_task_matrices(const Options& opt, const RunDescription& run, RegionMap& regions,
+                        TaskMatrices& tasks) {
+  const int N = regions.N, nTasks = run.nTasks();
+  tasks.meanOEPerRegion.reset(gsl_matrix_alloc(N, nTasks));
+  std::vector<MatrixPtr> OE(nTasks);
+  std::vector<char> readOk(nTasks, 0);
+  parallel::for_each_index(nTasks, opt.threads, [&](int t) {
+    OE[t].reset(gsl_matrix_calloc(N, N));
+    if (io::read_sparse_matrix_nonzero_rows_only(run.fileNames[t], OE[t].get(),
+                                                 regions.map.data(), run.original_N) != 0)
+      return;
+    if (!opt.inputAlreadyOE) utils::distancewise_normalization(OE[t].get());
+    gsl_vector_view meanColumn = gsl_matrix_column(tasks.meanOEPerRegion.get(), t);
+    utils::get_rowwise_mean(OE[t].get(), &meanColumn.vector);
+    readOk[t] = 1;
+  });
+  for (int t = 0; t < nTasks; t++)
+    if (!readOk[t]) return false;
+
+  MatrixPtr spare(gsl_matrix_alloc(N, N));
+  for (int t = 0; t < nTasks; t++) {
+    correlate_rows(opt.arithmetic, opt.threads, OE[t].get(), spare.get());
+    gsl_matrix_add_constant(spare.get(), 1.0);
+    tasks.corrMatrices.push_back(std::move(spare));
+    spare = std::move(OE[t]);
+  }
+  return true;
+}
+
+bool fit_model(KAVEN& kaven, RunDescription& run, TaskMatrices& tasks) {
+  std::vector<gsl_matrix*> corrMatrices;
+  for (auto& corr : tasks.corrMatrices) corrMatrices.push_back(corr.get());
+  if (kaven.make_tree(run.parentIds, run.aliases, run.nTasks()) != 0) return false;
+  kaven.fit(corrMatrices, 0);
+  return true;
+}
+
+std::vector<gsl_matrix*> task_factors(KAVEN& kaven, int nTasks) {
+  std::vector<gsl_matrix*> factors;
+  for (int t = 0; t < nTasks; t++)
+    factors.push_back(static_cast<Leaf*>(kaven.get_tree()[t])->get_U());
+  return factors;
+}
+
+MatrixPtr assign_clusters(const std::vector<gsl_matrix*>& factors) {
+  const int nTasks = (int)factors.size(), N = (int)factors[0]->size2;
+  MatrixPtr clusters(gsl_matrix_alloc(N, nTasks));
+  for (int t = 0; t < nTasks; t++) {
+    gsl_vector_view column = gsl_matrix_column(clusters.get(), t);
+    utils::get_columnwise_max_idx(factors[t], &column.vector);
+  }
+  return clusters;
+}
+
+void write_cluster_tables(const Options& opt, RunDescription& run, RegionMap& regions,
+                          gsl_matrix* clusters, gsl_matrix* meanOEPerRegion) {
+  const std::string header = cli::task_header(run);
+  cli::write_bin_table(opt.outputPrefix, run, regions, header, "cluster_assignment.txt",
+                       clusters);
+  if (opt.k != 2) return;
+  std::map<int, char> cid_to_ab = utils::map_cluster_to_compartment(clusters, meanOEPerRegion);
+  io::write_compartments_to_file(opt.outputPrefix + "compartment_assignment.txt", run.chro,
+                                 run.coords, run.binSize, header, clusters, cid_to_ab,
+                                 regions.map.data(), run.original_N);
+}
+
+void test_pairs(const Options& opt, RunDescription& run, RegionMap& regions,
+                const std::vector<gsl_matrix*>& factors, gsl_matrix* clusters) {
+  const int N = regions.N, nTasks = run.nTasks();
+  std::vector<VectorPtr> norms;
+  for (int t = 0; t < nTasks; t++) {
+    norms.emplace_back(gsl_vector_alloc(N));
+    utils::get_norm_by_row(factors[t], norms[t].get());
+  }
+  VectorPtr dist(gsl_vector_alloc(N));
+  std::vector<bool> keepsCluster(N);
+  std::unique_ptr<bool[]> writeToFile(new bool[N]);
+  pairwise::Result test(N);
+
+  for (int i = 0; i < nTasks - 1; i++) {
+    for (int j = i + 1; j < nTasks; j++) {
+      utils::get_cosine_distance_by_row(factors[i], norms[i].get(), factors[j], norms[j].get(),
+                                        dist.get());
+      // The regions that switch cluster are the candidates; the others are the null sample.
+      for (int r = 0; r < N; r++) {
+        keepsCluster[r] = gsl_matrix_get(clusters, r, i) == gsl_matrix_get(clusters, r, j);
+        writeToFile[r] = !keepsCluster[r];
+      }
+      pairwise::test(dist.get(), keepsCluster, test);
+      const std::string fileName = opt.outputPrefix + run.aliases[i] + "_vs_" + run.aliases[j] +
+                                   "_significantly_differential_compartmental_regions.txt";
+      if (test.problem != pairwise::Problem::none)
+        io::report_warning("tasks '" + run.aliases[i] + "' and '" + run.aliases[j] +
+                           "' cannot be compared: " +
+                           pairwise::describe(test.problem, kPairProblems) + "; " + fileName +
+                           " lists no region");
+      io::write_significant_regions(fileName, run.chro, run.coords, run.binSize,
+                                    writeToFile.get(), dist.get(), test.pval.get(),
+                                    test.qval.get(), test.reject.get(), regions.map.data(),
+                                    run.original_N);
+    }
+  }
+}
+
+}  // namespace compartment

@@ -1,0 +1,86 @@
+// The compartment pipeline: the region filter and its memory check, the
+// correlation matrices the fit takes, the clusters of every task, their
+// tables, and the pairwise test of regions that switch cluster.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <gsl/gsl_matrix.h>
+
+#include "arithmetic.h"
+#include "cli.h"
+#include "gsl_handles.h"
+
+class KAVEN;
+
+namespace compartment {
+
+struct Options : cli::CommonOptions {
+  Options() : cli::CommonOptions(10000.0) {}
+  int k = 2;
+  bool inputAlreadyOE = false;
+  bool outputUandV = false;
+};
+
+/// Keeps the bins that have a positive contact in every task. False after a
+/// message when a file cannot be read or no bin is kept (naming the tasks
+/// without a single positive record, if any).
+bool filter_regions(const cli::RunDescription& run, cli::RegionMap& regions);
+
+/// Refuses (with a message) more clusters than kept bins.
+bool check_clusters_against_regions(int k, const cli::RegionMap& regions);
+
+/// Peak memory of a run in bytes: every task's N × N correlation matrix
+/// lives through the fit (while reading, beside one spare N × N matrix); with
+/// the reference arithmetic every leaf also keeps an N × N residual. The
+/// factors add k × N per node.
+double estimated_memory_bytes(int nTasks, int nNodes, int N, int k, arithmetic::Kind kind);
+
+/// Available memory in bytes, or a negative value when unknown. The variable
+/// KAVEN_AVAILABLE_MEMORY_BYTES overrides what the machine says (for tests).
+double available_memory_bytes();
+
+/// Refuses (with a message) a run whose estimated peak memory exceeds the
+/// available memory; lets it go on when the latter is unknown.
+bool check_memory(const Options& opt, const cli::RunDescription& run,
+                  const cli::RegionMap& regions);
+
+/// Everything the fit needs from the contact files, one entry per task.
+struct TaskMatrices {
+  std::vector<handles::MatrixPtr> corrMatrices;  // N × N, shifted row correlations
+  handles::MatrixPtr meanOEPerRegion;            // N × nTasks
+};
+
+/// Reads every task's contacts over the kept bins and turns them into the
+/// factorization input: observed/expected (unless given so), then the row
+/// correlation shifted by 1 into [0, 2], which the non-negative fit accepts;
+/// the correlation is computed as opt.arithmetic does it. At most tasks + 1
+/// N × N matrices are alive at once. False after a message.
+bool read_task_matrices(const Options& opt, const cli::RunDescription& run,
+                        cli::RegionMap& regions, TaskMatrices& tasks);
+
+/// Builds the tree of the run and fits it to the task matrices, seeded by
+/// task 0. False when the tree cannot be built.
+bool fit_model(KAVEN& kaven, cli::RunDescription& run, TaskMatrices& tasks);
+
+/// The fitted U (k × N) of every task, owned by kaven.
+std::vector<gsl_matrix*> task_factors(KAVEN& kaven, int nTasks);
+
+/// Entry (r, t) (N × tasks): the component with the largest loading of
+/// region r in task t's factor (lowest component on ties).
+handles::MatrixPtr assign_clusters(const std::vector<gsl_matrix*>& factors);
+
+/// cluster_assignment.txt, and with k = 2 compartment_assignment.txt (the
+/// cluster of the higher mean observed/expected value is A).
+void write_cluster_tables(const Options& opt, cli::RunDescription& run, cli::RegionMap& regions,
+                          gsl_matrix* clusters, gsl_matrix* meanOEPerRegion);
+
+/// Tests every pair of tasks for regions that switch cluster with a change of
+/// loadings (cosine distance of the factors) far above that of the regions
+/// that keep their cluster, and writes one file per pair (a warning and the
+/// header only when the pair cannot be tested).
+void test_pairs(const Options& opt, cli::RunDescription& run, cli::RegionMap& regions,
+                const std::vector<gsl_matrix*>& factors, gsl_matrix* clusters);
+
+}  // namespace compartment

@@ -1,0 +1,84 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <gsl/gsl_spmatrix.h>
+
+#include "arithmetic.h"
+#include "boundary.h"
+#include "cli.h"
+#include "test_support.h"
+
+namespace {
+
+// ---- window_corners ------------------------------------------------------------
+
+TEST(WindowCorners, OneEveryStrideWithTheLastMovedBackToTheEnd) {
+  struct Case {
+    const char* what;
+    int N, w, step;
+    std::vector<int> corners;
+  };
+  const std::vector<Case> cases = {
+      {"last window moved back", 11, 4, 3, {0, 3, 6, 7}},
+      {"last window moved back onto the one before", 12, 4, 2, {0, 2, 4, 6, 8, 8}},
+      {"stride of one", 5, 3, 1, {0, 1, 2, 2}},
+      {"stride == w, windows tile the regions", 12, 4, 4, {0, 4, 8}},
+      {"stride == w, last window overlaps", 10, 4, 4, {0, 4, 6}},
+      {"N == w, stride == w: one window", 5, 5, 5, {0}},
+      {"N == w, shorter stride: the one window twice", 5, 5, 2, {0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(boundary::window_corners(c.N, c.w, c.step), c.corners);
+  }
+}
+
+// ---- read_contacts -------------------------------------------------------------
+
+// The e2e fixture's 200 bins with contact files named by their full path.
+cli::RunDescription fixture_run() {
+  const std::string dir = testing_support::fixture("e2e/boundary/");
+  cli::RunDescription run;
+  EXPECT_TRUE(cli::read_run_description(dir + "tiny.tree", dir + "tiny.bed", run));
+  for (std::string& name : run.fileNames) name = dir + name;
+  return run;
+}
+
+struct Contacts {
+  cli::RegionMap regions;
+  std::vector<handles::SpmatrixPtr> bands;
+  std::string console;
+};
+
+Contacts read_with(arithmetic::Kind kind) {
+  boundary::Options opt;
+  opt.arithmetic = kind;
+  opt.windowSize = 100;
+  opt.threads = 2;
+  cli::RunDescription run = fixture_run();
+  Contacts contacts;
+  testing_support::StdoutCapture capture;
+  EXPECT_TRUE(boundary::read_contacts(opt, run, contacts.regions, contacts.bands));
+  contacts.console = capture.finish();
+  return contacts;
+}
+
+TEST(ReadContacts, BothArithmeticsKeepTheSameRegionsAndBandMatrices) {
+  const Contacts reference = read_with(arithmetic::Kind::reference);
+  const Contacts fast = read_with(arithmetic::Kind::fast);
+  EXPECT_EQ(reference.regions.N, 198);  // bins 60 and 61 have no contact in one task
+  EXPECT_EQ(fast.regions.map, reference.regions.map);
+  EXPECT_EQ(fast.console, reference.console);
+  ASSERT_EQ(fast.bands.size(), 3u);
+  ASSERT_EQ(reference.bands.size(), 3u);
+  for (size_t t = 0; t < fast.bands.size(); t++) {
+    SCOPED_TRACE(t);
+    ASSERT_EQ(fast.bands[t]->size1, 198u);
+    EXPECT_GT(gsl_spmatrix_nnz(fast.bands[t].get()), 0u);
+    EXPECT_TRUE(gsl_spmatrix_equal(fast.bands[t].get(), reference.bands[t].get()));
+  }
+}
+
+}  // namespace

@@ -1,0 +1,84 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "pairwise.h"
+#include "test_support.h"
+
+using testing_support::make_vector;
+using testing_support::to_values;
+using Values = std::vector<double>;
+
+namespace {
+
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+const double kInf = std::numeric_limits<double>::infinity();
+
+// Null sample 0.1, 0.3, 0.2: mean 0.2, sample sd 0.1. The candidate at 2.0
+// lies 18 sd above the mean.
+TEST(PairTest, HandCheckedCase) {
+  auto distances = make_vector({0.1, 0.3, 0.2, 2.0});
+  pairwise::Result result(4);
+  pairwise::test(distances.get(), {true, true, true, false}, result);
+  ASSERT_EQ(result.problem, pairwise::Problem::none);
+
+  const Values p = to_values(result.pval.get());
+  EXPECT_NEAR(p[0], 0.8413447460685429, 1e-12);  // one sd below the mean
+  EXPECT_NEAR(p[1], 0.15865525393145707, 1e-12);  // one sd above
+  EXPECT_NEAR(p[2], 0.5, 1e-12);
+  EXPECT_GT(p[3], 0.0);
+  EXPECT_LT(p[3], 1e-70);
+  // Benjamini–Hochberg over four p-values at 0.05: rank × 0.05 / 4.
+  const Values q = to_values(result.qval.get());
+  EXPECT_NEAR(q[0], 0.05, 1e-15);
+  EXPECT_NEAR(q[1], 0.025, 1e-15);
+  EXPECT_NEAR(q[2], 0.0375, 1e-15);
+  EXPECT_NEAR(q[3], 0.0125, 1e-15);
+  EXPECT_EQ(to_values(result.reject.get()), (Values{0, 0, 0, 1}));
+}
+
+TEST(PairTest, NullModelIsMeanAndSampleDeviation) {
+  auto distances = make_vector({0.1, 0.3, 0.2, 2.0});
+  const pairwise::NullModel model = pairwise::fit_null({0.1, 0.3, 0.2}, distances.get());
+  EXPECT_EQ(model.problem, pairwise::Problem::none);
+  EXPECT_NEAR(model.mean, 0.2, 1e-15);
+  EXPECT_NEAR(model.sd, 0.1, 1e-15);
+}
+
+TEST(PairTest, EveryProblemCallsNothing) {
+  using pairwise::Problem;
+  struct Case {
+    const char* what;
+    Values distances;
+    std::vector<bool> inNull;
+    Problem problem;
+  };
+  const std::vector<Case> cases = {
+      {"no null region", {0.1, 0.2, 0.3}, {false, false, false}, Problem::tooFewNullRegions},
+      {"one null region", {0.1, 0.2, 0.3}, {true, false, false}, Problem::tooFewNullRegions},
+      {"too few, whatever the distances", {kNaN, 0.2}, {true, false}, Problem::tooFewNullRegions},
+      {"null distance not a number", {kNaN, 0.5, 3}, {true, true, false}, Problem::nullNotFinite},
+      {"null distance infinite", {kInf, 0.5, 3}, {true, true, false}, Problem::nullNotFinite},
+      {"null distances all alike", {0.5, 0.5, 3}, {true, true, false}, Problem::nullWithoutSpread},
+      {"candidate infinite", {0.1, 0.3, kInf}, {true, true, false}, Problem::distanceNotFinite},
+      {"candidate not a number", {0.1, kNaN, 0.3}, {true, false, true},
+       Problem::distanceNotFinite},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto distances = make_vector(c.distances);
+    pairwise::Result result(c.distances.size());
+    for (gsl_vector* v : {result.pval.get(), result.qval.get(), result.reject.get()})
+      gsl_vector_set_all(v, 0.5);  // left over from an earlier pair
+    pairwise::test(distances.get(), c.inNull, result);
+    EXPECT_EQ(result.problem, c.problem);
+    const Values zeros(c.distances.size(), 0.0);
+    EXPECT_EQ(to_values(result.pval.get()), zeros);
+    EXPECT_EQ(to_values(result.qval.get()), zeros);
+    EXPECT_EQ(to_values(result.reject.get()), zeros);
+  }
+}
+
+}  // namespace
