@@ -75,6 +75,7 @@ bool analyse(const Options& opt) {
   KAVEN kaven(opt.alpha, opt.k, opt.maxIter, opt.tol, opt.randomState, false, false,
               opt.outputPrefix);
   kaven.set_threads(opt.threads);
+  kaven.set_arithmetic(opt.arithmetic);
   if (!compartment::fit_model(kaven, run, tasks)) return false;
   if (opt.outputUandV) kaven.print_factors();
   const std::vector<gsl_matrix*> factors = compartment::task_factors(kaven, run.nTasks());

@@ -160,6 +160,7 @@ void score_window(const Options& opt, RunDescription& run, Window& window, int k
   for (MatrixPtr& m : window.tasks) submatrices.push_back(m.get());
   KAVEN model(opt.alpha, k, opt.maxIter, opt.tol, opt.randomState, false, false,
               opt.outputPrefix);
+  model.set_arithmetic(opt.arithmetic);
   model.make_tree(run.parentIds, run.aliases, run.nTasks());
   model.fit(submatrices, initTaskIdx);
   for (int t = 0; t < run.nTasks(); t++) {
@@ -172,6 +173,7 @@ void score_window(const Options& opt, RunDescription& run, Window& window, int k
   MatrixPtr bg_U(gsl_matrix_calloc(k, opt.windowSize));
   MatrixPtr bg_V(gsl_matrix_calloc(k, opt.windowSize));
   NMF nmf(k, nndsvd_init, kBackgroundMaxIter, opt.randomState, false, kBackgroundTol);
+  nmf.set_arithmetic(opt.arithmetic);
   nmf.fit(window.background.get(), bg_U.get(), bg_V.get());
   gsl_vector_view row = gsl_matrix_row(scores, run.nTasks());
   utils::get_cosine_distance_to_upstream_neighbor(bg_U.get(), &row.vector);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <map>
+#include <ostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include <gsl/gsl_vector.h>
 #include <gtest/gtest.h>
 
+#include "arithmetic.h"
 #include "gsl_handles.h"
 
 namespace testing_support {
@@ -164,3 +166,8 @@ ExampleRun run_example(const std::string& program, const std::string& options);
 void expect_golden(const std::string& goldenDir, const Files& actual);
 
 }  // namespace testing_support
+
+namespace arithmetic {
+/// Test names and messages show an arithmetic by its name.
+inline void PrintTo(Kind kind, std::ostream* out) { *out << name(kind); }
+}  // namespace arithmetic
