@@ -50,8 +50,8 @@ JOBS = {"prepare": 3, "compartment": 3, "boundary": 2, "tracks": 2}
 
 
 def config(maps):
-    """Settings of workflow/config.yaml but for the paths, and the example's
-    program options unchanged."""
+    """The example's settings (workflow/config.yaml) with the maps made here,
+    the results in the run's folder and the programs under test."""
     samples = "".join(f"  {cell}: {maps}/{cell}.mcool\n" for cell in CELLS)
     return (f"samples:\n{samples}outdir: results\n"
             f"programs:\n  boundary: {BOUNDARY}\n  compartment: {COMPARTMENT}\n")
@@ -65,16 +65,22 @@ def run(command, env=None, check=True, timeout=RUN_TIMEOUT):
     return done
 
 
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
+def free_ports(count):
+    """Ports free at the moment, distinct: all are held until all are found."""
+    sockets = [socket.socket() for _ in range(count)]
+    try:
+        for s in sockets:
+            s.bind(("127.0.0.1", 0))
+        return [s.getsockname()[1] for s in sockets]
+    finally:
+        for s in sockets:
+            s.close()
 
 
 def die_with_parent():
-    """Run in a daemon before it starts: the kernel stops it if the test
-    process is killed (e.g. by CTest's timeout) before it could stop it."""
-    libc = ctypes.CDLL(None, use_errno=True)
+    """Runs in a daemon's process before its program starts: the kernel stops
+    the daemon if the test is killed (e.g. by CTest's timeout) before it could."""
+    libc = ctypes.CDLL(None)
     pr_set_pdeathsig = 1
     libc.prctl(pr_set_pdeathsig, signal.SIGTERM)
 
@@ -139,14 +145,15 @@ class Cluster:
         # a node declared larger than it is would be drained.
         node = run([SLURMD, "-C"], env=self.env).stdout.splitlines()[0]
         node = re.sub(r"^NodeName=\S+", f"NodeName={host} NodeAddr=127.0.0.1", node)
+        controller_port, node_port = free_ports(2)
         for folder in ("state", "spool"):
             os.mkdir(os.path.join(self.root, folder))
         with open(self.env["SLURM_CONF"], "w") as f:
             f.write(f"""\
 ClusterName=kaven-test
 SlurmctldHost={host}(127.0.0.1)
-SlurmctldPort={free_port()}
-SlurmdPort={free_port()}
+SlurmctldPort={controller_port}
+SlurmdPort={node_port}
 AuthType=auth/munge
 CredType=cred/munge
 AuthInfo=socket={self.socket}
@@ -166,6 +173,8 @@ JobAcctGatherType=jobacct_gather/none
 AccountingStorageType=accounting_storage/none
 MpiDefault=none
 ReturnToService=2
+# Finished jobs stay listed (with their state) for the whole test.
+MinJobAge=3600
 {node}
 PartitionName=test Nodes=ALL Default=YES MaxTime=INFINITE State=UP
 """)
@@ -208,8 +217,11 @@ PartitionName=test Nodes=ALL Default=YES MaxTime=INFINITE State=UP
     def stop(self):
         """Cancels what is left of the jobs and stops the daemons, last started first."""
         if any(name == "slurmctld" and process.poll() is None for name, process in self.daemons):
-            run(["scancel", "--full", "--user=root"], env=self.env, check=False, timeout=30)
-        for name, process in reversed(self.daemons):
+            try:
+                run(["scancel", "--full", "--user=root"], env=self.env, check=False, timeout=30)
+            except subprocess.TimeoutExpired:
+                pass  # the daemons are stopped all the same
+        for _, process in reversed(self.daemons):
             if process.poll() is None:
                 process.terminate()
                 try:
