@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, testing and the Python commands
-# (tools/) and the workflow (workflow/) need, when missing.
+# (tools/) and the workflow (workflow/) need, when missing; the workflow's
+# SLURM test starts its own single-node SLURM (slurmctld, slurmd, munge).
 set -euo pipefail
 
-packages=(libgsl-dev libopenblas-dev zlib1g-dev python3-cooler python3-matplotlib python3-numpy snakemake)
+packages=(libgsl-dev libopenblas-dev zlib1g-dev python3-cooler python3-matplotlib python3-numpy snakemake
+          slurmctld slurmd slurm-client munge)
 missing=()
 for p in "${packages[@]}"; do
   # "unpacked" but not "installed" is what an interrupted install leaves.
