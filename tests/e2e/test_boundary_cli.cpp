@@ -349,7 +349,7 @@ TEST(BoundaryCli, ScoresThatAreNotFiniteGiveAHeaderOnlyPairFileAndAWarningPerPai
   // Contacts near the largest double overflow the fit of every window that
   // holds them: the scores of all cell types become NaN there.
   std::ostringstream huge;
-  for (const std::string& line : lines_of(ws.read("Tcell.contacts.txt"))) {
+  for (const std::string& line : split_lines(ws.read("Tcell.contacts.txt"))) {
     std::istringstream fields(line);
     int i = 0, j = 0;
     fields >> i >> j;
@@ -368,7 +368,7 @@ TEST(BoundaryCli, ScoresThatAreNotFiniteGiveAHeaderOnlyPairFileAndAWarningPerPai
                          "cell type are not finite"),
               std::string::npos)
         << r.err;
-    EXPECT_EQ(ws.out(pair_file(a, b)), "#chro\tstart\tend\t|diff|\tpval\tpadj\tannotation\n");
+    EXPECT_EQ(ws.read_out(pair_file(a, b)), "#chro\tstart\tend\t|diff|\tpval\tpadj\tannotation\n");
   }
 }
 
