@@ -27,7 +27,7 @@ using cli::RunDescription;
 using compartment::Options;
 
 const cli::Program kProgram = {"kaven-compartment", kCompartmentUsage,
-                               "[KAVEN in differential compartment analysis mode]", "k:euc:"};
+                               "[KAVEN in differential compartment analysis mode]", "k:euc:g:"};
 
 void read_option(Options& opt, int letter, const char* value) {
   switch (letter) {
@@ -35,6 +35,7 @@ void read_option(Options& opt, int letter, const char* value) {
     case 'e': opt.inputAlreadyOE = true; break;
     case 'u': opt.outputUandV = true; break;
     case 'c': opt.modeText = value; break;
+    case 'g': opt.trackFile = value; break;
   }
 }
 
@@ -53,7 +54,8 @@ bool check_cluster_count(const Options& opt) {
 
 // Everything from the input files up to the region map, with every check
 // made before the first result file is written.
-bool prepare_run(Options& opt, RunDescription& run, RegionMap& regions) {
+bool prepare_run(Options& opt, RunDescription& run, RegionMap& regions,
+                 std::vector<double>& trackPerRegion) {
   bool optionsOk = check_mode(opt);
   optionsOk = check_cluster_count(opt) && optionsOk;
   optionsOk = cli::check_alpha(opt.alpha) && optionsOk;
@@ -63,6 +65,8 @@ bool prepare_run(Options& opt, RunDescription& run, RegionMap& regions) {
   if (!optionsOk || !filesOk || !outputOk) return false;
   return compartment::filter_regions(run, regions) &&
          compartment::check_clusters_against_regions(opt.k, regions) &&
+         (opt.trackFile.empty() ||
+          compartment::read_track_on_regions(opt, run, regions, trackPerRegion)) &&
          compartment::check_memory(opt, run, regions);
 }
 
@@ -86,8 +90,10 @@ std::string parameters_log(const Options& opt) {
 
 // A and B of the two clusters (k = 2 only) by the rule of the run.
 std::map<int, char> name_clusters(const Options& opt, const compartment::TaskMatrices& tasks,
-                                  gsl_matrix* clusters) {
+                                  gsl_matrix* clusters, const std::vector<double>& trackPerRegion) {
   if (opt.k != 2) return {};
+  if (!opt.trackFile.empty())
+    return utils::map_cluster_to_compartment_by_track(clusters, trackPerRegion);
   if (opt.mode == compartment::Mode::split)
     return utils::map_cluster_to_compartment(clusters, tasks.relativeCoverage.get());
   return utils::map_cluster_to_compartment(clusters, tasks.meanOEPerRegion.get());
@@ -99,7 +105,8 @@ bool analyse(Options& opt) {
   RunDescription run;
   RegionMap regions;
   compartment::TaskMatrices tasks;
-  if (!prepare_run(opt, run, regions) ||
+  std::vector<double> trackPerRegion;
+  if (!prepare_run(opt, run, regions, trackPerRegion) ||
       !compartment::read_task_matrices(opt, run, regions, tasks))
     return false;
 
@@ -115,7 +122,7 @@ bool analyse(Options& opt) {
                                       : compartment::assign_clusters(factors);
   if (!naming_rule(opt).empty()) std::cout << "Compartment A: " << naming_rule(opt) << std::endl;
   compartment::write_cluster_tables(opt, run, regions, clusters.get(),
-                                    name_clusters(opt, tasks, clusters.get()));
+                                    name_clusters(opt, tasks, clusters.get(), trackPerRegion));
   tasks = compartment::TaskMatrices();  // nothing reads the fit's inputs any more
 
   compartment::test_pairs(opt, run, regions, factors, clusters.get());

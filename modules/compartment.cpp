@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -176,6 +177,25 @@ bool check_memory(const Options& opt, const RunDescription& run, const RegionMap
                    " of memory, but only " + gigabytes(available) +
                    " is available; use a coarser resolution (larger bins) to reduce the "
                    "number of bins");
+  return false;
+}
+
+bool read_track_on_regions(const Options& opt, const RunDescription& run,
+                           const RegionMap& regions, std::vector<double>& trackPerRegion) {
+  std::vector<double> perBin;
+  if (io::read_track(opt.trackFile, run.chro, run.coords, run.binSize, perBin) != 0) return false;
+  trackPerRegion.assign(regions.N, NAN);
+  int covered = 0;
+  for (int bin = 0; bin < run.original_N; bin++) {
+    const int r = regions.map[bin];
+    if (r < 0 || std::isnan(perBin[bin])) continue;
+    trackPerRegion[r] = perBin[bin];
+    covered++;
+  }
+  if (2 * covered >= regions.N) return true;
+  io::report_error("track file '" + opt.trackFile + "' has values for " +
+                   std::to_string(covered) + " of the " + std::to_string(regions.N) +
+                   " bins kept for the analysis; at least half are needed to tell A from B");
   return false;
 }
 

@@ -60,6 +60,13 @@ double available_memory_bytes();
 bool check_memory(const Options& opt, const cli::RunDescription& run,
                   const cli::RegionMap& regions);
 
+/// The value of the track opt.trackFile for every kept region (NaN where the
+/// track has none). False after a message naming the file when it cannot be
+/// read (see io::read_track) or when it has a value for fewer than half of
+/// the kept regions: too few to tell A from B for the map as a whole.
+bool read_track_on_regions(const Options& opt, const cli::RunDescription& run,
+                           const cli::RegionMap& regions, std::vector<double>& trackPerRegion);
+
 /// Everything the fit needs from the contact files, one entry per task.
 struct TaskMatrices {
   std::vector<handles::MatrixPtr> corrMatrices;  // the fit's inputs: N × N, or N × 2N in split mode
