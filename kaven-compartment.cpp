@@ -120,6 +120,9 @@ bool analyse(Options& opt) {
   const std::vector<gsl_matrix*> factors = compartment::task_factors(kaven, run.nTasks());
   handles::MatrixPtr clusters = split ? compartment::assign_centred_clusters(factors)
                                       : compartment::assign_clusters(factors);
+  for (const std::string& warning :
+       compartment::call_warnings(opt, run.aliases, tasks.contactSums, clusters.get()))
+    io::report_warning(warning);
   if (!naming_rule(opt).empty()) std::cout << "Compartment A: " << naming_rule(opt) << std::endl;
   compartment::write_cluster_tables(opt, run, regions, clusters.get(),
                                     name_clusters(opt, tasks, clusters.get(), trackPerRegion));

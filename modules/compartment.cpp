@@ -285,6 +285,35 @@ MatrixPtr assign_centred_clusters(const std::vector<gsl_matrix*>& factors) {
   return clusters;
 }
 
+std::vector<std::string> call_warnings(const Options& opt, const std::vector<std::string>& aliases,
+                                       const std::vector<double>& contactSums,
+                                       const gsl_matrix* clusters) {
+  const int N = (int)clusters->size1;
+  std::vector<std::string> warnings;
+  for (size_t t = 0; t < clusters->size2; t++) {
+    std::map<int, int> binsPerCluster;
+    for (int r = 0; r < N; r++) binsPerCluster[(int)gsl_matrix_get(clusters, r, t)]++;
+    const auto largest = std::max_element(
+        binsPerCluster.begin(), binsPerCluster.end(),
+        [](const auto& a, const auto& b) { return a.second < b.second; });
+    if (opt.k >= 2 && largest->second > 0.8 * N)
+      warnings.push_back(aliases[t] + ": " + std::to_string(100 * largest->second / N) +
+                         " % of bins in cluster " + std::to_string(largest->first) +
+                         "; the clusters may not separate compartments in this map" +
+                         (opt.mode == Mode::shift ? "; try -c split" : ""));
+    const double contactsPerBin = contactSums[t] / N;
+    if (contactsPerBin < kMinContactsPerBin) {
+      char depth[96];
+      snprintf(depth, sizeof depth, "%.3g contacts per kept bin, fewer than the %.0f", contactsPerBin,
+               kMinContactsPerBin);
+      warnings.push_back(aliases[t] + ": " + depth +
+                         " a map needs for reproducible compartment calls; its calls may not "
+                         "mean anything");
+    }
+  }
+  return warnings;
+}
+
 void write_cluster_tables(const Options& opt, RunDescription& run, RegionMap& regions,
                           gsl_matrix* clusters, gsl_matrix* meanOEPerRegion) {
   std::map<int, char> names;

@@ -110,6 +110,19 @@ handles::MatrixPtr assign_clusters(const std::vector<gsl_matrix*>& factors);
 /// the mean loading of j over all tasks and regions (lowest j on ties).
 handles::MatrixPtr assign_centred_clusters(const std::vector<gsl_matrix*>& factors);
 
+/// Mean contacts per kept bin (the mean row sum of the raw contacts) below
+/// which a map's compartment calls are not reproducible: two halves of one
+/// map, each at this depth, stop agreeing (see the README).
+constexpr double kMinContactsPerBin = 300.0;
+
+/// Warnings about calls that should not be trusted, one per task and
+/// problem: more than 80 % of a task's kept bins in one cluster (the
+/// clusters are probably not compartments), and a map shallower than
+/// kMinContactsPerBin. clusters is N × tasks; contactSums as in TaskMatrices.
+std::vector<std::string> call_warnings(const Options& opt, const std::vector<std::string>& aliases,
+                                       const std::vector<double>& contactSums,
+                                       const gsl_matrix* clusters);
+
 /// cluster_assignment.txt, and with k = 2 compartment_assignment.txt (the
 /// cluster of the higher mean observed/expected value is A).
 void write_cluster_tables(const Options& opt, cli::RunDescription& run, cli::RegionMap& regions,
