@@ -68,7 +68,8 @@ int read_track(const std::string& trackFile, const std::string& chro,
                    [](const TrackRecord& a, const TrackRecord& b) { return a.start < b.start; });
   for (size_t i = 1; i < records.size(); i++)
     if (records[i].start < records[i - 1].end) {
-      const TrackRecord& later = records[i].line > records[i - 1].line ? records[i] : records[i - 1];
+      const TrackRecord& later =
+          records[i].line > records[i - 1].line ? records[i] : records[i - 1];
       const TrackRecord& earlier = &later == &records[i] ? records[i - 1] : records[i];
       report_error("track file " + trackFile + " line " + std::to_string(later.line) +
                    ": the record overlaps that of line " + std::to_string(earlier.line));
