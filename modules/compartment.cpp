@@ -304,8 +304,8 @@ std::vector<std::string> call_warnings(const Options& opt, const std::vector<std
     const double contactsPerBin = contactSums[t] / N;
     if (contactsPerBin < kMinContactsPerBin) {
       char depth[96];
-      snprintf(depth, sizeof depth, "%.3g contacts per kept bin, fewer than the %.0f", contactsPerBin,
-               kMinContactsPerBin);
+      snprintf(depth, sizeof depth, "%.3g contacts per kept bin, fewer than the %.0f",
+               contactsPerBin, kMinContactsPerBin);
       warnings.push_back(aliases[t] + ": " + depth +
                          " a map needs for reproducible compartment calls; its calls may not "
                          "mean anything");

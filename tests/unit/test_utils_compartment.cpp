@@ -141,7 +141,10 @@ TEST(MapClusterToCompartmentByTrack, HigherPooledTrackMeanIsAWithoutTheRegionsIt
   };
   const std::vector<Case> cases = {
       {"cluster 0 holds the higher values", {{0, 0}, {1, 1}, {0, 1}}, {0.5, 0.3, 0.4}, kZeroIsA},
-      {"the same clusters named the other way", {{1, 1}, {0, 0}, {1, 0}}, {0.5, 0.3, 0.4}, kZeroIsB},
+      {"the same clusters named the other way",
+       {{1, 1}, {0, 0}, {1, 0}},
+       {0.5, 0.3, 0.4},
+       kZeroIsB},
       {"a region the track lacks takes no part",
        {{0, 0}, {1, 1}, {0, 0}},
        {0.3, 0.4, NAN},
