@@ -301,8 +301,9 @@ std::vector<std::string> call_warnings(const Options& opt, const std::vector<std
                          " % of bins in cluster " + std::to_string(largest->first) +
                          "; the clusters may not separate compartments in this map" +
                          (opt.mode == Mode::shift ? "; try -c split" : ""));
+    // Observed/expected values given with -e say nothing of the depth.
     const double contactsPerBin = contactSums[t] / N;
-    if (contactsPerBin < kMinContactsPerBin) {
+    if (!opt.inputAlreadyOE && contactsPerBin < kMinContactsPerBin) {
       char depth[96];
       snprintf(depth, sizeof depth, "%.3g contacts per kept bin, fewer than the %.0f",
                contactsPerBin, kMinContactsPerBin);

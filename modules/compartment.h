@@ -118,7 +118,8 @@ constexpr double kMinContactsPerBin = 300.0;
 /// Warnings about calls that should not be trusted, one per task and
 /// problem: more than 80 % of a task's kept bins in one cluster (the
 /// clusters are probably not compartments), and a map shallower than
-/// kMinContactsPerBin. clusters is N × tasks; contactSums as in TaskMatrices.
+/// kMinContactsPerBin (unless its values are observed/expected, -e).
+/// clusters is N × tasks; contactSums as in TaskMatrices.
 std::vector<std::string> call_warnings(const Options& opt, const std::vector<std::string>& aliases,
                                        const std::vector<double>& contactSums,
                                        const gsl_matrix* clusters);

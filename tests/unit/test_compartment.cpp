@@ -142,6 +142,9 @@ TEST(CallWarnings, OneClusterHoldingMostBinsAndShallowMapsAreNamed) {
                          "compartments in this map");
   EXPECT_EQ(warnings[1].rfind("b: 150 contacts per kept bin, fewer than the 300 ", 0), 0u)
       << warnings[1];
+  opt.inputAlreadyOE = true;  // sums of observed/expected values are no depth
+  EXPECT_EQ(compartment::call_warnings(opt, {"a", "b"}, {deep, shallow}, clusters.get()).size(),
+            1u);
 }
 
 // ---- write_cluster_tables ------------------------------------------------------
