@@ -4,6 +4,8 @@
 // Parse → check the input → call compartments → test pairs → report.
 
 #include <cstdlib>
+#include <iostream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -16,6 +18,7 @@
 #include "gsl_handles.h"
 #include "io.h"
 #include "kaven.h"
+#include "utils.h"
 
 namespace {
 
@@ -24,14 +27,22 @@ using cli::RunDescription;
 using compartment::Options;
 
 const cli::Program kProgram = {"kaven-compartment", kCompartmentUsage,
-                               "[KAVEN in differential compartment analysis mode]", "k:eu"};
+                               "[KAVEN in differential compartment analysis mode]", "k:euc:g:"};
 
 void read_option(Options& opt, int letter, const char* value) {
   switch (letter) {
     case 'k': opt.k = atoi(value); break;
     case 'e': opt.inputAlreadyOE = true; break;
     case 'u': opt.outputUandV = true; break;
+    case 'c': opt.modeText = value; break;
+    case 'g': opt.trackFile = value; break;
   }
+}
+
+bool check_mode(Options& opt) {
+  if (compartment::parse_mode(opt.modeText, opt.mode)) return true;
+  io::report_error("unknown mode (-c " + opt.modeText + "); the modes are shift and split");
+  return false;
 }
 
 bool check_cluster_count(const Options& opt) {
@@ -43,8 +54,10 @@ bool check_cluster_count(const Options& opt) {
 
 // Everything from the input files up to the region map, with every check
 // made before the first result file is written.
-bool prepare_run(const Options& opt, RunDescription& run, RegionMap& regions) {
-  bool optionsOk = check_cluster_count(opt);
+bool prepare_run(Options& opt, RunDescription& run, RegionMap& regions,
+                 std::vector<double>& trackPerRegion) {
+  bool optionsOk = check_mode(opt);
+  optionsOk = check_cluster_count(opt) && optionsOk;
   optionsOk = cli::check_alpha(opt.alpha) && optionsOk;
   const bool filesOk = cli::read_run_description(opt.treeFile, opt.bedFile, run);
   // Before any contact file is read: the run must have somewhere to write.
@@ -52,23 +65,48 @@ bool prepare_run(const Options& opt, RunDescription& run, RegionMap& regions) {
   if (!optionsOk || !filesOk || !outputOk) return false;
   return compartment::filter_regions(run, regions) &&
          compartment::check_clusters_against_regions(opt.k, regions) &&
+         (opt.trackFile.empty() ||
+          compartment::read_track_on_regions(opt, run, regions, trackPerRegion)) &&
          compartment::check_memory(opt, run, regions);
+}
+
+// How A and B are told apart; empty for the default rule, which the default
+// mode's outputs do not mention.
+std::string naming_rule(const Options& opt) {
+  if (opt.k != 2) return "";
+  if (!opt.trackFile.empty()) return "the higher mean value of the track " + opt.trackFile;
+  if (opt.mode == compartment::Mode::split) return "the higher mean relative coverage";
+  return "";
 }
 
 std::string parameters_log(const Options& opt) {
   std::ostringstream log;
   log << "input matrices = " << (opt.inputAlreadyOE ? "O/E counts" : "raw counts") << "\n";
   log << "alpha = " << opt.alpha << "\n";
+  if (opt.mode != compartment::Mode::shift) log << "mode = " << opt.modeText << "\n";
+  if (!naming_rule(opt).empty()) log << "compartment A = " << naming_rule(opt) << "\n";
   return log.str();
+}
+
+// A and B of the two clusters (k = 2 only) by the rule of the run.
+std::map<int, char> name_clusters(const Options& opt, const compartment::TaskMatrices& tasks,
+                                  gsl_matrix* clusters, const std::vector<double>& trackPerRegion) {
+  if (opt.k != 2) return {};
+  if (!opt.trackFile.empty())
+    return utils::map_cluster_to_compartment_by_track(clusters, trackPerRegion);
+  if (opt.mode == compartment::Mode::split)
+    return utils::map_cluster_to_compartment(clusters, tasks.relativeCoverage.get());
+  return utils::map_cluster_to_compartment(clusters, tasks.meanOEPerRegion.get());
 }
 
 // Everything after the command line: checks, task matrices, the fit, the
 // cluster tables, pairs and parameters.log.
-bool analyse(const Options& opt) {
+bool analyse(Options& opt) {
   RunDescription run;
   RegionMap regions;
   compartment::TaskMatrices tasks;
-  if (!prepare_run(opt, run, regions) ||
+  std::vector<double> trackPerRegion;
+  if (!prepare_run(opt, run, regions, trackPerRegion) ||
       !compartment::read_task_matrices(opt, run, regions, tasks))
     return false;
 
@@ -76,12 +114,19 @@ bool analyse(const Options& opt) {
               opt.outputPrefix);
   kaven.set_threads(opt.threads);
   kaven.set_arithmetic(opt.arithmetic);
-  if (!compartment::fit_model(kaven, run, tasks)) return false;
+  const bool split = opt.mode == compartment::Mode::split;
+  const int startTask = split ? compartment::start_task(tasks.contactSums) : 0;
+  if (!compartment::fit_model(kaven, run, tasks, startTask)) return false;
   if (opt.outputUandV) kaven.print_factors();
   const std::vector<gsl_matrix*> factors = compartment::task_factors(kaven, run.nTasks());
-  handles::MatrixPtr clusters = compartment::assign_clusters(factors);
+  handles::MatrixPtr clusters = split ? compartment::assign_centred_clusters(factors)
+                                      : compartment::assign_clusters(factors);
+  for (const std::string& warning :
+       compartment::call_warnings(opt, run.aliases, tasks.contactSums, clusters.get()))
+    io::report_warning(warning);
+  if (!naming_rule(opt).empty()) std::cout << "Compartment A: " << naming_rule(opt) << std::endl;
   compartment::write_cluster_tables(opt, run, regions, clusters.get(),
-                                    tasks.meanOEPerRegion.get());
+                                    name_clusters(opt, tasks, clusters.get(), trackPerRegion));
   tasks = compartment::TaskMatrices();  // nothing reads the fit's inputs any more
 
   compartment::test_pairs(opt, run, regions, factors, clusters.get());

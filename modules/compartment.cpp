@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -69,7 +70,54 @@ void correlate_rows(arithmetic::Kind kind, int threads, gsl_matrix* X, gsl_matri
     utils::get_rowwise_correlation_overwriting(X, C, threads);
 }
 
+// Row sums of the raw contacts: the task's total and every region's share of
+// it relative to the mean region (column t of relativeCoverage).
+void record_coverage(const gsl_matrix* contacts, int t, TaskMatrices& tasks) {
+  const size_t N = contacts->size1;
+  std::vector<double> rowSums(N, 0.0);
+  double total = 0.0;
+  for (size_t r = 0; r < N; r++) {
+    for (size_t c = 0; c < N; c++) rowSums[r] += gsl_matrix_get(contacts, r, c);
+    total += rowSums[r];
+  }
+  tasks.contactSums[t] = total;
+  const double meanRowSum = total / N;
+  for (size_t r = 0; r < N; r++)
+    gsl_matrix_set(tasks.relativeCoverage.get(), r, t,
+                   meanRowSum > 0.0 ? rowSums[r] / meanRowSum : 0.0);
+}
+
 }  // namespace
+
+bool parse_mode(const std::string& text, Mode& mode) {
+  if (text == "shift")
+    mode = Mode::shift;
+  else if (text == "split")
+    mode = Mode::split;
+  else
+    return false;
+  return true;
+}
+
+MatrixPtr split_input(const gsl_matrix* C) {
+  const size_t N = C->size1;
+  MatrixPtr X(gsl_matrix_alloc(N, 2 * N));
+  for (size_t j = 0; j < N; j++) {
+    double mean = 0.0;
+    for (size_t i = 0; i < N; i++) mean += gsl_matrix_get(C, i, j);
+    mean /= N;
+    for (size_t i = 0; i < N; i++) {
+      const double centred = gsl_matrix_get(C, i, j) - mean;
+      gsl_matrix_set(X.get(), i, j, std::max(centred, 0.0));
+      gsl_matrix_set(X.get(), i, N + j, std::max(-centred, 0.0));
+    }
+  }
+  return X;
+}
+
+int start_task(const std::vector<double>& contactSums) {
+  return (int)(std::max_element(contactSums.begin(), contactSums.end()) - contactSums.begin());
+}
 
 bool filter_regions(const RunDescription& run, RegionMap& regions) {
   regions.map.assign(run.original_N, -1);
@@ -91,11 +139,18 @@ bool check_clusters_against_regions(int k, const RegionMap& regions) {
   return false;
 }
 
-double estimated_memory_bytes(int nTasks, int nNodes, int N, int k, arithmetic::Kind kind) {
+double estimated_memory_bytes(int nTasks, int nNodes, int N, int k, arithmetic::Kind kind,
+                              Mode mode) {
   const double tasks = nTasks, n = N;
-  const double squareMatrices =
-      kind == arithmetic::Kind::reference ? std::max(tasks + 1.0, 2.0 * tasks) : tasks + 1.0;
-  const double vectors = k * (double(nNodes) + tasks) + 4.0 * tasks + 8.0;
+  const bool reference = kind == arithmetic::Kind::reference;
+  double squareMatrices, vectors;
+  if (mode == Mode::shift) {
+    squareMatrices = reference ? std::max(tasks + 1.0, 2.0 * tasks) : tasks + 1.0;
+    vectors = k * (double(nNodes) + tasks) + 4.0 * tasks + 8.0;
+  } else {
+    squareMatrices = reference ? std::max(2.0 * tasks + 1.0, 4.0 * tasks) : 2.0 * tasks + 1.0;
+    vectors = k * (2.0 * nNodes + tasks) + 5.0 * tasks + 8.0;
+  }
   return sizeof(double) * (squareMatrices * n * n + vectors * n);
 }
 
@@ -114,7 +169,7 @@ double available_memory_bytes() {
 
 bool check_memory(const Options& opt, const RunDescription& run, const RegionMap& regions) {
   const double needed = estimated_memory_bytes(run.nTasks(), (int)run.aliases.size(), regions.N,
-                                               opt.k, opt.arithmetic);
+                                               opt.k, opt.arithmetic, opt.mode);
   const double available = available_memory_bytes();
   if (available < 0.0 || needed <= available) return true;
   io::report_error("the analysis of " + std::to_string(run.nTasks()) + " tasks over " +
@@ -125,12 +180,34 @@ bool check_memory(const Options& opt, const RunDescription& run, const RegionMap
   return false;
 }
 
+bool read_track_on_regions(const Options& opt, const RunDescription& run,
+                           const RegionMap& regions, std::vector<double>& trackPerRegion) {
+  std::vector<double> perBin;
+  if (io::read_track(opt.trackFile, run.chro, run.coords, run.binSize, perBin) != 0) return false;
+  trackPerRegion.assign(regions.N, NAN);
+  int covered = 0;
+  for (int bin = 0; bin < run.original_N; bin++) {
+    const int r = regions.map[bin];
+    if (r < 0 || std::isnan(perBin[bin])) continue;
+    trackPerRegion[r] = perBin[bin];
+    covered++;
+  }
+  if (2 * covered >= regions.N) return true;
+  io::report_error("track file '" + opt.trackFile + "' has values for " +
+                   std::to_string(covered) + " of the " + std::to_string(regions.N) +
+                   " bins kept for the analysis; at least half are needed to tell A from B");
+  return false;
+}
+
 // The tasks are read at once, each into its own matrix; their correlations
-// then take turns with one spare matrix.
+// then take turns with one spare matrix. In split mode a task's contacts are
+// freed before its N × 2N input is made.
 bool read_task_matrices(const Options& opt, const RunDescription& run, RegionMap& regions,
                         TaskMatrices& tasks) {
   const int N = regions.N, nTasks = run.nTasks();
   tasks.meanOEPerRegion.reset(gsl_matrix_alloc(N, nTasks));
+  tasks.relativeCoverage.reset(gsl_matrix_alloc(N, nTasks));
+  tasks.contactSums.assign(nTasks, 0.0);
   std::vector<MatrixPtr> OE(nTasks);
   std::vector<char> readOk(nTasks, 0);
   parallel::for_each_index(nTasks, opt.threads, [&](int t) {
@@ -138,6 +215,7 @@ bool read_task_matrices(const Options& opt, const RunDescription& run, RegionMap
     if (io::read_sparse_matrix_nonzero_rows_only(run.fileNames[t], OE[t].get(),
                                                  regions.map.data(), run.original_N) != 0)
       return;
+    record_coverage(OE[t].get(), t, tasks);
     if (!opt.inputAlreadyOE) utils::distancewise_normalization(OE[t].get());
     gsl_vector_view meanColumn = gsl_matrix_column(tasks.meanOEPerRegion.get(), t);
     utils::get_rowwise_mean(OE[t].get(), &meanColumn.vector);
@@ -149,6 +227,11 @@ bool read_task_matrices(const Options& opt, const RunDescription& run, RegionMap
   MatrixPtr spare(gsl_matrix_alloc(N, N));
   for (int t = 0; t < nTasks; t++) {
     correlate_rows(opt.arithmetic, opt.threads, OE[t].get(), spare.get());
+    if (opt.mode == Mode::split) {
+      OE[t].reset();
+      tasks.corrMatrices.push_back(split_input(spare.get()));
+      continue;
+    }
     gsl_matrix_add_constant(spare.get(), 1.0);
     tasks.corrMatrices.push_back(std::move(spare));
     spare = std::move(OE[t]);
@@ -156,11 +239,11 @@ bool read_task_matrices(const Options& opt, const RunDescription& run, RegionMap
   return true;
 }
 
-bool fit_model(KAVEN& kaven, RunDescription& run, TaskMatrices& tasks) {
+bool fit_model(KAVEN& kaven, RunDescription& run, TaskMatrices& tasks, int startTask) {
   std::vector<gsl_matrix*> corrMatrices;
   for (auto& corr : tasks.corrMatrices) corrMatrices.push_back(corr.get());
   if (kaven.make_tree(run.parentIds, run.aliases, run.nTasks()) != 0) return false;
-  kaven.fit(corrMatrices, 0);
+  kaven.fit(corrMatrices, startTask);
   return true;
 }
 
@@ -181,13 +264,71 @@ MatrixPtr assign_clusters(const std::vector<gsl_matrix*>& factors) {
   return clusters;
 }
 
+MatrixPtr assign_centred_clusters(const std::vector<gsl_matrix*>& factors) {
+  const int nTasks = (int)factors.size(), k = (int)factors[0]->size1, N = (int)factors[0]->size2;
+  std::vector<double> meanLoading(k, 0.0);
+  for (int j = 0; j < k; j++) {
+    for (gsl_matrix* U : factors)
+      for (int r = 0; r < N; r++) meanLoading[j] += gsl_matrix_get(U, j, r);
+    meanLoading[j] /= double(N) * nTasks;
+  }
+  MatrixPtr clusters(gsl_matrix_alloc(N, nTasks));
+  for (int t = 0; t < nTasks; t++)
+    for (int r = 0; r < N; r++) {
+      int best = 0;
+      for (int j = 1; j < k; j++)
+        if (gsl_matrix_get(factors[t], j, r) - meanLoading[j] >
+            gsl_matrix_get(factors[t], best, r) - meanLoading[best])
+          best = j;
+      gsl_matrix_set(clusters.get(), r, t, best);
+    }
+  return clusters;
+}
+
+std::vector<std::string> call_warnings(const Options& opt, const std::vector<std::string>& aliases,
+                                       const std::vector<double>& contactSums,
+                                       const gsl_matrix* clusters) {
+  const int N = (int)clusters->size1;
+  std::vector<std::string> warnings;
+  for (size_t t = 0; t < clusters->size2; t++) {
+    std::map<int, int> binsPerCluster;
+    for (int r = 0; r < N; r++) binsPerCluster[(int)gsl_matrix_get(clusters, r, t)]++;
+    const auto largest = std::max_element(
+        binsPerCluster.begin(), binsPerCluster.end(),
+        [](const auto& a, const auto& b) { return a.second < b.second; });
+    if (opt.k >= 2 && largest->second > 0.8 * N)
+      warnings.push_back(aliases[t] + ": " + std::to_string(100 * largest->second / N) +
+                         " % of bins in cluster " + std::to_string(largest->first) +
+                         "; the clusters may not separate compartments in this map" +
+                         (opt.mode == Mode::shift ? "; try -c split" : ""));
+    // Observed/expected values given with -e say nothing of the depth.
+    const double contactsPerBin = contactSums[t] / N;
+    if (!opt.inputAlreadyOE && contactsPerBin < kMinContactsPerBin) {
+      char depth[96];
+      snprintf(depth, sizeof depth, "%.3g contacts per kept bin, fewer than the %.0f",
+               contactsPerBin, kMinContactsPerBin);
+      warnings.push_back(aliases[t] + ": " + depth +
+                         " a map needs for reproducible compartment calls; its calls may not "
+                         "mean anything");
+    }
+  }
+  return warnings;
+}
+
 void write_cluster_tables(const Options& opt, RunDescription& run, RegionMap& regions,
                           gsl_matrix* clusters, gsl_matrix* meanOEPerRegion) {
+  std::map<int, char> names;
+  if (opt.k == 2) names = utils::map_cluster_to_compartment(clusters, meanOEPerRegion);
+  write_cluster_tables(opt, run, regions, clusters, names);
+}
+
+void write_cluster_tables(const Options& opt, RunDescription& run, RegionMap& regions,
+                          gsl_matrix* clusters, const std::map<int, char>& names) {
   const std::string header = cli::task_header(run);
   cli::write_bin_table(opt.outputPrefix, run, regions, header, "cluster_assignment.txt",
                        clusters);
   if (opt.k != 2) return;
-  std::map<int, char> cid_to_ab = utils::map_cluster_to_compartment(clusters, meanOEPerRegion);
+  std::map<int, char> cid_to_ab = names;
   io::write_compartments_to_file(opt.outputPrefix + "compartment_assignment.txt", run.chro,
                                  run.coords, run.binSize, header, clusters, cid_to_ab,
                                  regions.map.data(), run.original_N);

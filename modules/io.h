@@ -7,6 +7,7 @@
 //   region_filter.h      which bins are analysed
 //   io_contacts.h        contact files into matrices
 //   io_writers.h         result tables, output location
+//   io_track.h           bedGraph tracks on the bins of a run
 //
 // How failure is reported, everywhere in io: a function returns status 0 on
 // success; on failure it first prints one message per problem on standard
@@ -27,5 +28,6 @@
 #include "io_contacts.h"
 #include "io_diagnostics.h"
 #include "io_run_description.h"
+#include "io_track.h"
 #include "io_writers.h"
 #include "region_filter.h"

@@ -143,6 +143,16 @@ class RecordReader {
     return !in_.fail();
   }
 
+  // The next line that holds more than white space, without its line end:
+  // for files whose records are lines. False at the end of the text.
+  bool next_line(std::string& line) {
+    recordStart_ = view_.skip_space();
+    if (recordStart_ < 0) return false;
+    std::getline(in_, line);
+    while (!line.empty() && is_space(line.back())) line.pop_back();
+    return true;
+  }
+
   // 1-based line of the record read last.
   long line() const;
 

@@ -360,6 +360,24 @@ std::map<int, char> map_cluster_to_compartment(gsl_matrix* cluster_id, gsl_matri
   return cid_to_ab;
 }
 
+std::map<int, char> map_cluster_to_compartment_by_track(gsl_matrix* cluster_id,
+                                                        const std::vector<double>& value) {
+  double sum[2] = {0.0, 0.0};
+  long count[2] = {0, 0};
+  for (size_t i = 0; i < cluster_id->size1; ++i) {
+    if (std::isnan(value[i])) continue;
+    for (size_t t = 0; t < cluster_id->size2; ++t) {
+      const int cid = static_cast<int>(gsl_matrix_get(cluster_id, i, t));
+      if (cid < 0 || cid > 1) continue;
+      sum[cid] += value[i];
+      count[cid] += 1;
+    }
+  }
+  // A cluster without a value averages to NaN, which loses the comparison.
+  const bool zeroIsA = sum[0] / count[0] > sum[1] / count[1];
+  return {{0, zeroIsA ? 'A' : 'B'}, {1, zeroIsA ? 'B' : 'A'}};
+}
+
 int get_norm_by_row(gsl_matrix* X, gsl_vector* norm) {
   for (size_t c = 0; c < X->size2; ++c) {
     gsl_vector_view column = gsl_matrix_column(X, c);

@@ -6,6 +6,7 @@
 #include <fnmatch.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -90,9 +91,10 @@ TEST(CompartmentCli, ClusterTableHasOneLinePerBinWithTrailingTabs) {
   }
 }
 
-TEST(CompartmentCli, CompartmentTableFollowsThePlantedSwitches) {
+// The compartments of every task follow the switches planted in b and c.
+void expect_planted_switches(const std::string& options) {
   Workspace ws;
-  ASSERT_EQ(ws.run("-o out/ " + std::string(kInputs)).status, 0);
+  ASSERT_EQ(ws.run(options + "-o out/ " + std::string(kInputs)).status, 0);
   const auto lines = split_lines(ws.read_out("compartment_assignment.txt"));
   ASSERT_EQ(lines.size(), kBins + 1u);
   EXPECT_EQ(lines[0], "#chro\tstart\tend\ta\tb\tc");
@@ -110,6 +112,108 @@ TEST(CompartmentCli, CompartmentTableFollowsThePlantedSwitches) {
     EXPECT_EQ(fields[3] != fields[4], switchedInB) << "bin " << bin;
     EXPECT_EQ(fields[3] != fields[5], switchedInC) << "bin " << bin;
   }
+}
+
+TEST(CompartmentCli, CompartmentTableFollowsThePlantedSwitches) {
+  for (const std::string mode : {"", "-c shift ", "-c split "}) {
+    SCOPED_TRACE(mode);
+    expect_planted_switches(mode);
+  }
+}
+
+// A bedGraph on the fixture's bins: `high` in the blocks of ten bins that
+// start at an even multiple of ten, `low` in the others.
+std::string block_track(double high, double low) {
+  std::string track = "track type=bedGraph name=gc\n";
+  for (int bin = 0; bin < kBins; bin++)
+    track += "chr2\t" + std::to_string(bin * 40000) + "\t" + std::to_string((bin + 1) * 40000) +
+             "\t" + std::to_string((bin / 10) % 2 == 0 ? high : low) + "\n";
+  return track;
+}
+
+// Compartment of every bin of task a, from compartment_assignment.txt.
+std::string compartments_of_a(const Workspace& ws) {
+  std::string letters;
+  const auto lines = split_lines(ws.read_out("compartment_assignment.txt"));
+  for (size_t i = 1; i < lines.size(); i++) letters += split_fields(lines[i])[3].substr(0, 1);
+  return letters;
+}
+
+TEST(CompartmentCli, TrackNamesTheClusterWithTheHigherValuesA) {
+  for (const std::string mode : {"", "-c split "}) {
+    SCOPED_TRACE(mode);
+    Workspace ws;
+    ws.write("gc.bedGraph", block_track(0.45, 0.38));
+    CommandResult result = ws.run(mode + "-l -g gc.bedGraph -o out/ " + std::string(kInputs));
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_NE(result.out.find("Compartment A: the higher mean value of the track gc.bedGraph\n"),
+              std::string::npos)
+        << result.out;
+    EXPECT_NE(ws.read_out("parameters.log")
+                  .find("compartment A = the higher mean value of the track gc.bedGraph\n"),
+              std::string::npos);
+    // Task a keeps the fixture's blocks; N for N/A.
+    std::string highIsA, highIsB;
+    for (int bin = 0; bin < kBins; bin++) {
+      const bool high = (bin / 10) % 2 == 0, removed = kRemovedBins.count(bin) > 0;
+      highIsA += removed ? 'N' : high ? 'A' : 'B';
+      highIsB += removed ? 'N' : high ? 'B' : 'A';
+    }
+    EXPECT_EQ(compartments_of_a(ws), highIsA);
+
+    ws.write("gc.bedGraph", block_track(0.38, 0.45));
+    ASSERT_EQ(ws.run(mode + "-g gc.bedGraph -o out/ " + std::string(kInputs)).status, 0);
+    EXPECT_EQ(compartments_of_a(ws), highIsB);
+  }
+}
+
+TEST(CompartmentCli, SplitModeSaysHowItNamesAAndLogsItsMode) {
+  Workspace ws;
+  CommandResult result = ws.run("-c split -l -o out/ " + std::string(kInputs));
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  EXPECT_NE(result.out.find("Compartment A: the higher mean relative coverage\n"),
+            std::string::npos);
+  EXPECT_EQ(ws.read_out("parameters.log"),
+            "input matrices = raw counts\nalpha = 10000\nmode = split\n"
+            "compartment A = the higher mean relative coverage\n");
+}
+
+TEST(CompartmentCli, ShallowMapsAndOneClusterHoldingMostBinsAreWarnedAbout) {
+  Workspace ws;
+  // Task a at 1 % of its depth: about 90 contacts per bin.
+  std::string thin;
+  for (const std::string& line : split_lines(ws.read("a.contacts"))) {
+    const auto fields = split_fields(line);
+    thin += fields[0] + " " + fields[1] + " " + std::to_string(std::stod(fields[2]) / 100) + "\n";
+  }
+  ws.write("a.contacts", thin);
+  CommandResult result = ws.run("-o out/ " + std::string(kInputs));
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_TRUE(matches(result.err, "kaven-compartment: warning: a: * contacts per kept bin, fewer "
+                                  "than the 300 a map needs for reproducible compartment calls; "
+                                  "its calls may not mean anything\n"))
+      << result.err;
+
+  // One task of 40 bins: 34 in one compartment, 6 in the other.
+  std::string contacts, bins;
+  for (int i = 0; i < 40; i++) {
+    bins += "chr2\t" + std::to_string(i * 40000) + "\t" + std::to_string((i + 1) * 40000) + "\t" +
+            std::to_string(i) + "\n";
+    for (int j = i; j < 40; j++) {
+      const double contrast = (i < 34) != (j < 34) ? 0.6 : i < 34 ? 1.6 : 1.4;
+      contacts += std::to_string(i) + " " + std::to_string(j) + " " +
+                  std::to_string(std::lround(1000.0 / (j - i + 1) * contrast)) + "\n";
+    }
+  }
+  ws.write("lop.contacts", contacts);
+  ws.write("lop.bed", bins);
+  ws.write("lop.tree", "1 2 solo lop.contacts\n2 0 root N/A\n");
+  result = ws.run("-c split -o out/ lop.tree lop.bed");
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_TRUE(matches(result.err, "kaven-compartment: warning: solo: 8[0-9] % of bins in cluster "
+                                  "[01]; the clusters may not separate compartments in this map\n"))
+      << result.err;
 }
 
 TEST(CompartmentCli, PairFilesListOnlySwitchingBins) {
@@ -183,9 +287,9 @@ TEST(CompartmentCli, HelpPrefersAUsageFileOfThisProgramOnly) {
 TEST(CompartmentCli, HelpTextNamesEveryOptionAndDefault) {
   const std::string help = help_text();
   EXPECT_EQ(help.rfind("kaven-compartment", 0), 0u);
-  for (const char* option : {"-k", "-o", "-r", "-a", "-j", "-e", "-u", "-l", "-h"})
+  for (const char* option : {"-k", "-c", "-g", "-o", "-r", "-a", "-j", "-e", "-u", "-l", "-h"})
     EXPECT_NE(help.find(std::string("  ") + option + " "), std::string::npos) << option;
-  for (const char* fallback : {"default 2", "default 1010", "default 10000"})
+  for (const char* fallback : {"default 2", "default 1010", "default 10000", "default shift"})
     EXPECT_NE(help.find(fallback), std::string::npos) << fallback;
 }
 
@@ -314,6 +418,22 @@ TEST(CompartmentCli, BadInputStopsBeforeAnyResultFile) {
        inputs, {"every task"}},
       {"not enough memory", nothing, inputs, {"GB", "larger bins"},
        "KAVEN_AVAILABLE_MEMORY_BYTES=1000"},
+      {"not enough memory for the split input", nothing, "-c split " + inputs, {"GB"},
+       "KAVEN_AVAILABLE_MEMORY_BYTES=350000"},
+      {"unknown mode", nothing, "-c other " + inputs, {"-c other", "shift and split"}},
+      {"missing track", nothing, "-g nothing.bedGraph " + inputs,
+       {"cannot open track file 'nothing.bedGraph'"}},
+      {"track line that does not parse", replace("gc.bedGraph", "chr2 0 40000 0.4\nchr2 40000\n"),
+       "-g gc.bedGraph " + inputs, {"gc.bedGraph line 2", "four fields"}},
+      {"track value that is not finite", replace("gc.bedGraph", "chr2 0 40000 inf\n"),
+       "-g gc.bedGraph " + inputs, {"gc.bedGraph line 1", "not finite"}},
+      {"overlapping track records",
+       replace("gc.bedGraph", "chr2 0 40000 0.4\nchr2 80000 120000 0.4\nchr2 20000 60000 0.4\n"),
+       "-g gc.bedGraph " + inputs, {"gc.bedGraph line 3", "overlaps that of line 1"}},
+      {"track of another chromosome", replace("gc.bedGraph", "chr3 0 40000 0.4\n"),
+       "-g gc.bedGraph " + inputs, {"gc.bedGraph", "no record on chr2"}},
+      {"track covering too few bins", replace("gc.bedGraph", "chr2 0 1000000 0.4\n"),
+       "-g gc.bedGraph " + inputs, {"gc.bedGraph", "24 of the 78 bins", "at least half"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -41,6 +41,18 @@ TEST(MemoryEstimate, ReferenceArithmeticAddsAResidualPerTask) {
   }
 }
 
+TEST(MemoryEstimate, SplitModeHoldsTwoWideInputsPerTask) {
+  using arithmetic::Kind;
+  using compartment::Mode;
+  // Square matrices while reading: 2 · tasks + 1; the reference arithmetic's
+  // wide residuals make it 4 · tasks during the fit. Vectors of N:
+  // k · (2 · nodes + tasks) + 5 · tasks + 8.
+  EXPECT_EQ(compartment::estimated_memory_bytes(3, 5, 100, 2, Kind::fast, Mode::split),
+            8.0 * (7 * 100 * 100 + 49 * 100));
+  EXPECT_EQ(compartment::estimated_memory_bytes(3, 5, 100, 2, Kind::reference, Mode::split),
+            8.0 * (12 * 100 * 100 + 49 * 100));
+}
+
 // ---- assign_clusters -----------------------------------------------------------
 
 TEST(AssignClusters, ComponentWithTheLargestLoadingLowestOnTies) {
@@ -49,6 +61,90 @@ TEST(AssignClusters, ComponentWithTheLargestLoadingLowestOnTies) {
   auto second = make_matrix({{0, 3, 1}, {5, 1, 0}});
   handles::MatrixPtr clusters = compartment::assign_clusters({first.get(), second.get()});
   EXPECT_EQ(to_rows(clusters.get()), (Rows{{0, 1}, {1, 0}, {0, 0}}));
+}
+
+// ---- split mode ----------------------------------------------------------------
+
+TEST(SplitInput, CentredColumnsSplitIntoTheirPositiveAndNegativeParts) {
+  // The last bin correlates with nothing: its row and column stay 0 and count
+  // in the column means. Means: 0.125, 0.25, −0.125, 0.
+  auto C = make_matrix({{1, 0.5, -1, 0}, {0.5, 1, -0.5, 0}, {-1, -0.5, 1, 0}, {0, 0, 0, 0}});
+  handles::MatrixPtr X = compartment::split_input(C.get());
+  EXPECT_EQ(to_rows(X.get()), (Rows{{0.875, 0.25, 0, 0, 0, 0, 0.875, 0},
+                                    {0.375, 0.75, 0, 0, 0, 0, 0.375, 0},
+                                    {0, 0, 1.125, 0, 1.125, 0.75, 0, 0},
+                                    {0, 0, 0.125, 0, 0.125, 0.25, 0, 0}}));
+}
+
+TEST(StartTask, DeepestTaskLowestIndexOnTies) {
+  EXPECT_EQ(compartment::start_task({10, 50, 30}), 1);
+  EXPECT_EQ(compartment::start_task({40, 40, 20}), 0);
+  EXPECT_EQ(compartment::start_task({5, 7, 7}), 1);
+}
+
+TEST(AssignCentredClusters, LargestLoadingAboveTheComponentMeanLowestOnTies) {
+  // Means over both tasks and regions: 13/4 (component 0), 5/4 (component 1).
+  // The plain largest loading would put every region in component 0.
+  auto first = make_matrix({{4, 4}, {2, 3}});
+  auto second = make_matrix({{4, 1}, {0, 0}});
+  handles::MatrixPtr clusters = compartment::assign_centred_clusters({first.get(), second.get()});
+  // Region 0 of the first task: 0.75 against 0.75, a tie.
+  EXPECT_EQ(to_rows(clusters.get()), (Rows{{0, 0}, {1, 1}}));
+}
+
+// Reads two tasks' contact files in split mode.
+struct SplitRead {
+  testing_support::TempDir dir;
+  cli::RunDescription run;
+  cli::RegionMap regions;
+  compartment::Options opt;
+  compartment::TaskMatrices tasks;
+  SplitRead(const std::string& first, const std::string& second) {
+    testing_support::write_file(dir.file("x.txt"), first);
+    testing_support::write_file(dir.file("y.txt"), second);
+    run.original_N = 3;
+    run.fileNames = {dir.file("x.txt"), dir.file("y.txt")};
+    regions.map = {0, 1, 2};
+    regions.N = 3;
+    opt.mode = compartment::Mode::split;
+    opt.threads = 1;
+  }
+};
+
+TEST(ReadTaskMatrices, SplitModeGivesWideInputsContactSumsAndRelativeCoverage) {
+  // Row sums: x 4, 4, 4 (mean 4); y 6, 2, 4 (mean 4).
+  SplitRead read("0 0 2\n0 1 2\n1 1 2\n2 2 4\n", "0 0 4\n0 1 2\n2 2 4\n");
+  ASSERT_TRUE(compartment::read_task_matrices(read.opt, read.run, read.regions, read.tasks));
+  ASSERT_EQ(read.tasks.corrMatrices.size(), 2u);
+  EXPECT_EQ(read.tasks.corrMatrices[1]->size1, 3u);
+  EXPECT_EQ(read.tasks.corrMatrices[1]->size2, 6u);
+  EXPECT_EQ(read.tasks.contactSums, (std::vector<double>{12, 12}));
+  EXPECT_EQ(to_rows(read.tasks.relativeCoverage.get()), (Rows{{1, 1.5}, {1, 0.5}, {1, 1}}));
+}
+
+// ---- call_warnings ----------------------------------------------------------
+
+TEST(CallWarnings, OneClusterHoldingMostBinsAndShallowMapsAreNamed) {
+  compartment::Options opt;
+  // Ten bins; task a has 9 in cluster 1, task b 8 (not more than 80 %).
+  auto clusters = make_matrix({{0, 0}, {1, 0}, {1, 0}, {1, 1}, {1, 1},
+                               {1, 1}, {1, 1}, {1, 1}, {1, 1}, {1, 1}});
+  const double deep = 10 * 2 * compartment::kMinContactsPerBin;
+  const double shallow = 10 * 0.5 * compartment::kMinContactsPerBin;
+  EXPECT_EQ(compartment::call_warnings(opt, {"a", "b"}, {deep, deep}, clusters.get()),
+            (std::vector<std::string>{"a: 90 % of bins in cluster 1; the clusters may not "
+                                      "separate compartments in this map; try -c split"}));
+  opt.mode = compartment::Mode::split;
+  const std::vector<std::string> warnings =
+      compartment::call_warnings(opt, {"a", "b"}, {deep, shallow}, clusters.get());
+  ASSERT_EQ(warnings.size(), 2u);
+  EXPECT_EQ(warnings[0], "a: 90 % of bins in cluster 1; the clusters may not separate "
+                         "compartments in this map");
+  EXPECT_EQ(warnings[1].rfind("b: 150 contacts per kept bin, fewer than the 300 ", 0), 0u)
+      << warnings[1];
+  opt.inputAlreadyOE = true;  // sums of observed/expected values are no depth
+  EXPECT_EQ(compartment::call_warnings(opt, {"a", "b"}, {deep, shallow}, clusters.get()).size(),
+            1u);
 }
 
 // ---- write_cluster_tables ------------------------------------------------------

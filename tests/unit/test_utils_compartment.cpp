@@ -132,6 +132,33 @@ TEST(MapClusterToCompartment, OtherClusterNumbersTakeNoPart) {
   EXPECT_EQ(map_clusters({{0, 2}, {1, 2}}, {{1, 100}, {0.5, 100}}), kZeroIsA);
 }
 
+TEST(MapClusterToCompartmentByTrack, HigherPooledTrackMeanIsAWithoutTheRegionsItLacks) {
+  struct Case {
+    const char* what;
+    Rows clusters;
+    std::vector<double> track;
+    std::map<int, char> expected;
+  };
+  const std::vector<Case> cases = {
+      {"cluster 0 holds the higher values", {{0, 0}, {1, 1}, {0, 1}}, {0.5, 0.3, 0.4}, kZeroIsA},
+      {"the same clusters named the other way",
+       {{1, 1}, {0, 0}, {1, 0}},
+       {0.5, 0.3, 0.4},
+       kZeroIsB},
+      {"a region the track lacks takes no part",
+       {{0, 0}, {1, 1}, {0, 0}},
+       {0.3, 0.4, NAN},
+       kZeroIsB},
+      {"equal means make cluster 1 A", {{0, 1}, {1, 0}}, {0.4, 0.4}, kZeroIsB},
+      {"a cluster without a value makes cluster 1 A", {{0, 1}, {1, 0}}, {NAN, NAN}, kZeroIsB},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MatrixPtr clusters = make_matrix(c.clusters);
+    EXPECT_EQ(utils::map_cluster_to_compartment_by_track(clusters.get(), c.track), c.expected);
+  }
+}
+
 // ---- get_norm_by_row and get_cosine_distance_by_row ----------------------------
 
 Values cosine_by_row(const Rows& x_rows, const Rows& y_rows) {
