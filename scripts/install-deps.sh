@@ -3,7 +3,7 @@
 # (tools/) and the workflow (workflow/) need, when missing.
 set -euo pipefail
 
-packages=(libgsl-dev libopenblas-dev zlib1g-dev python3-cooler python3-matplotlib python3-numpy snakemake)
+packages=(libgsl-dev libopenblas-dev zlib1g-dev python3-cooler python3-matplotlib python3-numpy python3-pysam snakemake)
 missing=()
 for p in "${packages[@]}"; do
   # "unpacked" but not "installed" is what an interrupted install leaves.
