@@ -21,6 +21,7 @@ import numpy as np
 
 PAIR_SUFFIX = "_significantly_differential_compartmental_regions.txt"
 RUNS = ["shift", "shift -g", "split", "split -g"]
+WEAK = "1.25/0.83/1.18"
 
 
 def read_contacts(path):
@@ -132,10 +133,14 @@ def run_dir(root, name, run):
 
 def report(args):
     root = args.dir
-    sets = sorted(os.listdir(os.path.join(root, "sets")),
-                  key=lambda s: [int(p) if p.isdigit() else p for p in s.replace("-", " ").split()])
-    planted = [s for s in sets if not s.startswith("null-")]
-    nulls = [s for s in sets if s.startswith("null-")]
+    sets = os.listdir(os.path.join(root, "sets"))
+    descriptions = {s: read_description(os.path.join(root, "sets", s)) for s in sets}
+    planted = sorted((s for s in sets if not s.startswith("null-")),
+                     key=lambda s: (int(descriptions[s]["bins"]), int(descriptions[s]["depth"]),
+                                    descriptions[s]["contrast"] != WEAK))
+    nulls = sorted((s for s in sets if s.startswith("null-")),
+                   key=lambda s: (-int(descriptions[s]["source depth"]),
+                                  descriptions[s]["depth"] != "full"))
     print("Planted sets: accuracy of A/B per bin (all cell types) / switching-bin precision, "
           "recall, F1 (all pairs pooled)")
     print(f"{'bins':>5} {'contacts/bin':>12} {'contrast':>15}  "

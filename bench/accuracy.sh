@@ -58,7 +58,7 @@ done
 make_set() {  # folder bins contacts-per-bin contrast
   /usr/bin/python3 examples/make_example.py --bins "$2" --contacts-per-bin "$3" \
     --contrast "$4" --gc-track --seed 2026 --outdir "$1" 2>/dev/null
-  printf 'bins=%s\ncontrast=%s\n' "$2" "${4//,//}" >"$1/set.txt"
+  printf 'bins=%s\ndepth=%s\ncontrast=%s\n' "$2" "$3" "${4//,//}" >"$1/set.txt"
 }
 export -f make_set
 ((${#jobs[@]})) && printf '%s\n' "${jobs[@]}" | xargs -P "$threads" -L 1 bash -c 'make_set "$@"' _
@@ -70,8 +70,8 @@ for depth in 3000 15000; do
     [ -f "$set/set.txt" ] && continue
     /usr/bin/python3 bench/accuracy.py halves "$dir/sets/b1500-d$depth-weak" Bcell "$set" \
       --fraction "${part#*:}" --seed "$depth"
-    printf 'bins=1500\ndepth=%s\n' "$([ "${part%%:*}" = full ] && echo full || echo 1/10)" \
-      >"$set/set.txt"
+    printf 'bins=1500\nsource depth=%s\ndepth=%s\n' "$depth" \
+      "$([ "${part%%:*}" = full ] && echo full || echo 1/10)" >"$set/set.txt"
   done
 done
 
