@@ -44,7 +44,8 @@ def halves(args):
     write_contacts(os.path.join(args.out, "half1.contacts.txt"), i, j, first)
     write_contacts(os.path.join(args.out, "half2.contacts.txt"), i, j, counts - first)
     with open(os.path.join(args.out, "example.tree"), "w") as f:
-        f.write("1\t3\thalf1\thalf1.contacts.txt\n2\t3\thalf2\thalf2.contacts.txt\n3\t0\troot\tN/A\n")
+        f.write("1\t3\thalf1\thalf1.contacts.txt\n2\t3\thalf2\thalf2.contacts.txt\n"
+                "3\t0\troot\tN/A\n")
     for name in ("example.bed", "gc.bedGraph"):
         shutil.copy(os.path.join(args.set, name), args.out)
 

@@ -217,7 +217,8 @@ class WorkflowTest(unittest.TestCase):
 
     def test_gc_tracks_are_prepared_from_the_fasta(self):
         # chr1's first 40 kb are N: left out at 40 kb, half of the first bin at 80 kb.
-        for res, first in ((40000, "chr1\t40000\t80000\t0.3\n"), (80000, "chr1\t0\t80000\t0.3\n")):
+        for res, first in ((40000, "chr1\t40000\t80000\t0.3\n"),
+                           (80000, "chr1\t0\t80000\t0.3\n")):
             with self.subTest(res=res):
                 track = os.path.join(self.out, "prepared", str(res), "chr1", "chr1.gc.bedGraph")
                 self.assertEqual(read_lines(track)[0], first)
