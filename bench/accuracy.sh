@@ -36,13 +36,6 @@ fi
 program=$build/kaven-compartment
 [ -x "$program" ] || { echo "accuracy.sh: no kaven-compartment in $build" >&2; exit 1; }
 
-# Runs the program cannot make (an older build without -c or -g) show n/a.
-usage=$("$program" -h 2>&1 || true)
-runs=(shift)
-grep -q -- '-c <' <<<"$usage" && runs+=(split)
-track=0
-grep -q -- '-g <' <<<"$usage" && track=1
-
 # Planted sets, made two at a time.
 declare -A contrast=([weak]=1.25,0.83,1.18 [strong]=1.50,0.65,1.35)
 jobs=()
@@ -74,6 +67,19 @@ for depth in 3000 15000; do
       "$([ "${part%%:*}" = full ] && echo full || echo 1/10)" >"$set/set.txt"
   done
 done
+
+# Runs the program cannot make (an older build without -c or -g) show n/a.
+accepts() {  # options...: does the program run the smallest set with them?
+  local out=$dir/out/probe
+  rm -rf "$out" && mkdir -p "$out"
+  (cd "$dir/sets/b600-d3000-weak" && "$program" -j "$threads" "$@" -o "$out/" example.tree \
+    example.bed >/dev/null 2>&1)
+}
+runs=(shift)
+accepts -c split && runs+=(split)
+track=0
+accepts -g gc.bedGraph && track=1
+rm -rf "$dir/out/probe"
 
 # Runs: every set in every mode, without and with the track.
 for set in "$dir"/sets/*/; do
