@@ -143,7 +143,7 @@ def report(args):
                    key=lambda s: (-int(descriptions[s]["source depth"]),
                                   descriptions[s]["depth"] != "full"))
     print("Planted sets: accuracy of A/B per bin (all cell types) / switching-bin precision, "
-          "recall, F1 (all pairs pooled)")
+          "recall, F1 (all pairs pooled; - : no bin called)")
     print(f"{'bins':>5} {'contacts/bin':>12} {'contrast':>15}  "
           + "  ".join(f"{r:^29}" for r in RUNS))
     print(f"{'':>5} {'':>12} {'':>15}  " + "  ".join(f"{'acc   prec  rec   F1':^29}" for _ in RUNS))
@@ -156,7 +156,8 @@ def report(args):
             if not os.path.exists(os.path.join(out, "compartment_assignment.txt")):
                 cells.append(f"{'n/a':^29}")
                 continue
-            cells.append("{:.3f} {:.3f} {:.3f} {:.3f}".format(*score(set_dir, out)).center(29))
+            cells.append(" ".join(f"{v:.3f}" if v == v else "  -  "
+                                  for v in score(set_dir, out)).center(29))
         print(f"{d['bins']:>5} {contacts_per_bin(set_dir, 'Bcell'):>12,.0f} {d['contrast']:>15}  "
               + "  ".join(cells))
     print()

@@ -54,7 +54,8 @@ make_set() {  # folder bins contacts-per-bin contrast
   printf 'bins=%s\ndepth=%s\ncontrast=%s\n' "$2" "$3" "${4//,//}" >"$1/set.txt"
 }
 export -f make_set
-((${#jobs[@]})) && printf '%s\n' "${jobs[@]}" | xargs -P "$threads" -L 1 bash -c 'make_set "$@"' _
+made=${#jobs[@]}
+((made)) && printf '%s\n' "${jobs[@]}" | xargs -P "$threads" -L 1 bash -c 'make_set "$@"' _
 
 # Null sets: two halves of one map.
 for depth in 3000 15000; do
@@ -105,7 +106,7 @@ done
   echo
   /usr/bin/python3 bench/accuracy.py report "$dir"
   echo
-  echo "($((SECONDS - start)) s including the sets made in this run)"
+  echo "($((SECONDS - start)) s wall time, $made planted sets made in this run)"
 } >"$report"
 cat "$report"
 echo "(report: $report)"
