@@ -283,13 +283,17 @@ class GcTrackTest(PrepareTest):
         self.cool = self.path("small.cool")
         cooler.create_cooler(self.cool, bins, pixels, ordered=True)
 
-    def write_fasta(self, name, sequences):
-        """Lines of 60 bases, as genome FASTA files come."""
+    def write_fasta(self, name, sequences, widths=(60,)):
+        """Lines of 60 bases, as genome FASTA files come, or of the widths in turn."""
         path = self.path(name)
         with open(path, "wb") as f:
             for chrom, sequence in sequences:
                 f.write(b">" + chrom.encode() + b" assembled\n")
-                f.writelines(sequence[k:k + 60] + b"\n" for k in range(0, len(sequence), 60))
+                k, line = 0, 0
+                while k < len(sequence):
+                    width = widths[line % len(widths)]
+                    f.write(sequence[k:k + width] + b"\n")
+                    k, line = k + width, line + 1
         return path
 
     def prepare_small(self, fasta, *chroms):
@@ -305,7 +309,11 @@ class GcTrackTest(PrepareTest):
         with open(plain, "rb") as f, gzip.open(self.path("genome.gzip.fa.gz"), "wb") as g:
             g.write(f.read())
         pysam.tabix_compress(plain, self.path("genome.bgzip.fa.gz"))
-        for fasta in (plain, self.path("genome.gzip.fa.gz"), self.path("genome.bgzip.fa.gz")):
+        # Lines of varying length cannot be indexed: read whole. The plain file
+        # comes twice: the second run reads the index the first one left.
+        ragged = self.write_fasta("ragged.fa", [("chrT", b"".join(self.BINS))], widths=(60, 37))
+        for fasta in (plain, self.path("genome.gzip.fa.gz"), self.path("genome.bgzip.fa.gz"),
+                      ragged, plain):
             with self.subTest(fasta=os.path.basename(fasta)):
                 result = self.prepare_small(fasta)
                 self.assertEqual(result.returncode, 0, result.stderr)
@@ -313,6 +321,8 @@ class GcTrackTest(PrepareTest):
                 self.assertIn(f"chrT: GC content of 4 bins from {fasta} in chrT.gc.bedGraph "
                               "(1 bins of N only left out)",
                               read_lines(self.path("out", "prepare.log")))
+        self.assertTrue(os.path.isfile(plain + ".fai"))
+        self.assertTrue(os.path.isfile(self.path("genome.bgzip.fa.gz.gzi")))
 
     def test_a_fasta_that_does_not_fit_the_maps_is_refused_before_writing(self):
         short = self.write_fasta("short.fa", [("chrT", b"".join(self.BINS)[:4990])])

@@ -1,12 +1,16 @@
 """GC content per bin from a genome FASTA: plain, bgzip-compressed or gzip-compressed.
 
-Plain and bgzip files are read through pysam, which indexes them once (.fai,
-.gzi next to the file) and then fetches one chromosome without reading the
-rest. A plain gzip file cannot be indexed: it is read from start to end, and
-so is any file whose index cannot be written (a read-only folder)."""
+Plain and bgzip files are read through pysam, which fetches one chromosome
+without reading the rest, by an index (.fai, and .gzi for bgzip) next to the
+file. A missing index is built once and moved into place whole, so that jobs
+preparing several chromosomes at once never read a half-written one. A plain
+gzip file cannot be indexed, nor can a FASTA whose lines vary in length: such
+files are read from start to end."""
 
 import gzip
 import os
+import shutil
+import tempfile
 
 from .errors import UserError
 
@@ -71,21 +75,42 @@ class StreamedGenome:
         return self._sequences[chrom]
 
 
+def open_indexed(path):
+    """pysam's FastaFile of a plain or bgzip FASTA, building its index when
+    missing; None when it cannot be indexed."""
+    import pysam
+    pysam.set_verbosity(0)  # its own messages would repeat ours
+    with open(path, "rb") as f:
+        compressed = f.read(2) == b"\x1f\x8b"
+    index = [path + ".fai"] + ([path + ".gzi"] if compressed else [])
+    try:
+        if all(os.path.isfile(f) for f in index):
+            return pysam.FastaFile(path, *index)
+        with tempfile.TemporaryDirectory() as scratch:
+            built = [os.path.join(scratch, os.path.basename(f)) for f in index]
+            options = ["--fai-idx", built[0]] + (["--gzi-idx", built[1]] if compressed else [])
+            pysam.faidx(path, *options)
+            fasta = pysam.FastaFile(path, *built)
+            try:
+                for source, target in reversed(list(zip(built, index))):  # the .fai last
+                    shutil.copy(source, target + ".part")
+                    os.replace(target + ".part", target)
+            except OSError:
+                pass  # a read-only folder: indexed again next time
+            return fasta
+    except (OSError, ValueError, pysam.SamtoolsError):
+        return None
+
+
 def open_genome(path, wanted):
     if not os.path.isfile(path):
         problem = "no such file" if not os.path.exists(path) else "not a file"
         raise UserError(f"cannot read FASTA '{path}': {problem}")
     try:
-        if not is_plain_gzip(path):
-            import pysam
-            pysam.set_verbosity(0)  # its own messages would repeat ours
-            try:
-                return IndexedGenome(pysam.FastaFile(path))
-            except (OSError, ValueError):
-                pass  # not indexable here: read it from start to end
+        fasta = None if is_plain_gzip(path) else open_indexed(path)
     except OSError as e:
         raise UserError(f"cannot read FASTA '{path}': {e.strerror}")
-    return StreamedGenome(path, set(wanted))
+    return IndexedGenome(fasta) if fasta is not None else StreamedGenome(path, set(wanted))
 
 
 def gc_fractions(sequence, starts, ends):
