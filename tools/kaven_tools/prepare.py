@@ -57,8 +57,9 @@ tree:
 GC content (--fasta):
   The FASTA of the maps' genome assembly: plain, bgzip- or gzip-compressed.
   Plain and bgzip files are indexed next to the file (.fai, .gzi) when no index
-  is there yet; a gzip file is read whole. Every --chrom must be in it with the
-  length the maps give it, else nothing is written.
+  is there yet; a gzip file, or one whose lines vary in length, is read whole.
+  Every --chrom must be in it with the length the maps give it, else nothing
+  is written.
 
 examples:
   kaven-prepare --tree "((Bcell,Tcell)lymphoid,Fibroblast)root;" \\
