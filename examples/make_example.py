@@ -11,7 +11,9 @@ Contact model for bins i <= j, d = j - i:
     count ~ Poisson(mean), pairs with count 0 are not written.
 
 Deterministic: every random number is a .random() draw of random.Random(seed)
-(structure) or random.Random(seed + 1 + t) (contacts of cell type t).
+(structure), random.Random(seed + 1 + t) (contacts of cell type t) or, with
+--gc-track, random.Random("gc-track-<seed>") (the track), so the options that
+change depth, contrast or the track leave the other draws as they are.
 """
 
 import argparse
@@ -39,6 +41,11 @@ PLAN = {
     "Fibroblast": (1, 2, 1, 3),
 }
 EXTRA_PLAN = (1, 1, 1, 1)
+
+# The GC-like track of --gc-track: a normal value per bin, its mean set by the
+# bin's compartment in the shared structure (A is GC-rich, as in real genomes).
+GC_MEAN = {"A": 0.44, "B": 0.38}
+GC_SD = 0.03
 
 
 def uniform_int(rng, lo, hi):
@@ -253,11 +260,11 @@ def tad_ids(starts, n):
     return ids
 
 
-def contact_text(rng, starts, labels, n, max_distance):
+def contact_text(rng, starts, labels, n, max_distance, depth=DEPTH, gains=COMPARTMENT_GAIN):
     """Lines "i<TAB>j<TAB>count" for i <= j, row by row, zeros left out."""
     tad = tad_ids(starts, n)
-    decay = [DEPTH * (d + 1) ** -DECAY for d in range(max_distance + 1)]
-    gain = {(a, b): COMPARTMENT_GAIN[(a, b)] for a in "AB" for b in "AB"}
+    decay = [depth * (d + 1) ** -DECAY for d in range(max_distance + 1)]
+    gain = {(a, b): gains[(a, b)] for a in "AB" for b in "AB"}
     rows = []
     for i in range(n):
         ti = tad[i]
@@ -272,6 +279,30 @@ def contact_text(rng, starts, labels, n, max_distance):
                 line.append(f"{i}\t{j}\t{count}\n")
         rows.append("".join(line))
     return "".join(rows)
+
+
+def expected_contacts(starts, labels, n, max_distance, gains):
+    """Sum of the mean counts of all pairs i <= j at depth 1."""
+    tad = tad_ids(starts, n)
+    decay = [(d + 1) ** -DECAY for d in range(max_distance + 1)]
+    total = 0.0
+    for i in range(n):
+        for j in range(i, min(n, i + max_distance + 1)):
+            mean = decay[j - i] * gains[(labels[i], labels[j])]
+            total += mean * TAD_GAIN if tad[j] == tad[i] else mean
+    return total
+
+
+def gc_track_text(seed, labels, chrom, binsize):
+    """bedGraph of a GC-like value per bin, higher in A than in B."""
+    rng = Random(f"gc-track-{seed}")
+    lines = []
+    for i, label in enumerate(labels):
+        u1, u2 = rng.random(), rng.random()
+        z = math.sqrt(-2.0 * math.log(1.0 - u1)) * math.cos(2.0 * math.pi * u2)
+        value = min(1.0, max(0.0, GC_MEAN[label] + GC_SD * z))
+        lines.append(f"{chrom}\t{i * binsize}\t{(i + 1) * binsize}\t{value:.4f}\n")
+    return "".join(lines)
 
 
 def cell_types(count):
@@ -336,7 +367,28 @@ def parse_args(argv):
                    help="output directory (default: this script's directory)")
     p.add_argument("--celltypes", type=int, default=3,
                    help="number of cell types, at least 3; extra ones hang under the root")
+    p.add_argument("--contacts-per-bin", type=float, default=None, metavar="C",
+                   help="scale the depth so that the expected contacts of Bcell, summed over "
+                        f"all written pairs, are C per bin (default: depth {DEPTH:g})")
+    p.add_argument("--contrast", default=None, metavar="AA,AB,BB",
+                   help="compartment factors of A-A, A-B and B-B pairs (default "
+                        f"{COMPARTMENT_GAIN[('A', 'A')]:g},{COMPARTMENT_GAIN[('A', 'B')]:g},"
+                        f"{COMPARTMENT_GAIN[('B', 'B')]:g})")
+    p.add_argument("--gc-track", action="store_true",
+                   help="also write gc.bedGraph, a GC-like value per bin that is higher in "
+                        "the A compartment of the shared structure")
     args = p.parse_args(argv)
+    args.gains = dict(COMPARTMENT_GAIN)
+    if args.contrast is not None:
+        try:
+            aa, ab, bb = (float(v) for v in args.contrast.split(","))
+        except ValueError:
+            p.error("--contrast takes three numbers AA,AB,BB, e.g. 1.25,0.83,1.18")
+        if min(aa, ab, bb) <= 0:
+            p.error("--contrast factors must be positive")
+        args.gains = {("A", "A"): aa, ("B", "B"): bb, ("A", "B"): ab, ("B", "A"): ab}
+    if args.contacts_per_bin is not None and not args.contacts_per_bin > 0:
+        p.error("--contacts-per-bin must be positive")
     if args.bins < 2 * TAD_SIZES[1]:
         p.error(f"--bins must be at least {2 * TAD_SIZES[1]}")
     if args.binsize < 1:
@@ -365,7 +417,14 @@ def main(argv):
         structure[name] = planter.plant(name, PLAN.get(name, EXTRA_PLAN))
 
     os.makedirs(args.outdir, exist_ok=True)
+    depth = DEPTH
+    if args.contacts_per_bin is not None:
+        depth = args.contacts_per_bin * n / expected_contacts(starts, labels, n, args.max_distance,
+                                                              args.gains)
     write(os.path.join(args.outdir, "example.bed"), bed_text(args.chrom, n, args.binsize))
+    if args.gc_track:
+        write(os.path.join(args.outdir, "gc.bedGraph"),
+              gc_track_text(args.seed, labels, args.chrom, args.binsize))
     write(os.path.join(args.outdir, "example.tree"), tree_text(names))
     write(os.path.join(args.outdir, "truth.tsv"),
           truth_text(planter.truth + shared_structure(starts, labels, n),
@@ -373,7 +432,7 @@ def main(argv):
     for t, name in enumerate(names):
         cell_starts, cell_labels = structure[name]
         text = contact_text(Random(args.seed + 1 + t), cell_starts, cell_labels, n,
-                            args.max_distance)
+                            args.max_distance, depth, args.gains)
         write(os.path.join(args.outdir, f"{name}.contacts.txt"), text)
 
 

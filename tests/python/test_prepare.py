@@ -266,6 +266,81 @@ class BalancedValuesTest(PrepareTest):
         self.assertIn("unnamed inner nodes named: node1", read_lines(self.path("out", "prepare.log")))
 
 
+class GcTrackTest(PrepareTest):
+    """--fasta: the GC content of every bin, from plain, bgzip and gzip FASTA."""
+
+    # chrT, 5 bins of 1 kb: G/C only; N only (left out); lower case with N
+    # (2 of 3 non-N bases G or C); A/T only; a mix of every kind.
+    BINS = [b"GC" * 500, b"N" * 1000, b"acgN" * 250, b"AT" * 500, b"GATTNCAg" * 125]
+    EXPECTED = ["chrT\t0\t1000\t1", "chrT\t2000\t3000\t0.666667", "chrT\t3000\t4000\t0",
+                "chrT\t4000\t5000\t0.428571"]
+
+    def setUp(self):
+        super().setUp()
+        bins = pd.DataFrame({"chrom": "chrT", "start": np.arange(5) * 1000,
+                             "end": np.arange(1, 6) * 1000})
+        pixels = pd.DataFrame([(0, 0, 4), (1, 3, 2)], columns=["bin1_id", "bin2_id", "count"])
+        self.cool = self.path("small.cool")
+        cooler.create_cooler(self.cool, bins, pixels, ordered=True)
+
+    def write_fasta(self, name, sequences, widths=(60,)):
+        """Lines of 60 bases, as genome FASTA files come, or of the widths in turn."""
+        path = self.path(name)
+        with open(path, "wb") as f:
+            for chrom, sequence in sequences:
+                f.write(b">" + chrom.encode() + b" assembled\n")
+                k, line = 0, 0
+                while k < len(sequence):
+                    width = widths[line % len(widths)]
+                    f.write(sequence[k:k + width] + b"\n")
+                    k, line = k + width, line + 1
+        return path
+
+    def prepare_small(self, fasta, *chroms):
+        chroms = chroms or ("chrT",)
+        return self.prepare("--tree", "(A,B);", "--map", f"A={self.cool}", "--map",
+                            f"B={self.cool}", "--raw", "--fasta", fasta,
+                            *[a for c in chroms for a in ("--chrom", c)], "--out", self.path("out"))
+
+    def test_gc_fraction_per_bin_from_every_kind_of_fasta(self):
+        import gzip
+        import pysam
+        plain = self.write_fasta("genome.fa", [("chrS", b"ACGT" * 30), ("chrT", b"".join(self.BINS))])
+        with open(plain, "rb") as f, gzip.open(self.path("genome.gzip.fa.gz"), "wb") as g:
+            g.write(f.read())
+        pysam.tabix_compress(plain, self.path("genome.bgzip.fa.gz"))
+        # Lines of varying length cannot be indexed: read whole. The plain file
+        # comes twice: the second run reads the index the first one left.
+        ragged = self.write_fasta("ragged.fa", [("chrT", b"".join(self.BINS))], widths=(60, 37))
+        for fasta in (plain, self.path("genome.gzip.fa.gz"), self.path("genome.bgzip.fa.gz"),
+                      ragged, plain):
+            with self.subTest(fasta=os.path.basename(fasta)):
+                result = self.prepare_small(fasta)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(read_lines(self.path("out", "chrT.gc.bedGraph")), self.EXPECTED)
+                self.assertIn(f"chrT: GC content of 4 bins from {fasta} in chrT.gc.bedGraph "
+                              "(1 bins of N only left out)",
+                              read_lines(self.path("out", "prepare.log")))
+        self.assertTrue(os.path.isfile(plain + ".fai"))
+        self.assertTrue(os.path.isfile(self.path("genome.bgzip.fa.gz.gzi")))
+
+    def test_a_fasta_that_does_not_fit_the_maps_is_refused_before_writing(self):
+        short = self.write_fasta("short.fa", [("chrT", b"".join(self.BINS)[:4990])])
+        other = self.write_fasta("other.fa", [("chr1", b"ACGT" * 10), ("chr2", b"A")])
+        cases = [
+            (short, "FASTA '" + short + "': chrT is 4990 bp long, but the maps' bins of chrT "
+                    "cover 5000 bp; use the FASTA of the maps' genome assembly"),
+            (other, "FASTA '" + other + "' has no sequence 'chrT' (it has chr1, chr2)"),
+            (self.path("none.fa"), "cannot read FASTA '" + self.path("none.fa") + "': no such file"),
+        ]
+        for fasta, message in cases:
+            with self.subTest(fasta=os.path.basename(fasta)):
+                result = self.prepare_small(fasta)
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertEqual(result.stderr, f"kaven-prepare: error: {message}\n")
+                self.assertFalse(os.path.exists(self.path("out")))
+
+
 class ValidationTest(PrepareTest):
     def test_bad_input_is_reported_and_nothing_is_written(self):
         maps = INPUTS.maps("cool")
@@ -361,7 +436,8 @@ class ValidationTest(PrepareTest):
         result = run_tool("kaven-prepare", "--help")
         self.assertEqual(result.returncode, 0, result.stderr)
         for text in ("--tree", "--map", "--chrom", "--list-chroms", "--resolution", "--balanced",
-                     "--raw", "--weight", "--max-distance", "--out", "cd OUT && kaven-boundary"):
+                     "--raw", "--weight", "--max-distance", "--fasta", "--out",
+                     "cd OUT && kaven-boundary"):
             self.assertIn(text, result.stdout)
         result = run_tool("kaven-prepare", "--list-chroms", *INPUTS.maps("cool", ["Bcell"]))
         self.assertEqual(result.returncode, 0, result.stderr)

@@ -3,8 +3,9 @@
 Four chromosomes at 40 kb: chr1 (150 bins) and chr2 (120 bins) are analysed
 by both programs, chr3 (60 bins) is shorter than the boundary window and is
 analysed by kaven-compartment only, chrM is excluded by default. Compartments
-run at 40 kb and 80 kb. The merged tables are checked against runs of the
-programs made here, chromosome by chromosome, outside the workflow.
+run at 40 kb and 80 kb in split mode, named by the GC content of a genome
+FASTA. The merged tables are checked against runs of the programs made here,
+chromosome by chromosome, outside the workflow.
 """
 
 import os
@@ -27,7 +28,7 @@ TREE = "((Bcell,Tcell)lymphoid,Fibroblast)root;"
 PAIRS = ("Bcell_vs_Tcell", "Bcell_vs_Fibroblast", "Tcell_vs_Fibroblast")
 DATA_SETS = (("chr1", 150, 11), ("chr2", 120, 12), ("chr3", 60, 13), ("chrM", 52, 14))
 BOUNDARY_OPTIONS = ["-b", "-p", "-l", "-w", "4000000", "-s", "2000000", "-x", "4"]
-COMPARTMENT_OPTIONS = ["-l"]
+COMPARTMENT_OPTIONS = ["-l", "-c", "split"]  # and -g <chrom>.gc.bedGraph
 # (program, resolution) -> chromosomes it analyses, in genome order
 ANALYSED = {("boundary", 40000): ["chr1", "chr2"],
             ("compartment", 40000): ["chr1", "chr2", "chr3"],
@@ -43,6 +44,8 @@ samples:
 tree: "{TREE}"
 values: raw
 outdir: out
+fasta: genome.fa
+compartment_mode: split
 boundary:
   resolutions: [40000]
   threads: 1
@@ -82,6 +85,19 @@ def tables(directory):
                   if "".join(read_lines(os.path.join(directory, name))[:1]).startswith("#chro"))
 
 
+def write_genome(root):
+    """A FASTA of the four chromosomes whose GC content steps from bin to bin;
+    the first bin of chr1 is all N and is missing from its GC track."""
+    with open(os.path.join(root, "genome.fa"), "wb") as f:
+        for chrom, bins, _ in DATA_SETS:
+            f.write(f">{chrom}\n".encode())
+            for k in range(bins):
+                gc = 2 + k % 7
+                window = b"N" * 40000 if (chrom, k) == ("chr1", 0) else \
+                    (b"G" * gc + b"A" * (10 - gc)) * 4000
+                f.writelines(window[p:p + 80] + b"\n" for p in range(0, 40000, 80))
+
+
 def make_maps(root):
     sets = []
     for chrom, bins, seed in DATA_SETS:
@@ -101,14 +117,15 @@ def run_outside_workflow(root):
         chroms = ["--chrom", "chr1", "--chrom", "chr2", "--chrom", "chr3"]
         maps = [f"--map={cell}={root}/maps/{cell}.mcool" for cell in CELLS]
         run([PREPARE, "--tree", TREE, *maps, *chroms, "--resolution", str(res), "--raw",
-             "--out", prepared])
+             "--fasta", os.path.join(root, "genome.fa"), "--out", prepared])
         for (program, program_res), chromosomes in ANALYSED.items():
             if program_res != res:
                 continue
             for chrom in chromosomes:
                 out = os.path.join(root, "by-hand", program, str(res), chrom)
                 os.makedirs(out)
-                run([PROGRAM_BIN[program], *PROGRAM_OPTIONS[program], "-o", out + "/",
+                track = ["-g", f"{chrom}.gc.bedGraph"] if program == "compartment" else []
+                run([PROGRAM_BIN[program], *PROGRAM_OPTIONS[program], *track, "-o", out + "/",
                      f"{chrom}.tree", f"{chrom}.bed"], cwd=prepared)
                 results[program, res, chrom] = out
     return results
@@ -119,6 +136,7 @@ class WorkflowTest(unittest.TestCase):
     def setUpClass(cls):
         cls.root = tempfile.mkdtemp(prefix="kaven-workflow-")
         make_maps(cls.root)
+        write_genome(cls.root)
         with open(os.path.join(cls.root, "config.yaml"), "w") as f:
             f.write(CONFIG)
         cls.first_run = snakemake(cls.root)
@@ -197,6 +215,14 @@ class WorkflowTest(unittest.TestCase):
             chroms = [line.split("\t")[0] for line in lines[1:]]
             self.assertEqual(sorted(set(chroms), key=chroms.index), chromosomes)
 
+    def test_gc_tracks_are_prepared_from_the_fasta(self):
+        # chr1's first 40 kb are N: left out at 40 kb, half of the first bin at 80 kb.
+        for res, first in ((40000, "chr1\t40000\t80000\t0.3\n"),
+                           (80000, "chr1\t0\t80000\t0.3\n")):
+            with self.subTest(res=res):
+                track = os.path.join(self.out, "prepared", str(res), "chr1", "chr1.gc.bedGraph")
+                self.assertEqual(read_lines(track)[0], first)
+
     def test_a_second_run_has_nothing_to_do(self):
         again = snakemake(self.root, "--dry-run")
         self.assertEqual(again.returncode, 0, again.stderr)
@@ -213,6 +239,7 @@ class FailingChromosomeTest(unittest.TestCase):
             run([os.path.join(SCRIPTS, "example-maps"), "--chrom", f"chr1={directory}", "--out", maps])
             with open(os.path.join(root, "config.yaml"), "w") as f:
                 f.write(CONFIG.replace("stride: 2000000", "stride: 8000000")
+                        .replace("fasta: genome.fa\n", "")
                         .replace("resolutions: [40000, 80000]", "resolutions: []"))
             done = snakemake(root)
         self.assertNotEqual(done.returncode, 0)

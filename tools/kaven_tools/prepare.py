@@ -7,7 +7,7 @@ import shlex
 
 import numpy as np
 
-from . import cli, newick
+from . import cli, fasta, newick
 from .errors import Problems, UserError, warn
 from .maps import open_map
 
@@ -22,6 +22,9 @@ kaven-boundary and kaven-compartment read, into the folder --out:
                                    then inner nodes, the root last
   <name>.<chrom>.contacts.txt      one per cell type: 0-based bin, bin, value;
                                    intra-chromosomal, i <= j, each pair once
+  <chrom>.gc.bedGraph              with --fasta: chromosome, start, end, fraction
+                                   of G and C among the bases other than N; bins
+                                   of N only are left out (kaven-compartment -g)
   prepare.log                      what was read, which values, what was dropped
 
 The tree file names the contact files without a folder, so run the programs
@@ -50,6 +53,13 @@ tree:
   Newick with a name on every leaf, e.g. "((Bcell,Tcell)lymphoid,Fibroblast)root;".
   Inner nodes without a name are called node1, node2, ...; branch lengths are
   ignored.
+
+GC content (--fasta):
+  The FASTA of the maps' genome assembly: plain, bgzip- or gzip-compressed.
+  Plain and bgzip files are indexed next to the file (.fai, .gzi) when no index
+  is there yet; a gzip file, or one whose lines vary in length, is read whole.
+  Every --chrom must be in it with the length the maps give it, else nothing
+  is written.
 
 examples:
   kaven-prepare --tree "((Bcell,Tcell)lymphoid,Fibroblast)root;" \\
@@ -101,6 +111,9 @@ def parse_args(argv):
                    help="cooler bin column of balancing weights (default: weight)")
     p.add_argument("--max-distance", type=int, metavar="BINS",
                    help="leave out pairs more than BINS bins apart (default: keep all)")
+    p.add_argument("--fasta", metavar="GENOME.fa[.gz]",
+                   help="genome sequence: also write <chrom>.gc.bedGraph, the GC content "
+                        "of every bin, for kaven-compartment -g")
     p.add_argument("--out", metavar="DIR", help="output folder, created when missing")
     args = p.parse_args(argv)
     args.argv = argv
@@ -282,6 +295,9 @@ def prepare(args):
             problems.add(str(e))
     chromosomes = list(dict.fromkeys(args.chrom))
     check_chromosomes(maps, chromosomes, problems)
+    gc = None
+    if args.fasta is not None and not problems:
+        gc = read_gc(args.fasta, next(iter(maps.values())), chromosomes, problems)
     problems.check()
 
     try:
@@ -291,7 +307,8 @@ def prepare(args):
 
     written = []
     try:
-        write_outputs(args, records, generated, tree_text, maps, values, chromosomes, written)
+        write_outputs(args, records, generated, tree_text, maps, values, chromosomes, gc,
+                      written)
     except UserError:
         # Half a set of inputs would run without complaint: leave none.
         for path in written:
@@ -299,7 +316,24 @@ def prepare(args):
         raise
 
 
-def write_outputs(args, records, generated, tree_text, maps, values, chromosomes, written):
+def read_gc(path, first_map, chromosomes, problems):
+    """{chrom: GC rows} from the FASTA, or None after adding the problems."""
+    try:
+        return fasta.gc_tracks(path, {chrom: first_map.bins(chrom) for chrom in chromosomes})
+    except UserError as e:
+        problems.add(str(e))
+        return None
+
+
+def gc_file_name(chrom):
+    return f"{chrom}.gc.bedGraph"
+
+
+def write_gc(path, chrom, rows):
+    write_text(path, (f"{chrom}\t{s}\t{e}\t{value:.6g}\n" for s, e, value in rows))
+
+
+def write_outputs(args, records, generated, tree_text, maps, values, chromosomes, gc, written):
     """Writes every file, appending each path to written as soon as it exists."""
     leaves = [name for name, _, is_leaf in records if is_leaf]
     first = maps[leaves[0]]
@@ -321,6 +355,12 @@ def write_outputs(args, records, generated, tree_text, maps, values, chromosomes
         written += [os.path.join(args.out, f"{chrom}.{ext}") for ext in ("bed", "tree")]
         write_run_description(args.out, chrom, bins, records)
         log.append(f"{chrom}: {len(bins)} bins of {bins.width} bp, {chrom}.bed, {chrom}.tree")
+        if gc is not None:
+            written.append(os.path.join(args.out, gc_file_name(chrom)))
+            write_gc(written[-1], chrom, gc[chrom])
+            log.append(f"{chrom}: GC content of {len(gc[chrom])} bins from {args.fasta} in "
+                       f"{gc_file_name(chrom)} ({len(bins) - len(gc[chrom])} bins of N only "
+                       "left out)")
     for name in leaves:
         for chrom, pixels in maps[name].pixels(chromosomes, values):
             i, j, v, dropped = select_pairs(pixels, args.max_distance)
