@@ -20,5 +20,5 @@ ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
 fast=build/test-fast
 cmake -S . -B "$fast" -DKAVEN_SANITIZE=ON -DKAVEN_REFERENCE_ARITHMETIC=OFF \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$fast" -j "$(nproc)"
+cmake --build "$fast" -j "$(nproc)" --target kaven-boundary kaven-compartment kaven_unit_tests
 ctest --test-dir "$fast" --output-on-failure -j "$(nproc)" -L "unit|agreement"
