@@ -23,12 +23,8 @@ import tempfile
 import time
 import unittest
 
-REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-PYTHON = "/usr/bin/python3"
-SNAKEMAKE = os.environ.get("KAVEN_SNAKEMAKE", "/usr/bin/snakemake")
-BOUNDARY = os.environ.get("KAVEN_BOUNDARY_BIN", os.path.join(REPO, "build/release/kaven-boundary"))
-COMPARTMENT = os.environ.get("KAVEN_COMPARTMENT_BIN",
-                             os.path.join(REPO, "build/release/kaven-compartment"))
+from test_workflow import BOUNDARY, COMPARTMENT, PYTHON, REPO, SNAKEMAKE
+
 SNAKEFILE = os.path.join(REPO, "workflow/Snakefile")
 PROFILE = os.path.join(REPO, "workflow/profiles/slurm")
 MUNGE_KEY = "/etc/munge/munge.key"
