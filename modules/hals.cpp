@@ -231,7 +231,7 @@ void transposed_product(const gsl_matrix* X, const gsl_vector* u, double beta, g
 
 std::unique_ptr<Products> make_products(arithmetic::Kind kind, const gsl_matrix* X, size_t k,
                                         int nThreads) {
-  if (kind == arithmetic::Kind::reference) return std::make_unique<ExplicitResidual>(X, k);
+  if (kind == arithmetic::Kind::reference) return std::make_unique<ExplicitResidual>(X);
   return std::make_unique<Workspace>(X, k, nThreads);
 }
 
@@ -251,7 +251,7 @@ void sweep(Products& products, gsl_matrix* U, gsl_matrix* V, const BlockStep& uS
 
 // ---- ExplicitResidual --------------------------------------------------------
 
-ExplicitResidual::ExplicitResidual(const gsl_matrix* X, size_t)
+ExplicitResidual::ExplicitResidual(const gsl_matrix* X)
     : X_(X), R_(gsl_matrix_alloc(X->size1, X->size2)) {}
 
 // R = R + u_j·v_jᵀ: component j is added back while its steps run.

@@ -95,7 +95,7 @@ void sweep(Products& products, gsl_matrix* U, gsl_matrix* V, const BlockStep& uS
 /// residual_norm (its contents are undefined before the first).
 class ExplicitResidual : public Products {
  public:
-  ExplicitResidual(const gsl_matrix* X, size_t k);
+  explicit ExplicitResidual(const gsl_matrix* X);
 
   void begin_sweep(const gsl_matrix*, const gsl_matrix*) override {}
   void begin_component(size_t j, const gsl_matrix* U, const gsl_matrix* V) override;

@@ -21,15 +21,17 @@ using testing_support::write_file;
 
 namespace {
 
+// 14 bins, bin 11 removed: bins 10, 12, 13 are rows 0, 1, 2 of the matrix.
+const std::vector<int> kMapWithoutBin11 = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, -1, 1, 2};
+// Records within and beyond a distance of 3, one through the removed bin, a
+// cell listed twice (the later value wins) and an explicit zero.
+const char* const kBandRecords =
+    "10 12 2\n10 13 7\n11 12 4\n12 11 4\n12 13 -1\n13 13 0\n12 10 5\n";
+
 TEST(ReadCooWithinDistance, KeepsKeptPairsCloserThanTheLimitLastValueWins) {
   TempDir dir;
-  // 14 bins, bin 11 removed: bins 10, 12, 13 are rows 0, 1, 2 of X (offset 10).
-  std::vector<int> map(14, -1);
-  map[10] = 0;
-  map[12] = 1;
-  map[13] = 2;
-  write_file(dir.file("c.txt"),
-             "10 12 2\n10 13 7\n11 12 4\n12 11 4\n12 13 -1\n13 13 0\n12 10 5\n");
+  std::vector<int> map = kMapWithoutBin11;
+  write_file(dir.file("c.txt"), kBandRecords);
   Triplets X(3, 3);
   int status = -1;
   std::string err = stderr_of([&] {
@@ -44,11 +46,8 @@ TEST(ReadCooWithinDistance, KeepsKeptPairsCloserThanTheLimitLastValueWins) {
 
 TEST(ReadBandMatrixCsr, HoldsTheSameElementsAsTheTripletReaderInRowOrder) {
   TempDir dir;
-  std::vector<int> map(14, -1);
-  map[10] = 0;
-  map[12] = 1;
-  map[13] = 2;
-  const std::string records = "10 12 2\n10 13 7\n11 12 4\n12 11 4\n12 13 -1\n13 13 0\n12 10 5\n";
+  std::vector<int> map = kMapWithoutBin11;
+  const std::string records = kBandRecords;
   write_file(dir.file("c.txt"), records);
   Triplets coo(3, 3);
   ASSERT_EQ(io::read_into_coo_matrix_within_distance(dir.file("c.txt"), 3, coo.m, map.data(), 14), 0);
