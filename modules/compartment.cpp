@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <memory>
 
@@ -346,6 +347,11 @@ void test_pairs(const Options& opt, RunDescription& run, RegionMap& regions,
   std::vector<bool> keepsCluster(N);
   std::unique_ptr<bool[]> writeToFile(new bool[N]);
   pairwise::Result test(N);
+  // Split mode's loadings are exactly sparse on clear maps: every bin that
+  // keeps its cluster then lies at distance 0, and that point is the null.
+  const pairwise::WithoutSpread withoutSpread = opt.mode == Mode::split
+                                                    ? pairwise::WithoutSpread::pointMass
+                                                    : pairwise::WithoutSpread::cannotCompare;
 
   for (int i = 0; i < nTasks - 1; i++) {
     for (int j = i + 1; j < nTasks; j++) {
@@ -356,9 +362,14 @@ void test_pairs(const Options& opt, RunDescription& run, RegionMap& regions,
         keepsCluster[r] = gsl_matrix_get(clusters, r, i) == gsl_matrix_get(clusters, r, j);
         writeToFile[r] = !keepsCluster[r];
       }
-      pairwise::test(dist.get(), keepsCluster, test);
+      pairwise::test(dist.get(), keepsCluster, test, withoutSpread);
       const std::string fileName = opt.outputPrefix + run.aliases[i] + "_vs_" + run.aliases[j] +
                                    "_significantly_differential_compartmental_regions.txt";
+      if (test.pointMassNull)
+        std::cout << "Tasks '" << run.aliases[i] << "' and '" << run.aliases[j]
+                  << "': the bins that keep their cluster all lie at the same distance; "
+                     "a switching bin is called when it lies farther apart."
+                  << std::endl;
       if (test.problem != pairwise::Problem::none)
         io::report_warning("tasks '" + run.aliases[i] + "' and '" + run.aliases[j] +
                            "' cannot be compared: " +

@@ -20,7 +20,8 @@ const char* describe(Problem problem, const Wording& wording) {
   return "";
 }
 
-NullModel fit_null(const std::vector<double>& nullSample, const gsl_vector* distances) {
+NullModel fit_null(const std::vector<double>& nullSample, const gsl_vector* distances,
+                   WithoutSpread withoutSpread) {
   NullModel model;
   const size_t n = nullSample.size();
   if (n < 2) {
@@ -31,7 +32,7 @@ NullModel fit_null(const std::vector<double>& nullSample, const gsl_vector* dist
   model.sd = gsl_stats_sd_m(nullSample.data(), 1, n, model.mean);
   if (!std::isfinite(model.sd)) {
     model.problem = Problem::nullNotFinite;
-  } else if (model.sd == 0.0) {
+  } else if (model.sd == 0.0 && withoutSpread == WithoutSpread::cannotCompare) {
     model.problem = Problem::nullWithoutSpread;
   } else {
     for (size_t r = 0; r < distances->size; r++)
@@ -43,12 +44,22 @@ NullModel fit_null(const std::vector<double>& nullSample, const gsl_vector* dist
 Result::Result(size_t N)
     : pval(gsl_vector_alloc(N)), qval(gsl_vector_alloc(N)), reject(gsl_vector_alloc(N)) {}
 
-void test(const gsl_vector* distances, const std::vector<bool>& inNull, Result& result) {
+// P(Z > distance) for Z normal with the model's mean and sd, or, for a null
+// without spread, the limit of that probability as sd goes to 0.
+static double upper_tail(double distance, const NullModel& model) {
+  const double fromMean = distance - model.mean;
+  if (model.sd > 0.0) return gsl_cdf_gaussian_Q(fromMean, model.sd);
+  return fromMean > 0.0 ? 0.0 : fromMean < 0.0 ? 1.0 : 0.5;
+}
+
+void test(const gsl_vector* distances, const std::vector<bool>& inNull, Result& result,
+          WithoutSpread withoutSpread) {
   std::vector<double> nullSample;
   for (size_t r = 0; r < distances->size; r++)
     if (inNull[r]) nullSample.push_back(gsl_vector_get(distances, r));
-  const NullModel model = fit_null(nullSample, distances);
+  const NullModel model = fit_null(nullSample, distances, withoutSpread);
   result.problem = model.problem;
+  result.pointMassNull = model.problem == Problem::none && model.sd == 0.0;
   if (model.problem != Problem::none) {
     gsl_vector_set_zero(result.pval.get());
     gsl_vector_set_zero(result.qval.get());
@@ -56,8 +67,7 @@ void test(const gsl_vector* distances, const std::vector<bool>& inNull, Result& 
     return;
   }
   for (size_t r = 0; r < distances->size; r++)
-    gsl_vector_set(result.pval.get(), r,
-                   gsl_cdf_gaussian_Q(gsl_vector_get(distances, r) - model.mean, model.sd));
+    gsl_vector_set(result.pval.get(), r, upper_tail(gsl_vector_get(distances, r), model));
   utils::correct_for_fdr(result.pval.get(), kFdr, result.qval.get(), result.reject.get());
 }
 

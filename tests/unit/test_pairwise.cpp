@@ -47,6 +47,36 @@ TEST(PairTest, NullModelIsMeanAndSampleDeviation) {
   EXPECT_NEAR(model.sd, 0.1, 1e-15);
 }
 
+// A null without spread read as a point: farther candidates are called with
+// p = 0, a candidate at the point gets 0.5 and a nearer one 1. Problems other
+// than the missing spread still call nothing.
+TEST(PairTest, PointMassNull) {
+  using pairwise::Problem;
+  using pairwise::WithoutSpread;
+  auto distances = make_vector({0.0, 0.0, 0.0, 1.0, 0.0, 0.4});
+  pairwise::Result result(6);
+  pairwise::test(distances.get(), {true, true, true, false, false, false}, result,
+                 WithoutSpread::pointMass);
+  ASSERT_EQ(result.problem, Problem::none);
+  EXPECT_TRUE(result.pointMassNull);
+  EXPECT_EQ(to_values(result.pval.get()), (Values{0.5, 0.5, 0.5, 0, 0.5, 0}));
+  EXPECT_EQ(to_values(result.reject.get()), (Values{0, 0, 0, 1, 0, 1}));
+
+  auto below = make_vector({0.2, 0.2, 0.1});
+  pairwise::test(below.get(), {true, true, false}, result, WithoutSpread::pointMass);
+  EXPECT_EQ(to_values(result.pval.get())[2], 1.0);
+
+  auto notFinite = make_vector({0.0, 0.0, kNaN});
+  pairwise::test(notFinite.get(), {true, true, false}, result, WithoutSpread::pointMass);
+  EXPECT_EQ(result.problem, Problem::distanceNotFinite);
+  EXPECT_FALSE(result.pointMassNull);
+
+  auto spread = make_vector({0.1, 0.3, 0.2, 2.0});
+  pairwise::test(spread.get(), {true, true, true, false}, result, WithoutSpread::pointMass);
+  EXPECT_FALSE(result.pointMassNull);
+  EXPECT_NEAR(to_values(result.pval.get())[0], 0.8413447460685429, 1e-12);
+}
+
 TEST(PairTest, EveryProblemCallsNothing) {
   using pairwise::Problem;
   struct Case {
