@@ -53,7 +53,10 @@
     loadDefaultGenomes: false,  // a list on the internet
   };
 
+  // For scripts that drive the page (the browser test): the igv browser once it started.
+  window.kavenReport = {};
   const ready = igv.createBrowser(document.getElementById("igv"), options).then(browser => {
+    window.kavenReport.browser = browser;
     document.body.dataset.browser = "ready";
     return browser;
   }, error => {
@@ -64,7 +67,7 @@
     console.error(error);
     throw error;
   });
-  window.kavenReport = {ready: ready};
+  window.kavenReport.ready = ready;
 
   function show(row) {
     ready.then(browser => {

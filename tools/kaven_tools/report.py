@@ -288,7 +288,7 @@ def browser_track(file_name, settings, kind, records, end_of):
             columns["value"].append(float(fields[0]))
         else:
             columns["name"].append(str(fields[0]))
-            columns["color"].append(rgb_css(fields[7]) if len(fields) > 7 else None)
+            columns["color"].append(rgb_css(fields[5]) if len(fields) > 5 else None)
     track = {"name": settings.get("name", file_name), "file": file_name, "kind": kind,
              "chroms": chroms, "columns": columns}
     if "color" in settings:
@@ -587,14 +587,15 @@ def page(report, figure_names):
     data_json = json.dumps(data, separators=(",", ":")).replace("<", "\\u003c")
     style = read_text(os.path.join(ASSETS, "report.css"), "report style")
     script = read_text(os.path.join(ASSETS, "report.js"), "report script")
-    sections = [section_run(report), section_summary(report), section_figures(report, figure_names),
-                section_browser(report), section_calls(report)]
+    # The browser comes before the figures: a click on a call scrolls up to it.
+    sections = [section_run(report), section_summary(report), section_browser(report),
+                section_calls(report), section_figures(report, figure_names)]
     return ("<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
             f"<title>{esc(report.args.title)}</title><style>{style}</style></head><body>"
             f"<h1>{esc(report.args.title)}</h1>"
             '<nav><a href="#run">Run</a> <a href="#summary">Summary</a> '
-            '<a href="#figures">Figures</a> <a href="#browser">Browser</a> '
-            '<a href="#calls">Calls</a></nav>'
+            '<a href="#browser">Browser</a> <a href="#calls">Calls</a> '
+            '<a href="#figures">Figures</a></nav>'
             + "".join(sections)
             + f'<script type="application/json" id="kaven-data">{data_json}</script>'
             f'<script src="{IGV_FILE}"></script><script>{script}</script></body></html>\n')
