@@ -419,6 +419,11 @@ def tree_svg(nodes):
         if parent:
             children[parent].append(n)
 
+    def first_leaf(n):  # cell types are numbered first, in table order
+        return min([first_leaf(c) for c in children[n]], default=n)
+    for n in children:
+        children[n].sort(key=first_leaf)
+
     def height(n):
         return 1 + max((height(c) for c in children[n]), default=0)
     depth_max = height(root) - 1
