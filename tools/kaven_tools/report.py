@@ -515,7 +515,7 @@ def section_summary(report):
         for chrom in chroms + [None]:
             cells = count_row(report, (a, b), chrom)
             row_class = ' class="total"' if chroms and chrom is None else ""
-            where = f"<td>{esc(chrom or 'all')}</td>" if chroms else ""
+            where = f'<td class="text">{esc(chrom or "all")}</td>' if chroms else ""
             body.append(f"<tr{row_class}><td>{esc(a)} vs {esc(b)}</td>{where}"
                         + "".join(f"<td>{'–' if c is None else c}</td>" for c in cells) + "</tr>")
     note = ("<p>Created and deleted count bins, named for the second cell type; a shift "
