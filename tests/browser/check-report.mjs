@@ -53,6 +53,7 @@ async function check(file, index) {
   await page.waitForFunction(() => document.body.dataset.browser, {timeout: 20000});
   result.loadMs = Date.now() - start;
   result.state = await page.evaluate(() => document.body.dataset.browser);
+  if (screenshot && index === 0) await page.screenshot({path: screenshot, fullPage: true});
   if (result.state === "ready") {
     result.tracks = await page.evaluate(tracksDrawn);
     result.clicks = await clickRows(page);
@@ -61,10 +62,6 @@ async function check(file, index) {
     img => ({src: img.getAttribute("src"), width: img.naturalWidth})));
   result.notes = await page.evaluate(() => Array.from(document.querySelectorAll(".note"))
     .map(note => note.textContent));
-  if (screenshot && index === 0) {
-    await page.evaluate(() => window.scrollTo(0, 0));
-    await page.screenshot({path: screenshot, fullPage: true});
-  }
   await page.close();
   return result;
 }

@@ -475,14 +475,15 @@ def section_run(report):
     for program, run in report.runs.items():
         if run.parameters is None:
             options.append(f'<p class="note">kaven-{program}: no {esc(run.log_path)} '
-                           "(the program writes it with -l).</p>")
+                           "(the program writes it with -l), so no options to show.</p>")
         else:
             cells = "".join(f"<tr><th>{esc(k)}</th><td>{esc(v)}</td></tr>"
                             for k, v in run.parameters[0])
-            options.append(f"<h3>kaven-{program} options</h3><table class=\"options\">{cells}</table>")
+            options.append(f'<figure><table class="options">{cells}</table>'
+                           f"<figcaption>kaven-{program} options</figcaption></figure>")
     return (f'<section id="run"><h2>The run</h2><div class="run"><table class="facts">{table}'
             f'</table><figure>{tree}<figcaption>Cell-type tree</figcaption></figure></div>'
-            + "".join(options) + "</section>")
+            '<div class="run">' + "".join(options) + "</div></section>")
 
 
 def count_row(report, pair, chrom):
