@@ -9,6 +9,7 @@
 //   figures      per <img>: its source and natural width (0: not loaded)
 //   clicks       per first row of each call table: the row's locus and
 //                coordinates, and the browser's locus after a click on it
+//   chromosome   the last chromosome's name and the locus after a search for it
 //   notes        the texts of the page's notes (class "note")
 //   loadMs       from navigation to the browser's start
 //
@@ -57,6 +58,13 @@ async function check(file, index) {
   if (result.state === "ready") {
     result.tracks = await page.evaluate(tracksDrawn);
     result.clicks = await clickRows(page);
+    // A chromosome's name, as the browser's own chromosome list searches it.
+    result.chromosome = await page.evaluate(async () => {
+      const browser = window.kavenReport.browser;
+      const genome = JSON.parse(document.getElementById("kaven-data").textContent).genome;
+      await browser.search(genome[genome.length - 1][0]);
+      return {name: genome[genome.length - 1][0], after: String(browser.currentLoci())};
+    });
   }
   result.figures = await page.evaluate(() => Array.from(document.images).map(
     img => ({src: img.getAttribute("src"), width: img.naturalWidth})));

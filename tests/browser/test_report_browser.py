@@ -82,6 +82,8 @@ class BrowserTest(TempDirTest):
             self.assertLess(start, click["start"])
             self.assertGreater(end, click["end"])
 
+        self.assertEqual(full_page["chromosome"], {"name": "chr1", "after": "chr1:1-12000000"})
+
         self.assertEqual(len(bare_page["tracks"]), 6)
         self.assertEqual(bare_page["clicks"], [])
         self.assertTrue(any(n.startswith("No boundary score tracks") for n in bare_page["notes"]))

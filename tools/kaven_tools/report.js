@@ -50,7 +50,10 @@
     locus: data.locus,
     tracks: data.tracks.map(igvTrack),
     showSampleNames: false,
-    loadDefaultGenomes: false,  // a list on the internet
+    // Both would go to the internet: a list of genomes, and a service that
+    // looks up names that are neither a locus nor a feature of the tracks.
+    loadDefaultGenomes: false,
+    search: false,
   };
 
   // For scripts that drive the page (the browser test): the igv browser once it started.
