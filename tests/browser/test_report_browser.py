@@ -12,7 +12,7 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, os.pardir, "python"))
 
-from support import EXAMPLES_DIR, SOURCE_DIR, TOOLS_DIR, TempDirTest, call_tool  # noqa: E402
+from support import EXAMPLES_DIR, TOOLS_DIR, TempDirTest, call_tool  # noqa: E402
 from test_report import BOUNDARY, COMPARTMENT, PNG, BOUNDARY_PAIR, PAIRS  # noqa: E402
 
 CHROMIUM = os.environ.get("KAVEN_CHROMIUM", "/usr/bin/chromium")

@@ -174,12 +174,12 @@ class Run:
         """chrom -> size, from the bin file when there is one (its last bin ends at
         the chromosome's end), else from the ends of the table."""
         table = self.table
-        rows = list(zip(table.chroms, table.starts))
         if self.bins_path is None:
             ends = {}
             for chrom, end in zip(table.chroms, table.ends):
                 ends[chrom] = max(ends.get(chrom, 0), end)
             return ends
+        rows = list(zip(table.chroms, table.starts))
         bins = read_bin_file(self.bins_path)
         if len(bins) != len(rows):
             raise UserError(f"'{self.bins_path}' has {len(bins)} bins, '{table.path}' "
