@@ -81,7 +81,7 @@ async function tracksDrawn() {
   const data = JSON.parse(document.getElementById("kaven-data").textContent);
   return data.tracks.map(embedded => {
     const found = browser.findTracks(t => t.name === embedded.name);
-    const result = {name: embedded.name, features: embedded.columns.start.length,
+    const result = {name: embedded.name, features: embedded.columns.gap.length,
                     inBrowser: found.length, painted: 0};
     if (found.length === 1) {
       const canvas = found[0].trackView.viewports[0].canvas;

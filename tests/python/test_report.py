@@ -8,6 +8,7 @@ import re
 import shutil
 
 from support import EXAMPLES_DIR, SOURCE_DIR, TempDirTest, call_tool
+from kaven_tools import report
 
 GOLDEN = os.path.join(SOURCE_DIR, "tests", "golden")
 BOUNDARY = os.path.join(GOLDEN, "kaven-boundary", "example")
@@ -28,6 +29,20 @@ def page_data(html):
     """The data the page's script gives the genome browser."""
     found = re.search(r'<script type="application/json" id="kaven-data">(.*?)</script>', html, re.S)
     return json.loads(found.group(1))
+
+
+def decode(track):
+    """(chrom, start, end, value or name) of a track's columns, as report.js reads them."""
+    c, records, i = track["columns"], [], 0
+    for chrom, count in c["chr"]:
+        end = 0
+        for i in range(i, i + count):
+            start = end + c["gap"][i]
+            end = start + c["width"][i]
+            records.append((track["chroms"][chrom], start, end,
+                            c["value"][i] if track["kind"] == "wig" else c["name"][i]))
+        i += 1
+    return records
 
 
 def text_of(html):
@@ -93,8 +108,8 @@ class ReportTest(TempDirTest):
             "Fibroblast compartments", "Bcell vs Tcell switches", "Bcell vs Fibroblast switches",
             "Tcell vs Fibroblast switches"])
         domains = data["tracks"][names.index("Tcell domains")]["columns"]
-        self.assertEqual((domains["start"], domains["end"], domains["name"]),
-                         ([0, 1080000], [1080000, 2000000], ["domain1", "domain2"]))
+        self.assertEqual(domains, {"chr": [[0, 2]], "gap": [0, 0], "width": [1080000, 920000],
+                                   "name": ["domain1", "domain2"], "color": [None, None]})
 
         # Rows of the call tables carry the locus the browser goes to: the call
         # with ten bins on either side, 1-based.
@@ -102,6 +117,27 @@ class ReportTest(TempDirTest):
         self.assertEqual(len(loci), 4 + 5 + 9 + 1 + 3 + 4)
         self.assertIn(("chr1:680001-1520000", "1080000"), loci)
         self.assertIn("figures/boundaries.png", html)
+
+    def test_the_browser_gets_the_records_of_kaven_tracks(self):
+        result = self.report("--boundary", BOUNDARY, "--compartment", COMPARTMENT)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        written = call_tool("tracks", "--boundary", BOUNDARY, "--compartment", COMPARTMENT,
+                            "--out", self.path("tracks"))
+        self.assertEqual(written.returncode, 0, written.stderr)
+        for track in page_data(self.page())["tracks"]:
+            with open(self.path("tracks", track["file"])) as f:
+                lines = [line.rstrip("\n").split("\t") for line in f][1:]
+            expected = [(c, int(s), int(e), float(v) if track["kind"] == "wig" else v)
+                        for c, s, e, v, *_ in lines]
+            self.assertEqual(decode(track), expected, track["file"])
+
+    def test_columns_of_records_on_several_chromosomes(self):
+        records = [("chr1", 0, 10, 1.5), ("chr1", 10, 20, 2.0), ("chr1", 25, 30, 3.0),
+                   ("chr2", 5, 15, 4.0), ("chr10", 0, 99, 5.0), ("chr2", 20, 30, 6.0)]
+        track = report.browser_track("x", {}, "wig", records, lambda chrom, end: end)
+        self.assertEqual(track["columns"]["chr"], [[0, 3], [1, 1], [2, 1], [1, 1]])
+        self.assertEqual(track["columns"]["gap"], [0, 0, 5, 5, 0, 20])
+        self.assertEqual(decode(track), records)
 
     def test_missing_optional_inputs_and_empty_pairs_are_said_on_the_page(self):
         boundary = self.copy_run(BOUNDARY, "boundary")

@@ -5,19 +5,26 @@
   "use strict";
   const data = JSON.parse(document.getElementById("kaven-data").textContent);
 
-  // Tracks come in columns (one array per field) to keep the page small.
+  // Tracks come in short columns (see report.py's browser_track): chromosome
+  // runs, starts as gaps after the previous end, ends as widths.
   function features(track) {
     const c = track.columns;
-    const out = new Array(c.start.length);
-    for (let i = 0; i < out.length; i++) {
-      const f = {chr: track.chroms[c.chr[i]], start: c.start[i], end: c.end[i]};
-      if (track.kind === "wig") {
-        f.value = c.value[i];
-      } else {
-        f.name = c.name[i];
-        if (c.color[i]) f.color = c.color[i];
+    const out = [];
+    let i = 0;
+    for (const [chrom, count] of c.chr) {
+      let end = 0;
+      for (const last = i + count; i < last; i++) {
+        const start = end + c.gap[i];
+        end = start + c.width[i];
+        const f = {chr: track.chroms[chrom], start: start, end: end};
+        if (track.kind === "wig") {
+          f.value = c.value[i];
+        } else {
+          f.name = c.name[i];
+          if (c.color[i]) f.color = c.color[i];
+        }
+        out.push(f);
       }
-      out[i] = f;
     }
     return out;
   }

@@ -267,23 +267,29 @@ def rgb_css(text):
 
 
 def browser_track(file_name, settings, kind, records, end_of):
-    """An igv.js track with its features in columns: chromosome names once, then
-    one array per field (the page turns them into features)."""
-    chroms = []
-    index = {}
-    columns = {"chr": [], "start": [], "end": []}
+    """An igv.js track with its features in columns, one array per field, made
+    short for genomes of many bins: runs of [chromosome index, records] (the
+    names once, in "chroms"), each start as its gap after the previous end on
+    the chromosome (mostly 0 along bins) and each end as the width."""
+    chroms, runs = [], []
+    columns = {"chr": runs, "gap": [], "width": []}
     if kind == "wig":
         columns["value"] = []
     else:
         columns["name"] = []
         columns["color"] = []
+    previous_end = 0
     for chrom, start, end, *fields in records:
-        if chrom not in index:
-            index[chrom] = len(chroms)
-            chroms.append(chrom)
-        columns["chr"].append(index[chrom])
-        columns["start"].append(start)
-        columns["end"].append(end_of(chrom, end))
+        if not runs or chroms[runs[-1][0]] != chrom:
+            if chrom not in chroms:
+                chroms.append(chrom)
+            runs.append([chroms.index(chrom), 0])
+            previous_end = 0
+        runs[-1][1] += 1
+        end = end_of(chrom, end)
+        columns["gap"].append(start - previous_end)
+        columns["width"].append(end - start)
+        previous_end = end
         if kind == "wig":
             columns["value"].append(float(fields[0]))
         else:
