@@ -86,7 +86,7 @@
       return browser.search(row.dataset.locus);
     }).then(() => {
       document.getElementById("browser").scrollIntoView({block: "start"});
-    });
+    }, () => {});  // a browser that did not start has said so on the page
   }
 
   document.querySelectorAll("tr[data-locus]").forEach(row => {
