@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the programs, runs both on the bundled example data set, and turns the
-# results into genome-browser tracks and figures.
+# results into genome-browser tracks, figures and the report page.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -25,5 +25,10 @@ tools/kaven-plot boundaries --boundary "$out"/boundary/ \
 tools/kaven-plot compartments --compartment "$out"/compartment/ \
   --out "$out"/figures/compartments.png --out "$out"/figures/compartments.pdf
 
+tools/kaven-report --boundary "$out"/boundary/ --compartment "$out"/compartment/ \
+  --tree examples/example.tree --bins examples/example.bed --tracks "$out"/tracks/ \
+  --figures "$out"/figures/ --out "$out"/report/ >/dev/null
+
 echo "Results are in $out/boundary/ and $out/compartment/ (file formats: docs/file-formats.md)"
 echo "Genome-browser tracks are in $out/tracks/, figures in $out/figures/"
+echo "Report (open it in a browser): $(pwd)/$out/report/index.html"

@@ -22,3 +22,4 @@ fi
 # workflow/config.yaml describes this example; pass --configfile for your own data.
 /usr/bin/snakemake --cores "$(nproc)" -s workflow/Snakefile "$@"
 echo "Results are in $out/: genome/ (merged tables), tracks/, summary.tsv, skipped.tsv"
+echo "Report (open it in a browser): $(pwd)/$out/report/index.html"

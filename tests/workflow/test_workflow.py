@@ -8,7 +8,9 @@ FASTA. The merged tables are checked against runs of the programs made here,
 chromosome by chromosome, outside the workflow.
 """
 
+import json
 import os
+import re
 import shutil
 import subprocess
 import tempfile
@@ -214,6 +216,16 @@ class WorkflowTest(unittest.TestCase):
             lines = read_lines(os.path.join(self.out, "tracks", program, str(res), track))
             chroms = [line.split("\t")[0] for line in lines[1:]]
             self.assertEqual(sorted(set(chroms), key=chroms.index), chromosomes)
+
+    def test_the_report_shows_the_genome_of_the_first_resolutions(self):
+        with open(os.path.join(self.out, "report", "index.html"), encoding="utf-8") as f:
+            page = f.read()
+        self.assertIn("<title>KAVEN genome-wide report</title>", page)
+        data = json.loads(re.search(r'id="kaven-data">(.*?)</script>', page).group(1))
+        first = {program: min(res for p, res in ANALYSED if p == program)
+                 for program, _ in ANALYSED}
+        self.assertEqual([chrom for chrom, _ in data["genome"]],
+                         sorted({c for key in first.items() for c in ANALYSED[key]}))
 
     def test_gc_tracks_are_prepared_from_the_fasta(self):
         # chr1's first 40 kb are N: left out at 40 kb, half of the first bin at 80 kb.

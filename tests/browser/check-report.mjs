@@ -1,0 +1,123 @@
+// Opens report pages of kaven-report in headless Chromium with the network cut
+// off (every request that is not file:, data: or blob: is refused) and prints,
+// as one JSON object per page, what a test needs to judge them:
+//   blocked      the refused requests
+//   errors       console errors and uncaught exceptions
+//   state        "ready" once the genome browser started, "failed" if it did not
+//   tracks       per embedded track: its name, its feature count, whether igv
+//                has the track and how many pixels its canvas painted
+//   figures      per <img>: its source and natural width (0: not loaded)
+//   clicks       per first row of each call table: the row's locus and
+//                coordinates, and the browser's locus after a click on it
+//   chromosome   the last chromosome's name and the locus after a search for it
+//   notes        the texts of the page's notes (class "note")
+//   loadMs       from navigation to the browser's start
+//
+// usage: node check-report.mjs TOOLS_DIR CHROMIUM PAGE.html [PAGE.html ...]
+//        [--screenshot FILE]   a picture of the first page (width 1200 px)
+import {createRequire} from "module";
+import path from "path";
+
+const args = process.argv.slice(2);
+const shotAt = args.indexOf("--screenshot");
+const screenshot = shotAt >= 0 ? args.splice(shotAt, 2)[1] : null;
+const [toolsDir, chromium, ...pages] = args;
+const puppeteer = createRequire(path.join(path.resolve(toolsDir), "package.json"))("puppeteer-core");
+
+const browser = await puppeteer.launch({
+  executablePath: chromium,
+  headless: true,
+  // Root cannot use Chromium's sandbox; the pages are our own.
+  args: ["--no-sandbox", "--disable-gpu", "--no-first-run", "--no-default-browser-check"],
+});
+
+async function check(file, index) {
+  const page = await browser.newPage();
+  await page.setViewport({width: 1200, height: 900});
+  const result = {page: file, blocked: [], errors: []};
+  page.on("console", message => {
+    if (message.type() === "error") result.errors.push(message.text());
+  });
+  page.on("pageerror", error => result.errors.push(String(error)));
+  await page.setRequestInterception(true);
+  page.on("request", request => {
+    if (/^(file|data|blob):/.test(request.url())) {
+      request.continue();
+    } else {
+      result.blocked.push(request.url());
+      request.abort();
+    }
+  });
+
+  const start = Date.now();
+  await page.goto("file://" + path.resolve(file), {waitUntil: "load"});
+  await page.waitForFunction(() => document.body.dataset.browser, {timeout: 20000});
+  result.loadMs = Date.now() - start;
+  result.state = await page.evaluate(() => document.body.dataset.browser);
+  if (screenshot && index === 0) await page.screenshot({path: screenshot, fullPage: true});
+  if (result.state === "ready") {
+    result.tracks = await page.evaluate(tracksDrawn);
+    result.clicks = await clickRows(page);
+    // A chromosome's name, as the browser's own chromosome list searches it.
+    result.chromosome = await page.evaluate(async () => {
+      const browser = window.kavenReport.browser;
+      const genome = JSON.parse(document.getElementById("kaven-data").textContent).genome;
+      await browser.search(genome[genome.length - 1][0]);
+      return {name: genome[genome.length - 1][0], after: String(browser.currentLoci())};
+    });
+  }
+  result.figures = await page.evaluate(() => Array.from(document.images).map(
+    img => ({src: img.getAttribute("src"), width: img.naturalWidth})));
+  result.notes = await page.evaluate(() => Array.from(document.querySelectorAll(".note"))
+    .map(note => note.textContent));
+  await page.close();
+  return result;
+}
+
+// Runs in the page: every embedded track, igv's track of that name, and the
+// pixels of its canvas painted in a colour (neither transparent nor near white).
+async function tracksDrawn() {
+  const browser = await window.kavenReport.ready;
+  const data = JSON.parse(document.getElementById("kaven-data").textContent);
+  return data.tracks.map(embedded => {
+    const found = browser.findTracks(t => t.name === embedded.name);
+    const result = {name: embedded.name, features: embedded.columns.gap.length,
+                    inBrowser: found.length, painted: 0};
+    if (found.length === 1) {
+      const canvas = found[0].trackView.viewports[0].canvas;
+      const pixels = canvas.getContext("2d").getImageData(0, 0, canvas.width, canvas.height).data;
+      for (let i = 0; i < pixels.length; i += 4) {
+        const ink = pixels[i + 3] !== 0 && Math.min(pixels[i], pixels[i + 1], pixels[i + 2]) < 230;
+        if (ink) result.painted++;
+      }
+    }
+    return result;
+  });
+}
+
+async function clickRows(page) {
+  const clicks = [];
+  for (const kind of ["boundary", "compartment"]) {
+    const selector = `table.calls[data-kind="${kind}"] tr[data-locus]`;
+    if (!(await page.$(selector))) continue;
+    const row = await page.$eval(selector, tr => ({locus: tr.dataset.locus, chrom: tr.dataset.chrom,
+                                                   start: +tr.dataset.start, end: +tr.dataset.end}));
+    const locus = () => String(window.kavenReport.browser.currentLoci());
+    const before = await page.evaluate(locus);
+    await page.click(selector);
+    await page.waitForFunction(previous => String(window.kavenReport.browser.currentLoci()) !== previous,
+                               {timeout: 5000}, before);
+    row.after = await page.evaluate(locus);
+    row.kind = kind;
+    clicks.push(row);
+  }
+  return clicks;
+}
+
+try {
+  const results = [];
+  for (const [index, file] of pages.entries()) results.push(await check(file, index));
+  console.log(JSON.stringify(results));
+} finally {
+  await browser.close();
+}

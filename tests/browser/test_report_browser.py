@@ -1,0 +1,93 @@
+"""kaven-report's pages in a real browser: headless Chromium, driven by
+puppeteer-core (check-report.mjs), with every network request refused."""
+
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, os.pardir, "python"))
+
+from support import EXAMPLES_DIR, TOOLS_DIR, TempDirTest, call_tool  # noqa: E402
+from test_report import BOUNDARY, COMPARTMENT, PNG, BOUNDARY_PAIR, PAIRS  # noqa: E402
+
+CHROMIUM = os.environ.get("KAVEN_CHROMIUM", "/usr/bin/chromium")
+NODE = os.environ.get("KAVEN_NODE", shutil.which("node") or "node")
+
+
+def locus(text):
+    chrom, start, end = re.fullmatch(r"(.+):([\d,]+)-([\d,]+)", text).groups()
+    return chrom, int(start.replace(",", "")), int(end.replace(",", ""))
+
+
+class BrowserTest(TempDirTest):
+    def make_report(self, out, *args):
+        result = call_tool("report", *args, "--out", self.path(out))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        return self.path(out, "index.html")
+
+    def open_pages(self, *pages):
+        if not os.path.isdir(os.path.join(TOOLS_DIR, "node_modules", "puppeteer-core")):
+            self.fail("tools/node_modules/puppeteer-core is missing: run scripts/install-deps.sh")
+        done = subprocess.run([NODE, os.path.join(HERE, "check-report.mjs"), TOOLS_DIR, CHROMIUM,
+                               *pages], capture_output=True, text=True, timeout=120)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        return json.loads(done.stdout)
+
+    def test_pages_render_every_track_follow_clicks_and_stay_offline(self):
+        # The example with a domain track and a figure ...
+        tracks, figures = self.path("tracks"), self.path("figures")
+        os.mkdir(tracks)
+        os.mkdir(figures)
+        with open(os.path.join(tracks, "Bcell.domains.bed"), "w") as f:
+            f.write("chr1\t400000\t1080000\tdomain1\nchr1\t1120000\t1760000\tdomain2\n")
+        with open(os.path.join(figures, "tiny.png"), "wb") as f:
+            f.write(PNG)
+        full = self.make_report("full", "--boundary", BOUNDARY, "--compartment", COMPARTMENT,
+                                "--tree", os.path.join(EXAMPLES_DIR, "example.tree"),
+                                "--bins", os.path.join(EXAMPLES_DIR, "example.bed"),
+                                "--tracks", tracks, "--figures", figures)
+        # ... and a boundary run without calls or scores, copied to change it.
+        empty = self.path("empty_run")
+        shutil.copytree(BOUNDARY, empty)
+        os.remove(os.path.join(empty, "boundary_score.txt"))
+        for a, b in PAIRS:
+            with open(os.path.join(empty, BOUNDARY_PAIR.format(a, b)), "r+") as f:
+                f.truncate(len(f.readline()))
+        bare = self.make_report("bare", "--boundary", empty + os.sep)
+
+        full_page, bare_page = self.open_pages(full, bare)
+        for page in (full_page, bare_page):
+            with self.subTest(page=page["page"]):
+                self.assertEqual(page["blocked"], [])
+                self.assertEqual(page["errors"], [])
+                self.assertEqual(page["state"], "ready")
+                for track in page["tracks"]:
+                    self.assertEqual(track["inBrowser"], 1, track)
+                    # A track draws where it has features: all are on chr1, in view.
+                    self.assertEqual(track["painted"] > 0, track["features"] > 0, track)
+
+        self.assertEqual(len(full_page["tracks"]), 16)
+        self.assertIn("Bcell domains", [t["name"] for t in full_page["tracks"]])
+        self.assertEqual(full_page["figures"], [{"src": "figures/tiny.png", "width": 1}])
+        self.assertEqual([c["kind"] for c in full_page["clicks"]], ["boundary", "compartment"])
+        for click in full_page["clicks"]:
+            self.assertEqual(locus(click["after"]), locus(click["locus"]))
+            chrom, start, end = locus(click["after"])
+            self.assertEqual(chrom, click["chrom"])
+            self.assertLess(start, click["start"])
+            self.assertGreater(end, click["end"])
+
+        self.assertEqual(full_page["chromosome"], {"name": "chr1", "after": "chr1:1-12000000"})
+
+        self.assertEqual(len(bare_page["tracks"]), 6)
+        self.assertEqual(bare_page["clicks"], [])
+        self.assertTrue(any(n.startswith("No boundary score tracks") for n in bare_page["notes"]))
+
+
+if __name__ == "__main__":
+    unittest.main()

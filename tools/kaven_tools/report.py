@@ -1,0 +1,679 @@
+"""kaven-report: one HTML page with a run's results and an embedded genome
+browser (igv.js), that works opened from the file system without a network."""
+
+import argparse
+import contextlib
+import html
+import io
+import json
+import os
+import shutil
+import tempfile
+
+from . import cli, tracks
+from .errors import UserError
+from .results import (BOUNDARY_PAIR, CLUSTERS, COMPARTMENT_PAIR, BoundaryRun, CompartmentRun,
+                      merge_runs, read_bin_table)
+
+PROGRAM = "kaven-report"
+PAGE = "index.html"
+IGV_FILE = "igv.min.js"
+ASSETS = os.path.dirname(os.path.abspath(__file__))
+# igv.js: installed by `npm ci` in tools/, or beside the package once installed.
+IGV_PLACES = [os.path.join(ASSETS, os.pardir, "node_modules", "igv", "dist", IGV_FILE),
+              os.path.join(ASSETS, os.pardir, os.pardir, "javascript", IGV_FILE)]
+PAD_BINS = 10  # a call is shown with this many bins of context on either side
+
+DESCRIPTION = """\
+Writes DIR/index.html, the page to open first after a run: the cell types and
+their tree, the bin size and options of the run, the number of differential
+calls per pair of cell types (and chromosome), the figures of kaven-plot, the
+tables of differential calls, and a genome browser (igv.js) with every track
+of kaven-tracks. A click on a row of a call table moves the browser there.
+
+Everything the page needs is in DIR (index.html, igv.min.js, figures/): open
+DIR/index.html in a browser, offline, or copy the folder elsewhere. The
+browser's genome has the chromosome sizes of the bin file and no sequence."""
+
+EPILOG = """\
+example (after scripts/run-example.sh):
+  kaven-report --boundary results/example/boundary/ \\
+      --compartment results/example/compartment/ \\
+      --tree examples/example.tree --bins examples/example.bed \\
+      --figures results/example/figures/ --out results/example/report/
+
+exit status: 0 on success, 1 when an input is missing, malformed or belongs to
+another run, or when DIR cannot be written (then DIR is left as it was)."""
+
+
+def parse_args(argv):
+    p = argparse.ArgumentParser(prog=PROGRAM, description=DESCRIPTION, epilog=EPILOG,
+                                formatter_class=argparse.RawDescriptionHelpFormatter)
+    p.add_argument("--boundary", metavar="PREFIX",
+                   help="the -o prefix (or folder) of a kaven-boundary run")
+    p.add_argument("--compartment", metavar="PREFIX",
+                   help="the -o prefix (or folder) of a kaven-compartment run")
+    p.add_argument("--tree", metavar="FILE", help="the run's tree file, drawn on the page")
+    p.add_argument("--bins", metavar="FILE",
+                   help="the run's bin file, for the chromosome sizes (default: bins.bed "
+                        "beside the results, as the workflow writes, else the ends of the "
+                        "result tables)")
+    p.add_argument("--tracks", metavar="DIR",
+                   help="a kaven-tracks folder: its <cell>.domains.bed files are shown too")
+    p.add_argument("--figures", metavar="DIR", help="a folder of PNG figures (kaven-plot)")
+    p.add_argument("--boundary-log", metavar="FILE",
+                   help="the boundary run's parameters.log (default: the one beside the results)")
+    p.add_argument("--compartment-log", metavar="FILE",
+                   help="the compartment run's parameters.log (default: the one beside the results)")
+    p.add_argument("--title", default="KAVEN report", help="the page's title")
+    p.add_argument("--out", metavar="DIR", required=True,
+                   help="the report folder, written anew (created when missing)")
+    args = p.parse_args(argv)
+    if args.boundary is None and args.compartment is None:
+        p.error("give --boundary, --compartment or both")
+    return args
+
+
+# ---------------------------------------------------------------- inputs
+
+def read_text(path, what):
+    try:
+        with open(path, encoding="utf-8") as f:
+            return f.read()
+    except (OSError, UnicodeDecodeError) as e:
+        raise UserError(f"cannot read {what} '{path}': {getattr(e, 'strerror', None) or e}")
+
+
+def read_bin_file(path):
+    """[(chrom, start, end)] of a bin file (chromosome, start, end, index)."""
+    bins = []
+    for number, line in enumerate(read_text(path, "bin file").splitlines(), 1):
+        fields = line.split()
+        if not fields or fields[0].startswith("#"):
+            continue
+        try:
+            bins.append((fields[0], int(fields[1]), int(fields[2])))
+        except (ValueError, IndexError):
+            raise UserError(f"'{path}' line {number}: expected 'chromosome start end index'")
+    if not bins:
+        raise UserError(f"'{path}' has no bins")
+    return bins
+
+
+def read_tree(path):
+    """[(number, parent, name)] of a tree file, checked to be a tree."""
+    nodes = []
+    for number, line in enumerate(read_text(path, "tree file").splitlines(), 1):
+        fields = line.split()
+        if not fields:
+            continue
+        try:
+            nodes.append((int(fields[0]), int(fields[1]), fields[2]))
+        except (ValueError, IndexError):
+            raise UserError(f"'{path}' line {number}: expected 'node parent name file'")
+    numbers = {n for n, _, _ in nodes}
+    roots = [n for n, parent, _ in nodes if parent == 0]
+    if len(roots) != 1 or any(p not in numbers for _, p, _ in nodes if p != 0):
+        raise UserError(f"'{path}': expected one root (parent 0) and parents that are nodes")
+    return nodes
+
+
+def tree_leaves(nodes):
+    parents = {p for _, p, _ in nodes}
+    return [name for n, _, name in nodes if n not in parents]
+
+
+def read_parameters(path):
+    """(options as [(key, value)], version line or None) of a parameters.log."""
+    options, version = [], None
+    for line in read_text(path, "parameters file").splitlines():
+        key, sep, value = line.partition("=")
+        if not line.strip():
+            continue
+        if "version" in key.lower() or line.lower().startswith("kaven"):
+            version = line.strip()
+        elif sep:
+            options.append((key.strip(), value.strip()))
+        else:
+            options.append((line.strip(), ""))
+    return options, version
+
+
+def read_domains(path, genome):
+    """Records (chrom, start, end, name) of a BED file of domains."""
+    records = []
+    for number, line in enumerate(read_text(path, "domain track").splitlines(), 1):
+        if not line.strip() or line.startswith(("track", "browser", "#")):
+            continue
+        fields = line.split("\t")
+        try:
+            chrom, start, end = fields[0], int(fields[1]), int(fields[2])
+        except (ValueError, IndexError):
+            raise UserError(f"'{path}' line {number}: expected 'chromosome start end'")
+        if chrom not in genome:
+            raise UserError(f"'{path}' line {number}: chromosome '{chrom}' is not one of the run")
+        records.append((chrom, start, end, fields[3] if len(fields) > 3 else ""))
+    return records
+
+
+class Run:
+    """One program's results, with what the page needs besides the tables."""
+
+    def __init__(self, program, results, table, log_path, bins_path):
+        self.program = program
+        self.results = results
+        self.table = table          # a bin table: every bin of the run
+        self.names = results.names
+        self.bin_size = table.ends[0] - table.starts[0]
+        self.log_path = log_path
+        self.parameters = read_parameters(log_path) if os.path.exists(log_path) else None
+        self.bins_path = bins_path
+        self.chrom_ends = self.read_chrom_ends()
+
+    def read_chrom_ends(self):
+        """chrom -> size, from the bin file when there is one (its last bin ends at
+        the chromosome's end), else from the ends of the table."""
+        table = self.table
+        if self.bins_path is None:
+            ends = {}
+            for chrom, end in zip(table.chroms, table.ends):
+                ends[chrom] = max(ends.get(chrom, 0), end)
+            return ends
+        rows = list(zip(table.chroms, table.starts))
+        bins = read_bin_file(self.bins_path)
+        if len(bins) != len(rows):
+            raise UserError(f"'{self.bins_path}' has {len(bins)} bins, '{table.path}' "
+                            f"{len(rows)}: the results are of another run")
+        ends = {}
+        for number, ((chrom, start, end), row) in enumerate(zip(bins, rows), 1):
+            if (chrom, start) != row:
+                raise UserError(f"'{self.bins_path}' line {number}: bin {chrom}:{start} is "
+                                f"{row[0]}:{row[1]} in '{table.path}': the results are of "
+                                "another run")
+            ends[chrom] = max(ends.get(chrom, 0), end)
+        return ends
+
+
+def load_run(program, prefix, args):
+    if program == "boundary":
+        results = BoundaryRun(prefix)
+        table = results.summits
+    else:
+        results = CompartmentRun(prefix)
+        table = results.compartments or read_bin_table(results.prefix + CLUSTERS)
+    log = getattr(args, f"{program}_log") or results.prefix + "parameters.log"
+    if getattr(args, f"{program}_log") and not os.path.exists(log):
+        raise UserError(f"cannot read parameters file '{log}': No such file or directory")
+    bins = args.bins
+    if bins is None and os.path.exists(results.prefix + "bins.bed"):
+        bins = results.prefix + "bins.bed"
+    run = Run(program, results, table, log, bins)
+    check_pair_rows(run)
+    return run
+
+
+def check_pair_rows(run):
+    """Every listed call must be a bin of the run: a pair file of another run is not."""
+    bins = set(zip(run.table.chroms, run.table.starts))
+    prefix = run.results.prefix
+    pattern = BOUNDARY_PAIR if run.program == "boundary" else COMPARTMENT_PAIR
+    for (a, b), rows in run.results.pairs.items():
+        for number, row in enumerate(rows, 2):
+            if (row.chrom, row.start) not in bins:
+                raise UserError(f"'{prefix}{pattern.format(a, b)}' line {number}: "
+                                f"{row.chrom}:{row.start} is not a bin of '{run.table.path}': "
+                                "the results are of another run")
+
+
+def check_same_run(first, second):
+    """Two programs' results of one run: the same cell types, and the same bins
+    where they share chromosome and bin size."""
+    if first.names != second.names:
+        raise UserError(f"'{second.table.path}' has the cell types {', '.join(second.names)}, "
+                        f"'{first.table.path}' {', '.join(first.names)}: "
+                        "the results are of different runs")
+    for chrom in set(first.chrom_ends) & set(second.chrom_ends):
+        if first.bin_size == second.bin_size:
+            same = bins_of(first.table, chrom) == bins_of(second.table, chrom)
+        else:
+            same = abs(first.chrom_ends[chrom] - second.chrom_ends[chrom]) < max(
+                first.bin_size, second.bin_size)
+        if not same:
+            raise UserError(f"'{second.table.path}': the bins of {chrom} differ from those of "
+                            f"'{first.table.path}': the results are of different runs")
+
+
+def bins_of(table, chrom):
+    return [s for c, s in zip(table.chroms, table.starts) if c == chrom]
+
+
+# ---------------------------------------------------------------- content
+
+class Collector(tracks.TrackWriter):
+    """Receives the tracks that kaven-tracks would write, in memory."""
+
+    def __init__(self, chrom_ends):
+        super().__init__(None, True, chrom_ends)
+        self.tracks = []
+
+    def write(self, file_name, track, records):
+        settings = dict(track)
+        kind = "wig" if settings.get("type") == "bedGraph" else "annotation"
+        self.tracks.append(browser_track(file_name, settings, kind, records, self.end))
+
+
+def rgb_css(text):
+    return f"rgb({text})"
+
+
+def browser_track(file_name, settings, kind, records, end_of):
+    """An igv.js track with its features in columns, one array per field, made
+    short for genomes of many bins: runs of [chromosome index, records] (the
+    names once, in "chroms"), each start as its gap after the previous end on
+    the chromosome (mostly 0 along bins) and each end as the width."""
+    chroms, runs = [], []
+    columns = {"chr": runs, "gap": [], "width": []}
+    if kind == "wig":
+        columns["value"] = []
+    else:
+        columns["name"] = []
+        columns["color"] = []
+    previous_end = 0
+    for chrom, start, end, *fields in records:
+        if not runs or chroms[runs[-1][0]] != chrom:
+            if chrom not in chroms:
+                chroms.append(chrom)
+            runs.append([chroms.index(chrom), 0])
+            previous_end = 0
+        runs[-1][1] += 1
+        end = end_of(chrom, end)
+        columns["gap"].append(start - previous_end)
+        columns["width"].append(end - start)
+        previous_end = end
+        if kind == "wig":
+            columns["value"].append(float(fields[0]))
+        else:
+            columns["name"].append(str(fields[0]))
+            columns["color"].append(rgb_css(fields[5]) if len(fields) > 5 else None)
+    track = {"name": settings.get("name", file_name), "file": file_name, "kind": kind,
+             "chroms": chroms, "columns": columns}
+    if "color" in settings:
+        track["color"] = rgb_css(settings["color"])
+    if "altColor" in settings:
+        track["altColor"] = rgb_css(settings["altColor"])
+    if "viewLimits" in settings:
+        low, high = settings["viewLimits"].split(":")
+        track["min"], track["max"] = float(low), float(high)
+    return track
+
+
+def call_type(annotation):
+    return annotation.split(" ", 1)[0]
+
+
+def boundary_calls(run, pair):
+    return [{"chrom": r.chrom, "start": r.start, "end": r.end, "diff": r.diff,
+             "what": r.annotation} for r in run.results.pairs[pair]]
+
+
+def switching_regions(run, pair):
+    """Adjacent switching bins with the same direction, merged as in the tracks."""
+    switch = tracks.switch_names(run.results.compartments, *pair)
+    regions = []
+    for group in merge_runs(run.results.pairs[pair], key=switch):
+        regions.append({"chrom": group[0].chrom, "start": group[0].start, "end": group[-1].end,
+                        "diff": max(r.diff for r in group),
+                        "what": switch(group[0]).replace("_", " ")})
+    return regions
+
+
+class Report:
+    def __init__(self, args):
+        self.args = args
+        self.runs = {}
+        for program in ("boundary", "compartment"):
+            prefix = getattr(args, program)
+            if prefix is not None:
+                self.runs[program] = load_run(program, prefix, args)
+        first, *others = self.runs.values()
+        for other in others:
+            check_same_run(first, other)
+        self.names = first.names
+        self.pairs = list(first.results.pairs)
+        self.genome = {}
+        for run in self.runs.values():
+            for chrom, end in run.chrom_ends.items():
+                self.genome[chrom] = max(self.genome.get(chrom, 0), end)
+        self.tree = self.read_tree()
+        self.tracks = self.collect_tracks()
+        self.calls = self.collect_calls()
+        self.figures = self.find_figures()
+
+    def read_tree(self):
+        if self.args.tree is None:
+            return None
+        nodes = read_tree(self.args.tree)
+        if tree_leaves(nodes) != self.names:
+            raise UserError(f"'{self.args.tree}' has the cell types "
+                            f"{', '.join(tree_leaves(nodes))}, the results "
+                            f"{', '.join(self.names)}: the tree is of another run")
+        return nodes
+
+    def collect_tracks(self):
+        collector = Collector(self.genome)
+        # kaven-tracks warns about the tables a run lacks; the page says so itself.
+        with contextlib.redirect_stderr(io.StringIO()):
+            if "boundary" in self.runs:
+                tracks.boundary_tracks(self.runs["boundary"].results, collector)
+            if "compartment" in self.runs:
+                tracks.compartment_tracks(self.runs["compartment"].results, collector)
+        result = collector.tracks
+        for name in self.names if self.args.tracks is not None else []:
+            if not os.path.isdir(self.args.tracks):
+                raise UserError(f"cannot read track folder '{self.args.tracks}': not a folder")
+            path = os.path.join(self.args.tracks, f"{name}.domains.bed")
+            if os.path.exists(path):
+                records = read_domains(path, self.genome)
+                position = next((k + 1 for k, t in enumerate(result)
+                                 if t["file"] == f"{name}.summits.bed"), len(result))
+                result.insert(position, browser_track(
+                    f"{name}.domains.bed", {"name": f"{name} domains",
+                                            "color": ",".join(map(str, tracks.SCORE_COLOUR))},
+                    "annotation", records, collector.end))
+        return result
+
+    def collect_calls(self):
+        calls = {}
+        for pair in self.pairs:
+            calls[pair] = {}
+            if "boundary" in self.runs:
+                calls[pair]["boundary"] = boundary_calls(self.runs["boundary"], pair)
+            if "compartment" in self.runs:
+                calls[pair]["compartment"] = switching_regions(self.runs["compartment"], pair)
+        return calls
+
+    def find_figures(self):
+        folder = self.args.figures
+        if folder is None:
+            return None
+        try:
+            names = sorted(n for n in os.listdir(folder) if n.lower().endswith(".png"))
+        except OSError as e:
+            raise UserError(f"cannot read figure folder '{folder}': {e.strerror}")
+        return [os.path.join(folder, n) for n in names]
+
+    def pad(self, chrom, start, end):
+        """The locus of a call with some context, in igv's 1-based closed form."""
+        width = max(run.bin_size for run in self.runs.values()) * PAD_BINS
+        low, high = max(0, start - width), min(self.genome[chrom], end + width)
+        return f"{chrom}:{low + 1}-{high}"
+
+
+# ---------------------------------------------------------------- page
+
+def esc(text):
+    return html.escape(str(text), quote=True)
+
+
+def tree_svg(nodes):
+    """The tree as a cladogram: leaves in one column at the right, every inner
+    node halfway between its children's rows, one column per depth."""
+    children = {n: [] for n, _, _ in nodes}
+    names = {n: name for n, _, name in nodes}
+    root = next(n for n, parent, _ in nodes if parent == 0)
+    for n, parent, _ in nodes:
+        if parent:
+            children[parent].append(n)
+
+    def first_leaf(n):  # cell types are numbered first, in table order
+        return min([first_leaf(c) for c in children[n]], default=n)
+    for n in children:
+        children[n].sort(key=first_leaf)
+
+    def height(n):
+        return 1 + max((height(c) for c in children[n]), default=0)
+    depth_max = height(root) - 1
+    x_step, y_step, left, top = 90, 28, 10, 18
+    pos, leaves = {}, []
+
+    def place(n, depth):
+        for c in children[n]:
+            place(c, depth + 1)
+        if children[n]:
+            y = sum(pos[c][1] for c in children[n]) / len(children[n])
+            pos[n] = (left + depth * x_step, y)
+        else:
+            pos[n] = (left + depth_max * x_step, top + len(leaves) * y_step)
+            leaves.append(n)
+    place(root, 0)
+    parts = []
+    for n, (x, y) in pos.items():
+        if children[n]:
+            ys = [pos[c][1] for c in children[n]]
+            parts.append(f'<line x1="{x}" y1="{min(ys)}" x2="{x}" y2="{max(ys)}"/>')
+            for c in children[n]:
+                parts.append(f'<line x1="{x}" y1="{pos[c][1]}" x2="{pos[c][0]}" y2="{pos[c][1]}"/>')
+            parts.append(f'<text x="{x + 4}" y="{y - 5}" class="inner">{esc(names[n])}</text>')
+        else:
+            parts.append(f'<circle cx="{x}" cy="{y}" r="3"/>'
+                         f'<text x="{x + 8}" y="{y + 4}">{esc(names[n])}</text>')
+    width = left + depth_max * x_step + 140
+    height_px = top + len(leaves) * y_step
+    return (f'<svg class="tree" width="{width}" height="{height_px}" role="img" '
+            f'aria-label="cell-type tree">' + "".join(parts) + "</svg>")
+
+
+def section_run(report):
+    rows = [("cell types", ", ".join(report.names))]
+    for program, run in report.runs.items():
+        rows.append((f"kaven-{program} results", run.results.prefix))
+        rows.append((f"kaven-{program} bin size", f"{run.bin_size:,} bp"))
+    rows.append(("chromosomes", ", ".join(f"{c} ({size:,} bp)"
+                                          for c, size in report.genome.items())))
+    versions = [run.parameters[1] for run in report.runs.values()
+                if run.parameters and run.parameters[1]]
+    if versions:
+        rows.append(("version", "; ".join(dict.fromkeys(versions))))
+    table = "".join(f"<tr><th>{esc(k)}</th><td>{esc(v)}</td></tr>" for k, v in rows)
+    tree = (tree_svg(report.tree) if report.tree else
+            '<p class="note">No tree file given (--tree): the cell types are listed above.</p>')
+    options = []
+    for program, run in report.runs.items():
+        if run.parameters is None:
+            options.append(f'<p class="note">kaven-{program}: no {esc(run.log_path)} '
+                           "(the program writes it with -l), so no options to show.</p>")
+        else:
+            cells = "".join(f"<tr><th>{esc(k)}</th><td>{esc(v)}</td></tr>"
+                            for k, v in run.parameters[0])
+            options.append(f'<figure><table class="options">{cells}</table>'
+                           f"<figcaption>kaven-{program} options</figcaption></figure>")
+    return (f'<section id="run"><h2>The run</h2><div class="run"><table class="facts">{table}'
+            f'</table><figure>{tree}<figcaption>Cell-type tree</figcaption></figure></div>'
+            '<div class="run">' + "".join(options) + "</div></section>")
+
+
+def count_row(report, pair, chrom):
+    """created, deleted, shifted, switching regions on chrom (None: all); None
+    where a program did not run or did not analyse the chromosome."""
+    calls = report.calls[pair]
+    cells = []
+    boundary = report.runs.get("boundary")
+    if boundary is not None and (chrom is None or chrom in boundary.chrom_ends):
+        kinds = [call_type(c["what"]) for c in calls["boundary"]
+                 if chrom is None or c["chrom"] == chrom]
+        cells += [kinds.count(k) for k in ("created", "deleted", "shifted")]
+    else:
+        cells += [None] * 3
+    compartment = report.runs.get("compartment")
+    if compartment is not None and (chrom is None or chrom in compartment.chrom_ends):
+        cells.append(sum(1 for c in calls["compartment"] if chrom is None or c["chrom"] == chrom))
+    else:
+        cells.append(None)
+    return cells
+
+
+def section_summary(report):
+    chroms = list(report.genome) if len(report.genome) > 1 else []
+    head = ("<tr><th>pair</th>" + ("<th>chromosome</th>" if chroms else "")
+            + "<th>created</th><th>deleted</th><th>shifted</th>"
+            "<th>switching compartment regions</th></tr>")
+    body = []
+    for a, b in report.pairs:
+        for chrom in chroms + [None]:
+            cells = count_row(report, (a, b), chrom)
+            row_class = ' class="total"' if chroms and chrom is None else ""
+            where = f'<td class="text">{esc(chrom or "all")}</td>' if chroms else ""
+            body.append(f"<tr{row_class}><td>{esc(a)} vs {esc(b)}</td>{where}"
+                        + "".join(f"<td>{'–' if c is None else c}</td>" for c in cells) + "</tr>")
+    note = ("<p>Created and deleted count bins, named for the second cell type; a shift "
+            "marks two bins. Adjacent switching bins with the same direction form one region; "
+            "– marks what was not analysed.</p>")
+    if not report.pairs:
+        body = ['<tr><td colspan="6" class="note">One cell type: no pairs to compare.</td></tr>']
+    return (f'<section id="summary"><h2>Differential calls per pair</h2>{note}'
+            f'<table class="summary">{head}{"".join(body)}</table></section>')
+
+
+def section_figures(report, names):
+    if report.figures is None:
+        inner = '<p class="note">No figures given (--figures; kaven-plot draws them).</p>'
+    elif not report.figures:
+        inner = f'<p class="note">No PNG figure in {esc(report.args.figures)}.</p>'
+    else:
+        inner = "".join(f'<figure><img src="figures/{esc(n)}" alt="{esc(n)}">'
+                        f"<figcaption>{esc(n)}</figcaption></figure>" for n in names)
+    return f'<section id="figures"><h2>Figures</h2>{inner}</section>'
+
+
+def call_table(report, rows, kind, pair):
+    a, b = pair
+    title = ("Differential boundaries" if kind == "boundary" else "Switching compartment regions")
+    if not rows:
+        return (f'<h3>{title}: {esc(a)} vs {esc(b)}</h3><p class="note empty">No '
+                f"{title.lower()} between {esc(a)} and {esc(b)}: the pair's file lists none.</p>")
+    what = "annotation" if kind == "boundary" else "compartments (first, then second)"
+    body = "".join(
+        f'<tr data-locus="{esc(report.pad(r["chrom"], r["start"], r["end"]))}" '
+        f'data-chrom="{esc(r["chrom"])}" data-start="{r["start"]}" data-end="{r["end"]}" '
+        f'tabindex="0"><td>{esc(r["chrom"])}</td><td>{r["start"]:,}</td><td>{r["end"]:,}</td>'
+        f'<td>{r["diff"]:.3g}</td><td>{esc(r["what"])}</td></tr>' for r in rows)
+    return (f'<h3>{title}: {esc(a)} vs {esc(b)} ({len(rows)})</h3>'
+            f'<div class="scroll"><table class="calls" data-kind="{kind}">'
+            f"<tr><th>chromosome</th><th>start</th><th>end</th><th>|diff|</th><th>{what}</th>"
+            f"</tr>{body}</table></div>")
+
+
+def section_calls(report):
+    parts = []
+    for pair in report.pairs:
+        for kind in ("boundary", "compartment"):
+            if kind in report.calls[pair]:
+                parts.append(call_table(report, report.calls[pair][kind], kind, pair))
+    missing = [f"kaven-{p}" for p in ("boundary", "compartment") if p not in report.runs]
+    note = (f'<p class="note">No {" or ".join(missing)} results given.</p>' if missing else "")
+    return (f'<section id="calls"><h2>Differential calls</h2><p>Click a row to show it in the '
+            f'genome browser.</p>{note}{"".join(parts)}</section>')
+
+
+def section_browser(report):
+    notes = []
+    boundary = report.runs.get("boundary")
+    if boundary is not None and boundary.results.scores is None:
+        notes.append(f"no boundary score tracks: no {boundary.results.prefix}boundary_score.txt "
+                     "(kaven-boundary writes it with -b)")
+    compartment = report.runs.get("compartment")
+    if compartment is not None and compartment.results.compartments is None:
+        notes.append(f"no compartment tracks: no {compartment.results.prefix}"
+                     "compartment_assignment.txt (written only with -k 2)")
+    if report.args.tracks is None and "boundary" in report.runs:
+        notes.append("no domain tracks (--tracks)")
+    note = "".join(f'<p class="note">{esc(n[0].upper() + n[1:])}.</p>' for n in notes)
+    return (f'<section id="browser"><h2>Genome browser</h2>{note}'
+            '<div id="igv"></div><p id="browser-error" class="error" hidden></p></section>')
+
+
+def page(report, figure_names):
+    data = {"genome": [[c, size] for c, size in report.genome.items()],
+            "tracks": report.tracks,
+            "locus": "{}:1-{}".format(*next(iter(report.genome.items())))}
+    data_json = json.dumps(data, separators=(",", ":")).replace("<", "\\u003c")
+    style = read_text(os.path.join(ASSETS, "report.css"), "report style")
+    script = read_text(os.path.join(ASSETS, "report.js"), "report script")
+    # The browser comes before the figures: a click on a call scrolls up to it.
+    sections = [section_run(report), section_summary(report), section_browser(report),
+                section_calls(report), section_figures(report, figure_names)]
+    return ("<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
+            f"<title>{esc(report.args.title)}</title><style>{style}</style></head><body>"
+            f"<h1>{esc(report.args.title)}</h1>"
+            '<nav><a href="#run">Run</a> <a href="#summary">Summary</a> '
+            '<a href="#browser">Browser</a> <a href="#calls">Calls</a> '
+            '<a href="#figures">Figures</a></nav>'
+            + "".join(sections)
+            + f'<script type="application/json" id="kaven-data">{data_json}</script>'
+            f'<script src="{IGV_FILE}"></script><script>{script}</script></body></html>\n')
+
+
+# ---------------------------------------------------------------- writing
+
+def igv_path():
+    for path in [os.environ.get("KAVEN_IGV_JS")] + IGV_PLACES:
+        if path and os.path.isfile(path):
+            return path
+    raise UserError(f"igv.js not found ({os.path.normpath(IGV_PLACES[0])}): "
+                    "run scripts/install-deps.sh, which installs it with npm ci in tools/")
+
+
+def write_report(report, folder):
+    shutil.copyfile(igv_path(), os.path.join(folder, IGV_FILE))
+    names = []
+    if report.figures:
+        os.mkdir(os.path.join(folder, "figures"))
+        for path in report.figures:
+            name = os.path.basename(path)
+            try:
+                shutil.copyfile(path, os.path.join(folder, "figures", name))
+            except OSError as e:
+                raise UserError(f"cannot read figure '{path}': {e.strerror}")
+            names.append(name)
+    with open(os.path.join(folder, PAGE), "w", encoding="utf-8", newline="\n") as f:
+        f.write(page(report, names))
+
+
+def replace_folder(out, fill):
+    """Writes the report into a new folder beside out and puts it in out's place
+    only once it is complete: a failure leaves out as it was."""
+    out = os.path.abspath(out)
+    parent, base = os.path.split(out)
+    if os.path.exists(out) and not os.path.isdir(out):
+        raise UserError(f"cannot write the report folder '{out}': it is a file")
+    try:
+        os.makedirs(parent, exist_ok=True)
+        work = tempfile.mkdtemp(prefix=f".{base}.", suffix=".new", dir=parent)
+    except OSError as e:
+        raise UserError(f"cannot write the report folder '{out}': {e.strerror}")
+    try:
+        umask = os.umask(0)
+        os.umask(umask)
+        os.chmod(work, 0o777 & ~umask)  # mkdtemp's folder is private
+        fill(work)
+        if os.path.isdir(out):
+            old = tempfile.mkdtemp(prefix=f".{base}.", suffix=".old", dir=parent)
+            os.rename(out, os.path.join(old, base))
+            os.rename(work, out)
+            shutil.rmtree(old, ignore_errors=True)
+        else:
+            os.rename(work, out)
+    except OSError as e:
+        raise UserError(f"cannot write the report folder '{out}': {e.strerror}")
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def make_report(args):
+    report = Report(args)
+    replace_folder(args.out, lambda folder: write_report(report, folder))
+    print(f"{PROGRAM}: wrote {os.path.join(args.out, PAGE)}")
+
+
+def main(argv=None):
+    return cli.run(PROGRAM, parse_args, make_report, argv)
