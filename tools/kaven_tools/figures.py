@@ -8,6 +8,7 @@ import numpy as np
 
 from . import cli
 from .errors import UserError
+from .output import write_failure
 from .results import BoundaryRun, CompartmentRun, merge_runs
 from .tracks import CALL_COLOURS, COMPARTMENT_COLOURS
 
@@ -187,9 +188,14 @@ def new_figure(args, height):
 def save(fig, paths):
     for path in paths:
         folder = os.path.dirname(path)
-        if folder:
-            os.makedirs(folder, exist_ok=True)
-        fig.savefig(path, dpi=fig.dpi)
+        try:
+            if folder:
+                os.makedirs(folder, exist_ok=True)
+            fig.savefig(path, dpi=fig.dpi)
+        except FileExistsError:
+            raise UserError(f"cannot write '{path}': '{folder}' is a file, not a folder")
+        except OSError as e:
+            raise write_failure(path, e)
         print(f"{PROGRAM}: wrote {path}")
 
 

@@ -5,6 +5,7 @@ import os
 
 from . import cli
 from .errors import UserError, warn
+from .output import output_folder, write_failure
 from .results import BoundaryRun, CompartmentRun, merge_runs
 
 PROGRAM = "kaven-tracks"
@@ -90,13 +91,16 @@ class TrackWriter:
     def write(self, file_name, track, records):
         """records: (chrom, start, end, *fields); written in genome order."""
         path = os.path.join(self.out, file_name)
-        with open(path, "w", encoding="utf-8", newline="\n") as f:
-            if self.track_line:
-                f.write("track " + " ".join(f"{k}={v}" if k == "type" else f'{k}="{quote(v)}"'
-                                            for k, v in track) + "\n")
-            for chrom, start, end, *fields in records:
-                f.write("\t".join([chrom, str(start), str(self.end(chrom, end)),
-                                   *map(str, fields)]) + "\n")
+        try:
+            with open(path, "w", encoding="utf-8", newline="\n") as f:
+                if self.track_line:
+                    f.write("track " + " ".join(f"{k}={v}" if k == "type" else f'{k}="{quote(v)}"'
+                                                for k, v in track) + "\n")
+                for chrom, start, end, *fields in records:
+                    f.write("\t".join([chrom, str(start), str(self.end(chrom, end)),
+                                       *map(str, fields)]) + "\n")
+        except OSError as e:
+            raise write_failure(path, e)
         self.written.append(path)
 
 
@@ -209,10 +213,7 @@ def write_tracks(args):
     boundary = BoundaryRun(args.boundary) if args.boundary is not None else None
     compartment = CompartmentRun(args.compartment) if args.compartment is not None else None
     chrom_ends = read_chrom_ends(args.bins) if args.bins is not None else {}
-    try:
-        os.makedirs(args.out, exist_ok=True)
-    except OSError as e:
-        raise UserError(f"cannot create output folder '{args.out}': {e.strerror}")
+    output_folder(args.out)
     writer = TrackWriter(args.out, args.track_line, chrom_ends)
     if boundary is not None:
         boundary_tracks(boundary, writer)
