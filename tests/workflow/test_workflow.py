@@ -1,8 +1,11 @@
 """The genome-wide workflow on a small multi-chromosome .mcool set.
 
-Four chromosomes at 40 kb: chr1 (150 bins) and chr2 (120 bins) are analysed
+Five chromosomes at 40 kb: chr1 (150 bins) and chr2 (120 bins) are analysed
 by both programs, chr3 (60 bins) is shorter than the boundary window and is
-analysed by kaven-compartment only, chrM is excluded by default. Compartments
+analysed by kaven-compartment only, chrM is excluded by default, and chr4
+(100 bins, the first three without contacts in Bcell) passes the bin count but
+not kaven-boundary's region filter: the program refuses it, the workflow
+records why and goes on, and kaven-compartment analyses it. Compartments
 run at 40 kb and 80 kb in split mode, named by the GC content of a genome
 FASTA. The merged tables are checked against runs of the programs made here,
 chromosome by chromosome, outside the workflow.
@@ -26,13 +29,16 @@ SCRIPTS = os.path.join(REPO, "workflow/scripts")
 CELLS = ("Bcell", "Tcell", "Fibroblast")
 TREE = "((Bcell,Tcell)lymphoid,Fibroblast)root;"
 PAIRS = ("Bcell_vs_Tcell", "Bcell_vs_Fibroblast", "Tcell_vs_Fibroblast")
-DATA_SETS = (("chr1", 150, 11), ("chr2", 120, 12), ("chr3", 60, 13), ("chrM", 52, 14))
+DATA_SETS = (("chr1", 150, 11), ("chr2", 120, 12), ("chr3", 60, 13), ("chrM", 52, 14),
+             ("chr4", 100, 15))
+# chr4: bins without a contact in Bcell, so that the region filter keeps 97 bins.
+EMPTIED = ("chr4", "Bcell", 3)
 BOUNDARY_OPTIONS = ["-b", "-p", "-l", "-w", "4000000", "-s", "2000000", "-x", "4"]
 COMPARTMENT_OPTIONS = ["-l", "-c", "split"]  # and -g <chrom>.gc.bedGraph
 # (program, resolution) -> chromosomes it analyses, in genome order
 ANALYSED = {("boundary", 40000): ["chr1", "chr2"],
-            ("compartment", 40000): ["chr1", "chr2", "chr3"],
-            ("compartment", 80000): ["chr1", "chr2", "chr3"]}
+            ("compartment", 40000): ["chr1", "chr2", "chr3", "chr4"],
+            ("compartment", 80000): ["chr1", "chr2", "chr3", "chr4"]}
 PROGRAM_BIN = {"boundary": BOUNDARY, "compartment": COMPARTMENT}
 PROGRAM_OPTIONS = {"boundary": BOUNDARY_OPTIONS, "compartment": COMPARTMENT_OPTIONS}
 
@@ -98,6 +104,12 @@ def write_genome(root):
                 f.writelines(window[p:p + 80] + b"\n" for p in range(0, 40000, 80))
 
 
+def empty_first_bins(path, bins):
+    kept = [line for line in read_lines(path) if min(map(int, line.split()[:2])) >= bins]
+    with open(path, "w", encoding="utf-8") as f:
+        f.writelines(kept)
+
+
 def make_maps(root):
     sets = []
     for chrom, bins, seed in DATA_SETS:
@@ -105,6 +117,8 @@ def make_maps(root):
         run([PYTHON, os.path.join(REPO, "examples/make_example.py"), "--bins", str(bins),
              "--seed", str(seed), "--outdir", directory])
         sets += ["--chrom", f"{chrom}={directory}"]
+        if chrom == EMPTIED[0]:
+            empty_first_bins(os.path.join(directory, f"{EMPTIED[1]}.contacts.txt"), EMPTIED[2])
     run([os.path.join(SCRIPTS, "example-maps"), *sets, "--resolutions", "40000,80000",
          "--out", os.path.join(root, "maps")])
 
@@ -114,7 +128,7 @@ def run_outside_workflow(root):
     results = {}
     for res in (40000, 80000):
         prepared = os.path.join(root, "by-hand", "prepared", str(res))
-        chroms = ["--chrom", "chr1", "--chrom", "chr2", "--chrom", "chr3"]
+        chroms = [a for c in ANALYSED["compartment", res] for a in ("--chrom", c)]
         maps = [f"--map={cell}={root}/maps/{cell}.mcool" for cell in CELLS]
         run([PREPARE, "--tree", TREE, *maps, *chroms, "--resolution", str(res), "--raw",
              "--fasta", os.path.join(root, "genome.fa"), "--out", prepared])
@@ -174,7 +188,7 @@ class WorkflowTest(unittest.TestCase):
         self.assertEqual(header, ["pair", "chromosome", "created", "deleted", "shifted",
                                   "switching_compartment_regions", "boundary_resolution",
                                   "compartment_resolution"])
-        self.assertEqual(len(rows), len(PAIRS) * 3 * 2)  # pairs × chr1-3 × compartment resolutions
+        self.assertEqual(len(rows), len(PAIRS) * 4 * 2)  # pairs × chr1-4 × compartment resolutions
         for (pair, chrom, cres), row in rows.items():
             with self.subTest(pair=pair, chrom=chrom, cres=cres):
                 self.assertEqual(row["boundary_resolution"], "40000")
@@ -203,7 +217,13 @@ class WorkflowTest(unittest.TestCase):
         rows = [line.rstrip("\n").split("\t") for line in read_lines(os.path.join(self.out, "skipped.tsv"))]
         self.assertEqual(rows[0], ["chromosome", "program", "resolution", "bins", "reason"])
         self.assertEqual([row[:4] for row in rows[1:]],
-                         [["chrM", "all", "all", ""], ["chr3", "boundary", "40000", "60"]])
+                         [["chrM", "all", "all", ""], ["chr3", "boundary", "40000", "60"],
+                          ["chr4", "boundary", "40000", "100"]])
+        refused = ("the region filter kept 97 of 100 regions, fewer than the window of 100 bins "
+                   "holds; the window is at its minimum of 100 bins; a lower threshold (-t) may "
+                   "help, or leave the chromosome out")
+        self.assertEqual(rows[3][4], refused)
+        self.assertIn(f"kaven-boundary chr4 at 40000 bp: skipped: {refused}", self.first_run.stderr)
         self.assertIn("skipped chr3 for kaven-boundary at 40000 bp: 60 bins, fewer than the 100",
                       self.first_run.stderr)
         self.assertIn("skipped chrM: excluded", self.first_run.stderr)
