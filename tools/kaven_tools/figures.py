@@ -61,7 +61,9 @@ def parse_args(argv):
                          help="figure height (default: from the number of cell types)")
         sub.add_argument("--dpi", type=int, default=150, help="resolution of PNG files (default 150)")
         sub.add_argument("--region", metavar="CHROM[:START-END]",
-                         help="part of the chromosome to draw, e.g. chr1:4,000,000-8,000,000")
+                         help="part of the chromosome to draw, e.g. chr1:4,000,000-8,000,000; "
+                              "names the chromosome in tables of several (the workflow's "
+                              "genome-wide tables)")
 
     b = kinds.add_parser("boundaries", help="contact maps, boundary scores and calls of a region",
                          description="Contact maps, boundary scores and calls of a region.")
@@ -92,14 +94,36 @@ def parse_args(argv):
 
 # ---- inputs -----------------------------------------------------------------
 
+def split_region(text):
+    match = re.fullmatch(r"([^:]+)(?::([\d,]+)-([\d,]+))?", text.strip())
+    if not match:
+        raise UserError(f"--region '{text}': expected CHROM or CHROM:START-END")
+    return match.groups()
+
+
+def chosen_chromosome(region, chromosomes, what):
+    """The chromosome to draw: the one --region names, or the only one of the
+    tables. Merged genome-wide tables hold several; drawing them on one axis,
+    or one under another's name, would be wrong without a word."""
+    if region is None:
+        if len(chromosomes) > 1:
+            raise UserError(f"{what} hold several chromosomes ({', '.join(chromosomes)}): "
+                            "choose one with --region CHROM[:START-END]")
+        return chromosomes[0]
+    name = split_region(region)[0]
+    if name not in chromosomes:
+        if len(chromosomes) == 1:
+            raise UserError(f"--region '{region}': the run is on {chromosomes[0]}, not {name}")
+        raise UserError(f"--region '{region}': {what} have no {name} "
+                        f"(they hold {', '.join(chromosomes)})")
+    return name
+
+
 def parse_region(text, chrom, chrom_end):
     """(start, end) in bp of "chrom", "chrom:start-end" (commas allowed) or None (all)."""
     if text is None:
         return 0, chrom_end
-    match = re.fullmatch(r"([^:]+)(?::([\d,]+)-([\d,]+))?", text.strip())
-    if not match:
-        raise UserError(f"--region '{text}': expected CHROM or CHROM:START-END")
-    name, start, end = match.groups()
+    name, start, end = split_region(text)
     if name != chrom:
         raise UserError(f"--region '{text}': the run is on {chrom}, not {name}")
     if start is None:
@@ -113,7 +137,9 @@ def parse_region(text, chrom, chrom_end):
 
 
 def read_bins(path):
-    starts, chrom = [], None
+    """{chrom: (starts, bin size)} of a bin file (a merged one holds several
+    chromosomes), in file order; the bin size is the width of the first bin."""
+    starts, widths = {}, {}
     try:
         with open(path, encoding="utf-8") as f:
             for number, line in enumerate(f, 1):
@@ -124,14 +150,13 @@ def read_bins(path):
                     chrom, start, end = fields[0], int(fields[1]), int(fields[2])
                 except (ValueError, IndexError):
                     raise UserError(f"'{path}' line {number}: expected 'chromosome start end index'")
-                if not starts:
-                    binsize = end - start
-                starts.append(start)
+                widths.setdefault(chrom, end - start)
+                starts.setdefault(chrom, []).append(start)
     except OSError as e:
         raise UserError(f"cannot read bin file '{path}': {e.strerror}")
     if not starts:
         raise UserError(f"'{path}' has no bins")
-    return chrom, np.array(starts), binsize
+    return {chrom: (np.array(s), widths[chrom]) for chrom, s in starts.items()}
 
 
 def read_tree_leaves(path):
@@ -238,7 +263,13 @@ def plot_boundaries(args):
     run = BoundaryRun(args.boundary)
     if run.scores is None:
         raise UserError(f"no {run.prefix}boundary_score.txt: run kaven-boundary with -b")
-    chrom, starts, binsize = read_bins(args.bins)
+    chrom = chosen_chromosome(args.region, run.chromosomes(), "the boundary tables")
+    run.only(chrom)
+    bins = read_bins(args.bins)
+    if chrom not in bins:
+        raise UserError(f"the bin file '{args.bins}' has no {chrom} "
+                        f"(it holds {', '.join(bins)}): give the bins of the run's {chrom}")
+    starts, binsize = bins[chrom]
     leaves = read_tree_leaves(args.tree)
     if [name for name, _ in leaves] != run.names:
         raise UserError(f"the cell types of '{args.tree}' ({', '.join(n for n, _ in leaves)}) "
@@ -344,6 +375,8 @@ def plot_compartments(args):
     if table is None:
         raise UserError(f"no {run.prefix}compartment_assignment.txt: A/B needs kaven-compartment "
                         "with -k 2")
+    run.only(chosen_chromosome(args.region, run.chromosomes(), "the compartment tables"))
+    table = run.compartments
     starts = np.array(table.starts)
     binsize = table.ends[0] - table.starts[0]
     start, end = parse_region(args.region, table.chrom, int(starts[-1]) + binsize)
