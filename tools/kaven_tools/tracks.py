@@ -23,6 +23,12 @@ kaven-boundary and kaven-compartment into the folder --out:
     C.boundary_score.bedGraph        boundary score of every kept bin
                                      (needs boundary_score.txt: run with -b)
     C.summits.bed                    BED4, one line per called boundary summit
+    C.domains.bed                    BED4, the domains between the summits: a
+                                     domain ends at the start of a summit bin
+                                     and the next one starts there; the first
+                                     and last kept bins of a chromosome close
+                                     the first and last, and bins left out
+                                     (N/A) split a domain and lie in none
   per pair A_vs_B, from kaven-boundary
     A_vs_B.differential_boundaries.bed
                                      BED9, name created_in_B, deleted_in_B or
@@ -134,6 +140,10 @@ def boundary_tracks(run, writer):
                      [(c, s, e, name) for c, s, e, v in zip(table.chroms, table.starts,
                                                             table.ends, table.values[name])
                       if v is not None and float(v) == 1])
+        writer.write(f"{name}.domains.bed",
+                     [("name", f"{name} domains"),
+                      ("description", f"{name}: domains between the called boundaries")],
+                     [(c, s, e, name) for c, s, e in domains(run.summits, name)])
     for (a, b), rows in run.pairs.items():
         writer.write(f"{a}_vs_{b}.differential_boundaries.bed",
                      [("name", f"{a} vs {b} boundaries"),
@@ -144,6 +154,32 @@ def boundary_tracks(run, writer):
                        score_1000(r.diff), ".", r.start, writer.end(r.chrom, r.end),
                        rgb(CALL_COLOURS[call_type(r.annotation)]))
                       for r in rows])
+
+
+def domains(summits, name):
+    """(chrom, start, end) of the domains of one cell type, from its summit
+    column: a summit bin starts a new domain (its score measures the change
+    from the bin upstream, so the boundary lies at its start); a bin left out
+    (N/A) ends the domain before it and belongs to none; a new chromosome
+    starts a new domain."""
+    found, current = [], None
+    for chrom, start, end, value in zip(summits.chroms, summits.starts, summits.ends,
+                                        summits.values[name]):
+        if value is None:
+            if current:
+                found.append(tuple(current))
+            current = None
+            continue
+        if current and (current[0] != chrom or float(value) == 1):
+            found.append(tuple(current))
+            current = None
+        if current is None:
+            current = [chrom, start, end]
+        else:
+            current[2] = end
+    if current:
+        found.append(tuple(current))
+    return found
 
 
 def compartment_tracks(run, writer):
