@@ -193,6 +193,28 @@ class TracksTest(TempDirTest):
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(records(self.path("clipped", "X.domains.bed")), [["chrA", "0", "350", "X"]])
 
+    def test_bigwig_tracks_hold_the_bedgraph_records(self):
+        import numpy as np
+        import pyBigWig
+
+        bins = os.path.join(SOURCE_DIR, "examples", "example.bed")
+        result = self.tracks("--boundary", BOUNDARY, "--compartment", COMPARTMENT, "--bins", bins,
+                             "--bigwig")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        bedgraphs = sorted(n for n in os.listdir(self.path("tracks")) if n.endswith(".bedGraph"))
+        self.assertEqual(sorted(n for n in os.listdir(self.path("tracks")) if n.endswith(".bw")),
+                         sorted(n.replace(".bedGraph", ".bw") for n in bedgraphs))
+        for name in bedgraphs:
+            with self.subTest(name):
+                bw = pyBigWig.open(self.path("tracks", name.replace(".bedGraph", ".bw")))
+                self.assertEqual(bw.chroms(), {"chr1": 12000000})
+                # bigWig stores single-precision values.
+                self.assertEqual(list(bw.intervals("chr1")),
+                                 [(int(s), int(e), float(np.float32(v)))
+                                  for _, s, e, v in self.track(name)])
+                bw.close()
+        self.assertEqual(self.tracks("--boundary", BOUNDARY, "--bigwig").returncode, 2)
+
     def test_missing_or_malformed_tables(self):
         run = self.path("run") + "/"
         shutil.copytree(BOUNDARY, run)

@@ -229,11 +229,22 @@ class WorkflowTest(unittest.TestCase):
         self.assertIn("skipped chrM: excluded", self.first_run.stderr)
 
     def test_tracks_cover_every_analysed_chromosome(self):
+        import pyBigWig
+
         for (program, res), chromosomes in ANALYSED.items():
-            track = "Bcell.boundary_score.bedGraph" if program == "boundary" else "Bcell.compartments.bedGraph"
-            lines = read_lines(os.path.join(self.out, "tracks", program, str(res), track))
-            chroms = [line.split("\t")[0] for line in lines[1:]]
-            self.assertEqual(sorted(set(chroms), key=chroms.index), chromosomes)
+            tracks = os.path.join(self.out, "tracks", program, str(res))
+            names = ["Bcell.boundary_score", "Bcell.domains"] if program == "boundary" \
+                else ["Bcell.compartments"]
+            for name in names:
+                track = name + (".bed" if name.endswith("domains") else ".bedGraph")
+                lines = read_lines(os.path.join(tracks, track))
+                chroms = [line.split("\t")[0] for line in lines[1:]]
+                self.assertEqual(sorted(set(chroms), key=chroms.index), chromosomes, track)
+                if track.endswith(".bedGraph"):
+                    bw = pyBigWig.open(os.path.join(tracks, name + ".bw"))
+                    self.assertEqual(list(bw.chroms()), chromosomes)
+                    self.assertEqual(sum(len(bw.intervals(c)) for c in chromosomes), len(lines) - 1)
+                    bw.close()
 
     def test_gc_tracks_are_prepared_from_the_fasta(self):
         # chr1's first 40 kb are N: left out at 40 kb, half of the first bin at 80 kb.

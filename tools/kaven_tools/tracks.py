@@ -41,6 +41,9 @@ kaven-boundary and kaven-compartment into the folder --out:
                                      compartment in A, then in B), score
                                      1000 x the largest |diff| of the region
 
+With --bigwig (and --bins, which gives the chromosome sizes) every bedGraph
+track is also written as bigWig, C.boundary_score.bw and C.compartments.bw.
+
 Bins left out by the programs (N/A) have no line. Coordinates are those of the
 result tables: 0-based starts, ends exclusive; lines are in genome order and
 every file starts with one 'track' line naming it (--no-track-line leaves it
@@ -66,12 +69,17 @@ def parse_args(argv):
                    help="the run's bin file: ends the last bin at the chromosome's end "
                         "rather than at start + bin width, as bigWig and bigBed converters "
                         "require")
+    p.add_argument("--bigwig", action="store_true",
+                   help="also write every bedGraph track as bigWig (.bw); needs --bins for "
+                        "the chromosome sizes")
     p.add_argument("--no-track-line", dest="track_line", action="store_false",
                    help="write no 'track' line, for tools that want bare records")
     p.add_argument("--out", metavar="DIR", required=True, help="output folder, created when missing")
     args = p.parse_args(argv)
     if args.boundary is None and args.compartment is None:
         p.error("give --boundary, --compartment or both")
+    if args.bigwig and args.bins is None:
+        p.error("--bigwig needs --bins: bigWig files hold the size of every chromosome")
     return args
 
 
@@ -84,10 +92,11 @@ def quote(text):
 
 
 class TrackWriter:
-    def __init__(self, out, track_line, chrom_ends):
+    def __init__(self, out, track_line, chrom_ends, bigwig=False):
         self.out = out
         self.track_line = track_line
         self.chrom_ends = chrom_ends
+        self.bigwig = bigwig
         self.written = []
 
     def end(self, chrom, end):
@@ -108,6 +117,49 @@ class TrackWriter:
         except OSError as e:
             raise write_failure(path, e)
         self.written.append(path)
+        if self.bigwig and file_name.endswith(".bedGraph"):
+            self.write_bigwig(file_name[:-len(".bedGraph")] + ".bw", records)
+
+    def write_bigwig(self, file_name, records):
+        """The records of a bedGraph track as bigWig, chromosomes sized by --bins."""
+        path = os.path.join(self.out, file_name)
+        sizes = list(self.chrom_ends.items())
+        records = list(records)
+        missing = sorted({r[0] for r in records} - set(self.chrom_ends))
+        if missing:
+            raise UserError(f"cannot write '{path}': the bin file has no {', '.join(missing)}")
+        bw = open_bigwig(path)
+        try:
+            bw.addHeader(sizes)
+            # bigWig wants the records in the order of the header's chromosomes.
+            order = {chrom: k for k, (chrom, _) in enumerate(sizes)}
+            records.sort(key=lambda r: (order[r[0]], r[1]))
+            if records:
+                bw.addEntries([r[0] for r in records], [r[1] for r in records],
+                              ends=[self.end(r[0], r[2]) for r in records],
+                              values=[float(r[3]) for r in records])
+            bw.close()
+        except RuntimeError as e:
+            raise UserError(f"cannot write '{path}': {e}")
+        self.written.append(path)
+
+
+def open_bigwig(path):
+    try:
+        import pyBigWig
+    except ImportError:
+        raise UserError("--bigwig needs pyBigWig: install python3-pybigwig "
+                        "(scripts/install-deps.sh does)")
+    # The library does not survive a path it cannot open: try it here first.
+    try:
+        with open(path, "wb"):
+            pass
+    except OSError as e:
+        raise write_failure(path, e)
+    bw = pyBigWig.open(path, "w")
+    if bw is None:
+        raise UserError(f"cannot write '{path}' as bigWig")
+    return bw
 
 
 def score_1000(value):
@@ -250,7 +302,7 @@ def write_tracks(args):
     compartment = CompartmentRun(args.compartment) if args.compartment is not None else None
     chrom_ends = read_chrom_ends(args.bins) if args.bins is not None else {}
     output_folder(args.out)
-    writer = TrackWriter(args.out, args.track_line, chrom_ends)
+    writer = TrackWriter(args.out, args.track_line, chrom_ends, args.bigwig)
     if boundary is not None:
         boundary_tracks(boundary, writer)
     if compartment is not None:
