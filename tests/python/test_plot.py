@@ -175,6 +175,27 @@ class PlotTest(TempDirTest):
         self.assertIn(f"the bin file '{self.chr2_bins()}' has no chr1 (it holds chr2)",
                       result.stderr)
 
+    def test_default_depth_follows_the_bin_size(self):
+        from kaven_tools.figures import default_depth, run_window
+
+        self.assertEqual(run_window(BOUNDARY + "/"), 4_000_000)
+        self.assertIsNone(run_window(self.path("none") + "/"))
+        cases = [  # window from parameters.log, bin size, region width, depth
+            (4_000_000, 40_000, 12_000_000, 4_000_000),
+            (None, 40_000, 12_000_000, 4_000_000),
+            (None, 2_000_000, 240_000_000, 200_000_000),  # 100 bins, not one
+            (None, 10_000, 500_000, 500_000),
+            (8_000_000, 40_000, 6_400_000, 6_400_000),
+        ]
+        for window, binsize, width, depth in cases:
+            with self.subTest(window=window, binsize=binsize, width=width):
+                self.assertEqual(default_depth(window, binsize, width), depth)
+        # The maps' height is half the depth, in Mb: the example's window of 4 Mb.
+        fig, result = self.drawn("boundaries", "--boundary", BOUNDARY, "--tree", TREE,
+                                 "--bins", BINS, "--region", "chr1:800,000-7,200,000")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(fig.axes[0].get_ylim(), (0, 2.0))
+
     def chr2_bins(self):
         path = self.path("chr2.bed")
         with open(path, "w") as f:

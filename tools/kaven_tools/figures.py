@@ -72,8 +72,9 @@ def parse_args(argv):
     b.add_argument("--tree", required=True, metavar="FILE", help="the run's tree file")
     b.add_argument("--bins", required=True, metavar="FILE", help="the run's bin file")
     b.add_argument("--depth", type=int, metavar="BP",
-                   help="largest distance between two bins shown in the maps "
-                        "(default: the region's width, at most 3 Mb)")
+                   help="largest distance between two bins shown in the maps (default: "
+                        "the run's window from its parameters.log, else 100 bins; at most "
+                        "the region's width)")
     common(b)
     c = kinds.add_parser("compartments", help="A/B compartments and switching regions",
                          description="A/B compartments of every cell type and the switching "
@@ -157,6 +158,31 @@ def read_bins(path):
     if not starts:
         raise UserError(f"'{path}' has no bins")
     return {chrom: (np.array(s), widths[chrom]) for chrom, s in starts.items()}
+
+
+# kaven-boundary's smallest window, in bins.
+MIN_WINDOW_BINS = 100
+
+
+def run_window(prefix):
+    """The window of a kaven-boundary run in bp, from its parameters.log (-l), or None."""
+    try:
+        with open(prefix + "parameters.log", encoding="utf-8") as f:
+            for line in f:
+                key, _, value = line.partition(" = ")
+                if key == "window size":
+                    return int(value)
+    except (OSError, ValueError):
+        pass  # no log (merged genome-wide tables have none): the default below
+    return None
+
+
+def default_depth(window, binsize, width):
+    """The window each boundary score was computed in (its factorizations saw
+    contacts that far apart), else the smallest window the program uses: 100
+    bins, so that the maps show the same number of bins at every bin size.
+    At most the region's width."""
+    return min(width, window or MIN_WINDOW_BINS * binsize)
 
 
 def read_tree_leaves(path):
@@ -278,7 +304,7 @@ def plot_boundaries(args):
     first = int(np.searchsorted(starts, start, side="right")) - 1
     last = int(np.searchsorted(starts, end, side="left"))
     edges = np.append(starts[first:last], starts[last - 1] + binsize).astype(float)
-    depth = args.depth or min(end - start, 3_000_000)
+    depth = args.depth or default_depth(run_window(run.prefix), binsize, end - start)
     maps = [read_contacts(path, first, last) for _, path in leaves]
 
     near = np.abs(np.subtract.outer(np.arange(last - first), np.arange(last - first))) * binsize
