@@ -278,5 +278,30 @@ class FailingChromosomeTest(unittest.TestCase):
         self.assertIn("kaven-boundary chr1 at 40000 bp: failed with exit status 1", done.stderr)
 
 
+class ConfigCheckTest(unittest.TestCase):
+    def test_the_config_is_checked_before_any_job(self):
+        cases = [
+            ("a leaf without a sample", {TREE: "((Bcell,Tcell)lymphoid,(Fibroblast,Mono));"},
+             "tree: the cell type 'Mono' has no map: add it to `samples:` "
+             "(Mono: path/to/Mono.mcool)"),
+            ("a sample that is no leaf", {TREE: "(Bcell,Tcell)lymphoid;"},
+             "samples: 'Fibroblast' is not a leaf of the tree (leaves: Bcell, Tcell)"),
+            ("outdir an existing file", {"outdir: out": "outdir: a-file"},
+             "outdir: 'a-file' is an existing file, not a folder"),
+        ]
+        for label, replacements, message in cases:
+            with self.subTest(label), tempfile.TemporaryDirectory(prefix="kaven-config-") as root:
+                config = CONFIG
+                for old, new in replacements.items():
+                    config = config.replace(old, new)
+                with open(os.path.join(root, "config.yaml"), "w") as f:
+                    f.write(config)
+                open(os.path.join(root, "a-file"), "w").close()
+                done = snakemake(root, "--dry-run")
+                self.assertNotEqual(done.returncode, 0)
+                self.assertIn(message, done.stdout + done.stderr)
+                self.assertFalse(os.path.exists(os.path.join(root, "out")))
+
+
 if __name__ == "__main__":
     unittest.main()
