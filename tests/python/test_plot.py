@@ -164,6 +164,13 @@ class PlotTest(TempDirTest):
             ("compartments", ["--region", "chr3"],
              "--region 'chr3': the compartment tables have no chr3 (they hold chr1, chr2)"),
         ]
+        chr1_tree = self.path("chr1.tree")
+        with open(chr1_tree, "w") as f:
+            f.write("".join(line.replace(".contacts", ".chr1.contacts") + "\n"
+                            for line in read_lines(TREE)))
+        refusals.append(("boundaries", ["--tree", chr1_tree, "--region", "chr2"],
+                         f"the contact files of '{chr1_tree}' are of chr1, not chr2: "
+                         "give the tree of chr2"))
         for kind, extra, message in refusals:
             with self.subTest(kind=kind, extra=extra):
                 fig, result = self.drawn(kind, *draw[kind], *extra)

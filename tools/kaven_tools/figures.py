@@ -204,6 +204,22 @@ def read_tree_leaves(path):
     return leaves
 
 
+def check_tree_chromosome(tree, leaves, chrom, chromosomes):
+    """kaven-prepare names contact files <cell>.<chrom>.contacts.txt: a tree
+    whose files are all of another known chromosome would draw its maps under
+    chrom's name."""
+    named = set()
+    for name, path in leaves:
+        base = os.path.basename(path)
+        if base.startswith(name + ".") and base.endswith(".contacts.txt"):
+            named.add(base[len(name) + 1:-len(".contacts.txt")])
+    if len(named) == 1:
+        other = named.pop()
+        if other != chrom and other in chromosomes:
+            raise UserError(f"the contact files of '{tree}' are of {other}, not {chrom}: "
+                            f"give the tree of {chrom}")
+
+
 def read_contacts(path, first, last):
     """Dense symmetric matrix of bins first .. last - 1 from a contact file."""
     import pandas
@@ -289,7 +305,8 @@ def plot_boundaries(args):
     run = BoundaryRun(args.boundary)
     if run.scores is None:
         raise UserError(f"no {run.prefix}boundary_score.txt: run kaven-boundary with -b")
-    chrom = chosen_chromosome(args.region, run.chromosomes(), "the boundary tables")
+    run_chromosomes = run.chromosomes()
+    chrom = chosen_chromosome(args.region, run_chromosomes, "the boundary tables")
     run.only(chrom)
     bins = read_bins(args.bins)
     if chrom not in bins:
@@ -297,6 +314,7 @@ def plot_boundaries(args):
                         f"(it holds {', '.join(bins)}): give the bins of the run's {chrom}")
     starts, binsize = bins[chrom]
     leaves = read_tree_leaves(args.tree)
+    check_tree_chromosome(args.tree, leaves, chrom, set(bins) | set(run_chromosomes))
     if [name for name, _ in leaves] != run.names:
         raise UserError(f"the cell types of '{args.tree}' ({', '.join(n for n, _ in leaves)}) "
                         f"are not those of the run ({', '.join(run.names)})")
