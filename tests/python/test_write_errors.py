@@ -50,39 +50,41 @@ class WriteErrorsTest(TempDirTest):
         open(a_file, "w").close()
         in_the_way = self.folder("in-the-way", "A.chrT.contacts.txt/", "notes.txt")
         full_tracks = self.folder("full-tracks", "Bcell.compartments.bedGraph->/dev/full")
+        bigwig_in_the_way = self.folder("bigwig-in-the-way", "Bcell.compartments.bw/")
         os.symlink("/dev/full", self.path("full.png"))
         plot = ("figures", "compartments", "--compartment", COMPARTMENT, "--dpi", 10, "--out")
-        cases = [
-            ("a folder where a contacts file goes", lambda: self.prepare(in_the_way),
+        cases = [  # what, command, its run, message
+            ("a folder where a contacts file goes", "prepare", lambda: self.prepare(in_the_way),
              f"cannot write '{in_the_way}/A.chrT.contacts.txt': Is a directory"),
-            ("--out an existing file (prepare)", lambda: self.prepare(a_file),
+            ("--out an existing file", "prepare", lambda: self.prepare(a_file),
              f"--out '{a_file}' is an existing file, not a folder: give a folder"),
-            ("--out an existing file (tracks)",
+            ("--out an existing file", "tracks",
              lambda: call_tool("tracks", "--compartment", COMPARTMENT, "--out", a_file),
              f"--out '{a_file}' is an existing file, not a folder: give a folder"),
-            ("a full disk (tracks)",
+            ("a full disk", "tracks",
              lambda: call_tool("tracks", "--compartment", COMPARTMENT, "--out", full_tracks),
              f"cannot write '{full_tracks}/Bcell.compartments.bedGraph': "
              "No space left on device"),
-            ("a full disk (plot)", lambda: call_tool(*plot, self.path("full.png")),
+            ("a folder where a bigWig goes", "tracks",
+             lambda: call_tool("tracks", "--compartment", COMPARTMENT, "--bigwig", "--bins",
+                               os.path.join(SOURCE_DIR, "examples", "example.bed"),
+                               "--out", bigwig_in_the_way),
+             f"cannot write '{bigwig_in_the_way}/Bcell.compartments.bw': Is a directory"),
+            ("a full disk", "plot", lambda: call_tool(*plot, self.path("full.png")),
              f"cannot write '{self.path('full.png')}': No space left on device"),
-            ("a plot below a file", lambda: call_tool(*plot, a_file + "/x.png"),
+            ("a plot below a file", "plot", lambda: call_tool(*plot, a_file + "/x.png"),
              f"cannot write '{a_file}/x.png': '{a_file}' is a file, not a folder"),
         ]
-        for label, command, message in cases:
-            with self.subTest(label):
+        for label, tool, command, message in cases:
+            with self.subTest(label, tool=tool):
                 result = command()
                 self.assertEqual(result.returncode, 1, result.stderr)
-                self.assertEqual(result.stderr, f"kaven-{self.tool(label)}: error: {message}\n")
+                self.assertEqual(result.stderr, f"kaven-{tool}: error: {message}\n")
         # Nothing of the refused run is left beside or in the folder in the way.
         self.assertEqual(sorted(os.listdir(in_the_way)), ["A.chrT.contacts.txt", "notes.txt"])
         self.assertEqual(sorted(os.listdir(self.tmp)),
-                         ["a-file", "full-tracks", "full.png", "in-the-way", "small.cool"])
-
-    @staticmethod
-    def tool(label):
-        return "prepare" if "prepare" in label or "contacts" in label else \
-            "tracks" if "tracks" in label else "plot"
+                         ["a-file", "bigwig-in-the-way", "full-tracks", "full.png", "in-the-way",
+                          "small.cool"])
 
     def test_standard_output_that_cannot_be_written(self):
         """--list-chroms into a closed pipe (as through `| head -1`) or a full disk."""
