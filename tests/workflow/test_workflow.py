@@ -280,27 +280,23 @@ class FailingChromosomeTest(unittest.TestCase):
 
 class ConfigCheckTest(unittest.TestCase):
     def test_the_config_is_checked_before_any_job(self):
-        cases = [
-            ("a leaf without a sample", {TREE: "((Bcell,Tcell)lymphoid,(Fibroblast,Mono));"},
-             "tree: the cell type 'Mono' has no map: add it to `samples:` "
-             "(Mono: path/to/Mono.mcool)"),
-            ("a sample that is no leaf", {TREE: "(Bcell,Tcell)lymphoid;"},
-             "samples: 'Fibroblast' is not a leaf of the tree (leaves: Bcell, Tcell)"),
-            ("outdir an existing file", {"outdir: out": "outdir: a-file"},
-             "outdir: 'a-file' is an existing file, not a folder"),
-        ]
-        for label, replacements, message in cases:
-            with self.subTest(label), tempfile.TemporaryDirectory(prefix="kaven-config-") as root:
-                config = CONFIG
-                for old, new in replacements.items():
-                    config = config.replace(old, new)
-                with open(os.path.join(root, "config.yaml"), "w") as f:
-                    f.write(config)
-                open(os.path.join(root, "a-file"), "w").close()
-                done = snakemake(root, "--dry-run")
-                self.assertNotEqual(done.returncode, 0)
+        """A leaf without a sample, a sample that is no leaf and an outdir that is
+        a file: all three reported by one dry run, before anything is written."""
+        with tempfile.TemporaryDirectory(prefix="kaven-config-") as root:
+            with open(os.path.join(root, "config.yaml"), "w") as f:
+                f.write(CONFIG.replace(TREE, "((Bcell,Tcell)lymphoid,Mono)root;")
+                        .replace("outdir: out", "outdir: a-file"))
+            open(os.path.join(root, "a-file"), "w").close()
+            done = snakemake(root, "--dry-run")
+            self.assertNotEqual(done.returncode, 0)
+            for message in ("tree: the cell type 'Mono' has no map: add it to `samples:` "
+                            "(Mono: path/to/Mono.mcool)",
+                            "samples: 'Fibroblast' is not a leaf of the tree "
+                            "(leaves: Bcell, Tcell, Mono)",
+                            "outdir: 'a-file' is an existing file, not a folder"):
                 self.assertIn(message, done.stdout + done.stderr)
-                self.assertFalse(os.path.exists(os.path.join(root, "out")))
+            self.assertEqual(sorted(n for n in os.listdir(root) if not n.startswith(".")),
+                             ["a-file", "config.yaml"])
 
 
 if __name__ == "__main__":
