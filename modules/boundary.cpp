@@ -1,8 +1,10 @@
 #include "boundary.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <iostream>
 #include <memory>
+#include <string>
 
 #include <gsl/gsl_sort_vector.h>
 #include <gsl/gsl_spmatrix.h>
@@ -38,18 +40,40 @@ const pairwise::Wording kPairProblems = {
     "the score differences of the regions that are a summit in neither cell type do not vary",
     "some score differences are not finite"};
 
+// The share of neighbours the filter asks for, as its report words it: the
+// default threshold keeps its historical wording.
+std::string filter_wording(double threshold) {
+  if (threshold == 0.5) return "fewer than half";
+  char percent[32];
+  std::snprintf(percent, sizeof percent, "%g%%", threshold * 100);
+  return std::string("at most ") + percent;
+}
+
+// What may let more bins through: a smaller window while it is above its
+// floor, a lower threshold while it is above 0.
+std::string filter_hint(const Options& opt) {
+  const bool canShrink = opt.windowSize > kMinWindowBins;
+  const bool canLower = opt.threshold > 0;
+  if (canShrink && canLower) return "a smaller window (-w) or a lower threshold (-t) may help";
+  if (canShrink) return "a smaller window (-w) may help";
+  const std::string floor =
+      "the window is at its minimum of " + std::to_string(kMinWindowBins) + " bins";
+  if (canLower) return floor + "; a lower threshold (-t) may help, or leave the chromosome out";
+  return floor + " and the threshold (-t) at 0: leave the chromosome out";
+}
+
 // The filter's report, then the check that at least one whole window fits
 // into the kept regions.
 bool report_filter(const Options& opt, const RunDescription& run, const RegionMap& regions) {
   std::cout << "(Filtered out " << run.original_N - regions.N << "/" << run.original_N
-            << " regions with fewer than half of neighbors with non-zero interactions within "
+            << " regions with " << filter_wording(opt.threshold)
+            << " of neighbors with non-zero interactions within "
                "the specified window size in at least one of the input datasets.)"
             << std::endl;
   if (regions.N < opt.windowSize) {
     io::report_error("the region filter kept " + std::to_string(regions.N) + " of " +
                      std::to_string(run.original_N) + " regions, fewer than the window of " +
-                     std::to_string(opt.windowSize) +
-                     " bins holds; a smaller window (-w) or a lower threshold (-t) may help");
+                     std::to_string(opt.windowSize) + " bins holds; " + filter_hint(opt));
     return false;
   }
   return true;

@@ -8,6 +8,7 @@ set -euo pipefail
 
 packages=(libgsl-dev libopenblas-dev zlib1g-dev python3-cooler python3-matplotlib python3-numpy
           python3-pysam snakemake slurmctld slurmd slurm-client munge nodejs chromium)
+packages+=(python3-pybigwig)  # kaven-tracks --bigwig
 missing=()
 for p in "${packages[@]}"; do
   # "unpacked" but not "installed" is what an interrupted install leaves.

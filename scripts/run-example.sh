@@ -18,7 +18,7 @@ mkdir -p "$out"/boundary "$out"/compartment
 )
 
 tools/kaven-tracks --boundary "$out"/boundary/ --compartment "$out"/compartment/ \
-  --bins examples/example.bed --out "$out"/tracks/
+  --bins examples/example.bed --bigwig --out "$out"/tracks/
 tools/kaven-plot boundaries --boundary "$out"/boundary/ \
   --tree examples/example.tree --bins examples/example.bed --region chr1:800,000-7,200,000 \
   --out "$out"/figures/boundaries.png --out "$out"/figures/boundaries.pdf

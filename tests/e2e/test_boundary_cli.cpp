@@ -427,6 +427,36 @@ TEST(BoundaryCli, BadInputStopsWithAMessageBeforeAnyResultFile) {
   }
 }
 
+// The filter's report names the threshold in force, and its hint offers only
+// what can still change: the window has a floor of 100 bins, -t one of 0.
+TEST(BoundaryCli, FilterReportAndHintSayWhatApplies) {
+  struct Case {
+    std::string args;
+    std::string report;
+    std::string hint;
+    std::vector<std::string> absent;
+  };
+  const std::vector<Case> cases = {
+      {"-w 8000000", "with fewer than half of neighbors",
+       "a smaller window (-w) or a lower threshold (-t) may help", {}},
+      {"-t 0.99", "with at most 99% of neighbors",
+       "the window is at its minimum of 100 bins; a lower threshold (-t) may help, or leave "
+       "the chromosome out",
+       {"smaller window"}},
+      {"-w 8000000 -t 0", "with at most 0% of neighbors", "a smaller window (-w) may help",
+       {"threshold"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    Workspace ws;
+    CommandResult r = ws.run(kFewK + " -o out/ " + c.args + " " + positional());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("regions " + c.report), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("bins holds; " + c.hint + "\n"), std::string::npos) << r.err;
+    for (const auto& text : c.absent) EXPECT_EQ(r.err.find(text), std::string::npos) << r.err;
+  }
+}
+
 TEST(BoundaryCli, OutputThatCannotBeWrittenMakesTheRunFail) {
   {
     SCOPED_TRACE("missing output directory: refused before any work");

@@ -3,8 +3,9 @@
 import os
 import shutil
 import struct
+from unittest import mock
 
-from support import EXAMPLES_DIR, SOURCE_DIR, TempDirTest, call_tool, run_tool
+from support import EXAMPLES_DIR, SOURCE_DIR, TempDirTest, call_tool, read_lines, run_tool
 
 GOLDEN = os.path.join(SOURCE_DIR, "tests", "golden")
 BOUNDARY = os.path.join(GOLDEN, "kaven-boundary", "example")
@@ -18,6 +19,32 @@ def png_size(path):
         head = f.read(24)
     assert head[:8] == b"\x89PNG\r\n\x1a\n", path
     return struct.unpack(">II", head[16:24])
+
+
+CHR2_BINS = 100
+
+
+def genome_wide(run, out):
+    """A merged two-chromosome copy of a run, as the workflow writes it: chr1 as
+    in the run, then chr2 of 100 bins that carries the values of chr1's bins
+    100-199 (so that the two differ), in every table and bin file."""
+    os.makedirs(out)
+    for name in os.listdir(run):
+        lines = read_lines(os.path.join(run, name))
+        if lines and lines[0].startswith("#chro"):
+            rows = [line.split("\t") for line in lines[1:]]
+            if "_vs_" in name:  # pair files: the calls within chr2's length
+                chr2 = [["chr2", *row[1:]] for row in rows if int(row[1]) < CHR2_BINS * 40000]
+            else:
+                chr2 = [["chr2", *rows[k][1:3], *rows[k + CHR2_BINS][3:]]
+                        for k in range(CHR2_BINS)]
+            lines += ["\t".join(row) for row in chr2]
+        with open(os.path.join(out, name), "w") as f:
+            f.write("\n".join(lines) + "\n")
+    bins = read_lines(BINS)
+    with open(os.path.join(out, "bins.bed"), "w") as f:
+        f.write("\n".join(bins + [line.replace("chr1", "chr2") for line in bins[:CHR2_BINS]]) + "\n")
+    return out + "/"
 
 
 class PlotTest(TempDirTest):
@@ -92,6 +119,95 @@ class PlotTest(TempDirTest):
         result = self.plot("compartments", "--compartment", COMPARTMENT, "--out", self.path("x.jpg"))
         self.assertEqual(result.returncode, 2)
         self.assertIn("must end in .png, .pdf or .svg", result.stderr)
+
+    def drawn(self, *args):
+        """The figure a command draws (kept in memory), and the result."""
+        figures = []
+        with mock.patch("kaven_tools.figures.save", lambda fig, paths: figures.append(fig)):
+            result = self.plot(*args, "--dpi", 10, "--out", self.path("x.png"))
+        return (figures[0] if figures else None), result
+
+    def test_genome_wide_tables_draw_the_chromosome_of_the_region(self):
+        boundary = genome_wide(BOUNDARY, self.path("boundary"))
+        compartment = genome_wide(COMPARTMENT, self.path("compartment"))
+        scores = [float(line.split("\t")[3])
+                  for line in read_lines(boundary + "boundary_score.txt")[1:]]
+        labels = [line.split("\t")[3] for line in read_lines(compartment + "compartment_assignment.txt")[1:]]
+        sign = {"A": 1.0, "B": -1.0}
+        draw = {"boundaries": ["--boundary", boundary, "--tree", TREE, "--bins", boundary + "bins.bed"],
+                "compartments": ["--compartment", compartment]}
+        cases = [  # kind, region, title, x range in Mb, Bcell's values drawn
+            ("boundaries", "chr2", "chr2:0-4,000,000", (0, 4), scores[300:]),
+            ("boundaries", "chr1:0-4,000,000", "chr1:0-4,000,000", (0, 4), scores[:100]),
+            ("compartments", "chr2", "chr2:0-4,000,000", (0, 4),
+             [sign[v] for v in labels[300:]]),
+            ("compartments", "chr1", "chr1:0-12,000,000", (0, 12),
+             [sign[v] for v in labels[:300]]),
+        ]
+        for kind, region, title, xlim, values in cases:
+            with self.subTest(kind=kind, region=region):
+                fig, result = self.drawn(kind, *draw[kind], "--region", region)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(fig._suptitle.get_text(), title)
+                axes = fig.axes
+                self.assertEqual(axes[0].get_xlim(), xlim)
+                if kind == "boundaries":
+                    drawn = list(axes[1].lines[0].get_ydata())
+                else:  # the A and B stairs of Bcell's track
+                    a, b = (patch.get_data().values for patch in axes[0].patches[:2])
+                    drawn = list(a + b)
+                self.assertEqual(drawn, values)
+        refusals = [
+            ("compartments", [], "the compartment tables hold several chromosomes (chr1, chr2): "
+                                 "choose one with --region CHROM[:START-END]"),
+            ("boundaries", [], "the boundary tables hold several chromosomes (chr1, chr2)"),
+            ("compartments", ["--region", "chr3"],
+             "--region 'chr3': the compartment tables have no chr3 (they hold chr1, chr2)"),
+        ]
+        chr1_tree = self.path("chr1.tree")
+        with open(chr1_tree, "w") as f:
+            f.write("".join(line.replace(".contacts", ".chr1.contacts") + "\n"
+                            for line in read_lines(TREE)))
+        refusals.append(("boundaries", ["--tree", chr1_tree, "--region", "chr2"],
+                         f"the contact files of '{chr1_tree}' are of chr1, not chr2: "
+                         "give the tree of chr2"))
+        for kind, extra, message in refusals:
+            with self.subTest(kind=kind, extra=extra):
+                fig, result = self.drawn(kind, *draw[kind], *extra)
+                self.assertEqual(result.returncode, 1)
+                self.assertIn("kaven-plot: error: " + message, result.stderr)
+        # The run's only chromosome and another chromosome's bins: refused.
+        result = self.plot("boundaries", "--boundary", BOUNDARY, "--tree", TREE, "--bins",
+                           self.chr2_bins(), "--out", self.path("x.png"))
+        self.assertIn(f"the bin file '{self.chr2_bins()}' has no chr1 (it holds chr2)",
+                      result.stderr)
+
+    def test_default_depth_follows_the_bin_size(self):
+        from kaven_tools.figures import default_depth, run_window
+
+        self.assertEqual(run_window(BOUNDARY + "/"), 4_000_000)
+        self.assertIsNone(run_window(self.path("none") + "/"))
+        cases = [  # window from parameters.log, bin size, region width, depth
+            (4_000_000, 40_000, 12_000_000, 4_000_000),
+            (None, 40_000, 12_000_000, 4_000_000),
+            (None, 2_000_000, 240_000_000, 200_000_000),  # 100 bins, not one
+            (None, 10_000, 500_000, 500_000),
+            (8_000_000, 40_000, 6_400_000, 6_400_000),
+        ]
+        for window, binsize, width, depth in cases:
+            with self.subTest(window=window, binsize=binsize, width=width):
+                self.assertEqual(default_depth(window, binsize, width), depth)
+        # The maps' height is half the depth, in Mb: the example's window of 4 Mb.
+        fig, result = self.drawn("boundaries", "--boundary", BOUNDARY, "--tree", TREE,
+                                 "--bins", BINS, "--region", "chr1:800,000-7,200,000")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(fig.axes[0].get_ylim(), (0, 2.0))
+
+    def chr2_bins(self):
+        path = self.path("chr2.bed")
+        with open(path, "w") as f:
+            f.write("\n".join(line.replace("chr1", "chr2") for line in read_lines(BINS)) + "\n")
+        return path
 
     def test_the_command_runs(self):
         result = run_tool("kaven-plot", "compartments", "--compartment", COMPARTMENT,

@@ -430,7 +430,7 @@ class ValidationTest(PrepareTest):
                                       "--chrom", "chr1", "--out", self.path("hp"))
                 self.assertEqual(result.returncode, 1, result.stderr)
                 self.assertIn(message, result.stderr)
-                self.assertEqual(os.listdir(self.path("hp")), [])
+                self.assertFalse(os.path.exists(self.path("hp")))
 
     def test_the_command_runs_and_explains_itself(self):
         result = run_tool("kaven-prepare", "--help")

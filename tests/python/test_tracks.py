@@ -10,7 +10,7 @@ BOUNDARY = os.path.join(GOLDEN, "kaven-boundary", "example")
 COMPARTMENT = os.path.join(GOLDEN, "kaven-compartment", "example")
 CELL_TYPES = ["Bcell", "Tcell", "Fibroblast"]
 PAIRS = [("Bcell", "Tcell"), ("Bcell", "Fibroblast"), ("Tcell", "Fibroblast")]
-COLUMNS = {".bedGraph": 4, ".summits.bed": 4, ".differential_boundaries.bed": 9,
+COLUMNS = {".bedGraph": 4, ".summits.bed": 4, ".domains.bed": 4, ".differential_boundaries.bed": 9,
            ".switching_regions.bed": 9}
 
 
@@ -62,7 +62,7 @@ class TracksTest(TempDirTest):
         self.assertEqual(result.returncode, 0, result.stderr)
         expected = sorted(
             [f"{c}.{kind}" for c in CELL_TYPES for kind in
-             ("boundary_score.bedGraph", "summits.bed", "compartments.bedGraph")]
+             ("boundary_score.bedGraph", "summits.bed", "domains.bed", "compartments.bedGraph")]
             + [f"{a}_vs_{b}.{kind}" for a, b in PAIRS for kind in
                ("differential_boundaries.bed", "switching_regions.bed")])
         self.assertEqual(sorted(os.listdir(self.path("tracks"))), expected)
@@ -149,14 +149,71 @@ class TracksTest(TempDirTest):
         self.assertIn("no boundary score tracks", result.stderr)
         self.assertIn("no compartment tracks", result.stderr)
         self.assertEqual(sorted(os.listdir(self.path("tracks"))), [
-            "X.summits.bed", "X_vs_Y.differential_boundaries.bed", "X_vs_Y.switching_regions.bed",
-            "Y.summits.bed"])
+            "X.domains.bed", "X.summits.bed", "X_vs_Y.differential_boundaries.bed",
+            "X_vs_Y.switching_regions.bed", "Y.domains.bed", "Y.summits.bed"])
         self.assertEqual(self.track("Y.summits.bed"),
                          [["chrZ", "0", "100", "Y"], ["chrZ", "200", "300", "Y"]])
         self.assertEqual(self.track("X_vs_Y.switching_regions.bed"),
                          [["chrZ", "0", "200", "switch", "750", ".", "0", "200", "60,60,60"]])
         for name in os.listdir(self.path("tracks")):
             self.assert_browser_ready(self.path("tracks", name))
+
+    def test_domains_lie_between_the_summits(self):
+        """Bins of 100 bp; per chromosome the summit column of one cell type
+        (1 a summit, '-' N/A), and the domains expected."""
+        cases = [
+            ("no summit", [("chrA", "0000")], [("chrA", 0, 400)]),
+            ("summits in the first and last bins", [("chrA", "1001")],
+             [("chrA", 0, 300), ("chrA", 300, 400)]),
+            ("summits inside", [("chrA", "001010")],
+             [("chrA", 0, 200), ("chrA", 200, 400), ("chrA", 400, 600)]),
+            ("an N/A gap splits; a summit just after it adds nothing", [("chrA", "010--10")],
+             [("chrA", 0, 100), ("chrA", 100, 300), ("chrA", 500, 700)]),
+            ("N/A at both ends", [("chrA", "-00-")], [("chrA", 100, 300)]),
+            ("two chromosomes", [("chrA", "01"), ("chrB", "00")],
+             [("chrA", 0, 100), ("chrA", 100, 200), ("chrB", 0, 200)]),
+        ]
+        for label, chromosomes, expected in cases:
+            with self.subTest(label):
+                run = self.path(label) + "/"
+                os.makedirs(run)
+                rows = [f"{chrom}\t{100 * k}\t{100 * k + 100}\t{'N/A' if v == '-' else v}\t"
+                        for chrom, values in chromosomes for k, v in enumerate(values)]
+                with open(run + "significant_boundaries_summit_only.txt", "w") as f:
+                    f.write("#chro\tstart\tend\tX\n" + "\n".join(rows) + "\n")
+                result = call_tool("tracks", "--boundary", run, "--out", self.path(label, "t"))
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(records(self.path(label, "t", "X.domains.bed")),
+                                 [[c, str(s), str(e), "X"] for c, s, e in expected])
+        # --bins ends the last domain at the chromosome's end.
+        with open(self.path("chrA.bed"), "w") as f:
+            f.write("".join(f"chrA\t{100 * k}\t{min(100 * k + 100, 350)}\t{k}\n" for k in range(4)))
+        result = call_tool("tracks", "--boundary", self.path("no summit"), "--bins",
+                           self.path("chrA.bed"), "--out", self.path("clipped"))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(records(self.path("clipped", "X.domains.bed")), [["chrA", "0", "350", "X"]])
+
+    def test_bigwig_tracks_hold_the_bedgraph_records(self):
+        import numpy as np
+        import pyBigWig
+
+        bins = os.path.join(SOURCE_DIR, "examples", "example.bed")
+        result = self.tracks("--boundary", BOUNDARY, "--compartment", COMPARTMENT, "--bins", bins,
+                             "--bigwig")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        bedgraphs = sorted(n for n in os.listdir(self.path("tracks")) if n.endswith(".bedGraph"))
+        self.assertEqual(sorted(n for n in os.listdir(self.path("tracks")) if n.endswith(".bw")),
+                         sorted(n.replace(".bedGraph", ".bw") for n in bedgraphs))
+        for name in bedgraphs:
+            with self.subTest(name):
+                bw = pyBigWig.open(self.path("tracks", name.replace(".bedGraph", ".bw")))
+                self.assertEqual(bw.chroms(), {"chr1": 12000000})
+                # bigWig stores single-precision values.
+                self.assertEqual(list(bw.intervals("chr1")),
+                                 [(int(s), int(e), float(np.float32(v)))
+                                  for _, s, e, v in self.track(name)])
+                bw.close()
+        self.assertEqual(self.tracks("--boundary", BOUNDARY, "--bigwig").returncode, 2)
 
     def test_missing_or_malformed_tables(self):
         run = self.path("run") + "/"

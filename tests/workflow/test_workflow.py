@@ -1,8 +1,11 @@
 """The genome-wide workflow on a small multi-chromosome .mcool set.
 
-Four chromosomes at 40 kb: chr1 (150 bins) and chr2 (120 bins) are analysed
+Five chromosomes at 40 kb: chr1 (150 bins) and chr2 (120 bins) are analysed
 by both programs, chr3 (60 bins) is shorter than the boundary window and is
-analysed by kaven-compartment only, chrM is excluded by default. Compartments
+analysed by kaven-compartment only, chrM is excluded by default, and chr4
+(100 bins, the first three without contacts in Bcell) passes the bin count but
+not kaven-boundary's region filter: the program refuses it, the workflow
+records why and goes on, and kaven-compartment analyses it. Compartments
 run at 40 kb and 80 kb in split mode, named by the GC content of a genome
 FASTA. The merged tables are checked against runs of the programs made here,
 chromosome by chromosome, outside the workflow.
@@ -28,13 +31,16 @@ SCRIPTS = os.path.join(REPO, "workflow/scripts")
 CELLS = ("Bcell", "Tcell", "Fibroblast")
 TREE = "((Bcell,Tcell)lymphoid,Fibroblast)root;"
 PAIRS = ("Bcell_vs_Tcell", "Bcell_vs_Fibroblast", "Tcell_vs_Fibroblast")
-DATA_SETS = (("chr1", 150, 11), ("chr2", 120, 12), ("chr3", 60, 13), ("chrM", 52, 14))
+DATA_SETS = (("chr1", 150, 11), ("chr2", 120, 12), ("chr3", 60, 13), ("chrM", 52, 14),
+             ("chr4", 100, 15))
+# chr4: bins without a contact in Bcell, so that the region filter keeps 97 bins.
+EMPTIED = ("chr4", "Bcell", 3)
 BOUNDARY_OPTIONS = ["-b", "-p", "-l", "-w", "4000000", "-s", "2000000", "-x", "4"]
 COMPARTMENT_OPTIONS = ["-l", "-c", "split"]  # and -g <chrom>.gc.bedGraph
 # (program, resolution) -> chromosomes it analyses, in genome order
 ANALYSED = {("boundary", 40000): ["chr1", "chr2"],
-            ("compartment", 40000): ["chr1", "chr2", "chr3"],
-            ("compartment", 80000): ["chr1", "chr2", "chr3"]}
+            ("compartment", 40000): ["chr1", "chr2", "chr3", "chr4"],
+            ("compartment", 80000): ["chr1", "chr2", "chr3", "chr4"]}
 PROGRAM_BIN = {"boundary": BOUNDARY, "compartment": COMPARTMENT}
 PROGRAM_OPTIONS = {"boundary": BOUNDARY_OPTIONS, "compartment": COMPARTMENT_OPTIONS}
 
@@ -100,6 +106,12 @@ def write_genome(root):
                 f.writelines(window[p:p + 80] + b"\n" for p in range(0, 40000, 80))
 
 
+def empty_first_bins(path, bins):
+    kept = [line for line in read_lines(path) if min(map(int, line.split()[:2])) >= bins]
+    with open(path, "w", encoding="utf-8") as f:
+        f.writelines(kept)
+
+
 def make_maps(root):
     sets = []
     for chrom, bins, seed in DATA_SETS:
@@ -107,6 +119,8 @@ def make_maps(root):
         run([PYTHON, os.path.join(REPO, "examples/make_example.py"), "--bins", str(bins),
              "--seed", str(seed), "--outdir", directory])
         sets += ["--chrom", f"{chrom}={directory}"]
+        if chrom == EMPTIED[0]:
+            empty_first_bins(os.path.join(directory, f"{EMPTIED[1]}.contacts.txt"), EMPTIED[2])
     run([os.path.join(SCRIPTS, "example-maps"), *sets, "--resolutions", "40000,80000",
          "--out", os.path.join(root, "maps")])
 
@@ -116,7 +130,7 @@ def run_outside_workflow(root):
     results = {}
     for res in (40000, 80000):
         prepared = os.path.join(root, "by-hand", "prepared", str(res))
-        chroms = ["--chrom", "chr1", "--chrom", "chr2", "--chrom", "chr3"]
+        chroms = [a for c in ANALYSED["compartment", res] for a in ("--chrom", c)]
         maps = [f"--map={cell}={root}/maps/{cell}.mcool" for cell in CELLS]
         run([PREPARE, "--tree", TREE, *maps, *chroms, "--resolution", str(res), "--raw",
              "--fasta", os.path.join(root, "genome.fa"), "--out", prepared])
@@ -176,7 +190,7 @@ class WorkflowTest(unittest.TestCase):
         self.assertEqual(header, ["pair", "chromosome", "created", "deleted", "shifted",
                                   "switching_compartment_regions", "boundary_resolution",
                                   "compartment_resolution"])
-        self.assertEqual(len(rows), len(PAIRS) * 3 * 2)  # pairs × chr1-3 × compartment resolutions
+        self.assertEqual(len(rows), len(PAIRS) * 4 * 2)  # pairs × chr1-4 × compartment resolutions
         for (pair, chrom, cres), row in rows.items():
             with self.subTest(pair=pair, chrom=chrom, cres=cres):
                 self.assertEqual(row["boundary_resolution"], "40000")
@@ -205,17 +219,34 @@ class WorkflowTest(unittest.TestCase):
         rows = [line.rstrip("\n").split("\t") for line in read_lines(os.path.join(self.out, "skipped.tsv"))]
         self.assertEqual(rows[0], ["chromosome", "program", "resolution", "bins", "reason"])
         self.assertEqual([row[:4] for row in rows[1:]],
-                         [["chrM", "all", "all", ""], ["chr3", "boundary", "40000", "60"]])
+                         [["chrM", "all", "all", ""], ["chr3", "boundary", "40000", "60"],
+                          ["chr4", "boundary", "40000", "100"]])
+        refused = ("the region filter kept 97 of 100 regions, fewer than the window of 100 bins "
+                   "holds; the window is at its minimum of 100 bins; a lower threshold (-t) may "
+                   "help, or leave the chromosome out")
+        self.assertEqual(rows[3][4], refused)
+        self.assertIn(f"kaven-boundary chr4 at 40000 bp: skipped: {refused}", self.first_run.stderr)
         self.assertIn("skipped chr3 for kaven-boundary at 40000 bp: 60 bins, fewer than the 100",
                       self.first_run.stderr)
         self.assertIn("skipped chrM: excluded", self.first_run.stderr)
 
     def test_tracks_cover_every_analysed_chromosome(self):
+        import pyBigWig
+
         for (program, res), chromosomes in ANALYSED.items():
-            track = "Bcell.boundary_score.bedGraph" if program == "boundary" else "Bcell.compartments.bedGraph"
-            lines = read_lines(os.path.join(self.out, "tracks", program, str(res), track))
-            chroms = [line.split("\t")[0] for line in lines[1:]]
-            self.assertEqual(sorted(set(chroms), key=chroms.index), chromosomes)
+            tracks = os.path.join(self.out, "tracks", program, str(res))
+            names = ["Bcell.boundary_score", "Bcell.domains"] if program == "boundary" \
+                else ["Bcell.compartments"]
+            for name in names:
+                track = name + (".bed" if name.endswith("domains") else ".bedGraph")
+                lines = read_lines(os.path.join(tracks, track))
+                chroms = [line.split("\t")[0] for line in lines[1:]]
+                self.assertEqual(sorted(set(chroms), key=chroms.index), chromosomes, track)
+                if track.endswith(".bedGraph"):
+                    bw = pyBigWig.open(os.path.join(tracks, name + ".bw"))
+                    self.assertEqual(list(bw.chroms()), chromosomes)
+                    self.assertEqual(sum(len(bw.intervals(c)) for c in chromosomes), len(lines) - 1)
+                    bw.close()
 
     def test_the_report_shows_the_genome_of_the_first_resolutions(self):
         with open(os.path.join(self.out, "report", "index.html"), encoding="utf-8") as f:
@@ -257,6 +288,27 @@ class FailingChromosomeTest(unittest.TestCase):
         self.assertNotEqual(done.returncode, 0)
         self.assertIn("kaven-boundary: error: the stride (-s)", done.stderr)
         self.assertIn("kaven-boundary chr1 at 40000 bp: failed with exit status 1", done.stderr)
+
+
+class ConfigCheckTest(unittest.TestCase):
+    def test_the_config_is_checked_before_any_job(self):
+        """A leaf without a sample, a sample that is no leaf and an outdir that is
+        a file: all three reported by one dry run, before anything is written."""
+        with tempfile.TemporaryDirectory(prefix="kaven-config-") as root:
+            with open(os.path.join(root, "config.yaml"), "w") as f:
+                f.write(CONFIG.replace(TREE, "((Bcell,Tcell)lymphoid,Mono)root;")
+                        .replace("outdir: out", "outdir: a-file"))
+            open(os.path.join(root, "a-file"), "w").close()
+            done = snakemake(root, "--dry-run")
+            self.assertNotEqual(done.returncode, 0)
+            for message in ("tree: the cell type 'Mono' has no map: add it to `samples:` "
+                            "(Mono: path/to/Mono.mcool)",
+                            "samples: 'Fibroblast' is not a leaf of the tree "
+                            "(leaves: Bcell, Tcell, Mono)",
+                            "outdir: 'a-file' is an existing file, not a folder"):
+                self.assertIn(message, done.stdout + done.stderr)
+            self.assertEqual(sorted(n for n in os.listdir(root) if not n.startswith(".")),
+                             ["a-file", "config.yaml"])
 
 
 if __name__ == "__main__":

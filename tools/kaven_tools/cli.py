@@ -1,19 +1,41 @@
 """The entry point the three commands share: parse, run, report bad input."""
 
+import io
+import os
 import sys
 
 from .errors import UserError, report
 
 
+def silence_stdout():
+    """After standard output failed (a closed pipe, a full disk), what is still
+    buffered goes nowhere, so that Python's own flush at exit cannot fail again."""
+    try:
+        fd = os.open(os.devnull, os.O_WRONLY)
+        os.dup2(fd, sys.stdout.fileno())
+        os.close(fd)
+    except (OSError, ValueError, io.UnsupportedOperation):
+        pass  # not a real file (tests capture it in memory)
+
+
 def run(program, parse_args, action, argv=None):
     """Parses argv (the process's arguments when None) with parse_args and calls
     action with the result. Bad input (UserError) is reported as one
-    "<program>: error: ..." line per problem on stderr. Returns the exit status:
-    0, or 1 after an error. argparse itself exits with 2 on a usage error."""
+    "<program>: error: ..." line per problem on stderr, and so is a file that
+    cannot be written. Returns the exit status: 0, or 1 after an error.
+    argparse itself exits with 2 on a usage error."""
     args = parse_args(sys.argv[1:] if argv is None else list(argv))
     try:
         action(args)
+        sys.stdout.flush()
     except UserError as e:
         report(program, e)
+        return 1
+    except OSError as e:
+        # The commands name their own files when writing them fails; what is
+        # left is standard output.
+        silence_stdout()
+        where = f"'{e.filename}'" if e.filename else "to standard output"
+        report(program, UserError(f"cannot write {where}: {e.strerror or e}"))
         return 1
     return 0

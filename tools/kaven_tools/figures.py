@@ -8,6 +8,7 @@ import numpy as np
 
 from . import cli
 from .errors import UserError
+from .output import write_failure
 from .results import BoundaryRun, CompartmentRun, merge_runs
 from .tracks import CALL_COLOURS, COMPARTMENT_COLOURS
 
@@ -60,7 +61,9 @@ def parse_args(argv):
                          help="figure height (default: from the number of cell types)")
         sub.add_argument("--dpi", type=int, default=150, help="resolution of PNG files (default 150)")
         sub.add_argument("--region", metavar="CHROM[:START-END]",
-                         help="part of the chromosome to draw, e.g. chr1:4,000,000-8,000,000")
+                         help="part of the chromosome to draw, e.g. chr1:4,000,000-8,000,000; "
+                              "names the chromosome in tables of several (the workflow's "
+                              "genome-wide tables)")
 
     b = kinds.add_parser("boundaries", help="contact maps, boundary scores and calls of a region",
                          description="Contact maps, boundary scores and calls of a region.")
@@ -69,8 +72,9 @@ def parse_args(argv):
     b.add_argument("--tree", required=True, metavar="FILE", help="the run's tree file")
     b.add_argument("--bins", required=True, metavar="FILE", help="the run's bin file")
     b.add_argument("--depth", type=int, metavar="BP",
-                   help="largest distance between two bins shown in the maps "
-                        "(default: the region's width, at most 3 Mb)")
+                   help="largest distance between two bins shown in the maps (default: "
+                        "the run's window from its parameters.log, else 100 bins; at most "
+                        "the region's width)")
     common(b)
     c = kinds.add_parser("compartments", help="A/B compartments and switching regions",
                          description="A/B compartments of every cell type and the switching "
@@ -91,14 +95,36 @@ def parse_args(argv):
 
 # ---- inputs -----------------------------------------------------------------
 
+def split_region(text):
+    match = re.fullmatch(r"([^:]+)(?::([\d,]+)-([\d,]+))?", text.strip())
+    if not match:
+        raise UserError(f"--region '{text}': expected CHROM or CHROM:START-END")
+    return match.groups()
+
+
+def chosen_chromosome(region, chromosomes, what):
+    """The chromosome to draw: the one --region names, or the only one of the
+    tables. Merged genome-wide tables hold several; drawing them on one axis,
+    or one under another's name, would be wrong without a word."""
+    if region is None:
+        if len(chromosomes) > 1:
+            raise UserError(f"{what} hold several chromosomes ({', '.join(chromosomes)}): "
+                            "choose one with --region CHROM[:START-END]")
+        return chromosomes[0]
+    name = split_region(region)[0]
+    if name not in chromosomes:
+        if len(chromosomes) == 1:
+            raise UserError(f"--region '{region}': the run is on {chromosomes[0]}, not {name}")
+        raise UserError(f"--region '{region}': {what} have no {name} "
+                        f"(they hold {', '.join(chromosomes)})")
+    return name
+
+
 def parse_region(text, chrom, chrom_end):
     """(start, end) in bp of "chrom", "chrom:start-end" (commas allowed) or None (all)."""
     if text is None:
         return 0, chrom_end
-    match = re.fullmatch(r"([^:]+)(?::([\d,]+)-([\d,]+))?", text.strip())
-    if not match:
-        raise UserError(f"--region '{text}': expected CHROM or CHROM:START-END")
-    name, start, end = match.groups()
+    name, start, end = split_region(text)
     if name != chrom:
         raise UserError(f"--region '{text}': the run is on {chrom}, not {name}")
     if start is None:
@@ -112,7 +138,9 @@ def parse_region(text, chrom, chrom_end):
 
 
 def read_bins(path):
-    starts, chrom = [], None
+    """{chrom: (starts, bin size)} of a bin file (a merged one holds several
+    chromosomes), in file order; the bin size is the width of the first bin."""
+    starts, widths = {}, {}
     try:
         with open(path, encoding="utf-8") as f:
             for number, line in enumerate(f, 1):
@@ -123,14 +151,38 @@ def read_bins(path):
                     chrom, start, end = fields[0], int(fields[1]), int(fields[2])
                 except (ValueError, IndexError):
                     raise UserError(f"'{path}' line {number}: expected 'chromosome start end index'")
-                if not starts:
-                    binsize = end - start
-                starts.append(start)
+                widths.setdefault(chrom, end - start)
+                starts.setdefault(chrom, []).append(start)
     except OSError as e:
         raise UserError(f"cannot read bin file '{path}': {e.strerror}")
     if not starts:
         raise UserError(f"'{path}' has no bins")
-    return chrom, np.array(starts), binsize
+    return {chrom: (np.array(s), widths[chrom]) for chrom, s in starts.items()}
+
+
+# kaven-boundary's smallest window, in bins.
+MIN_WINDOW_BINS = 100
+
+
+def run_window(prefix):
+    """The window of a kaven-boundary run in bp, from its parameters.log (-l), or None."""
+    try:
+        with open(prefix + "parameters.log", encoding="utf-8") as f:
+            for line in f:
+                key, _, value = line.partition(" = ")
+                if key == "window size":
+                    return int(value)
+    except (OSError, ValueError):
+        pass  # no log (merged genome-wide tables have none): the default below
+    return None
+
+
+def default_depth(window, binsize, width):
+    """The window each boundary score was computed in (its factorizations saw
+    contacts that far apart), else the smallest window the program uses: 100
+    bins, so that the maps show the same number of bins at every bin size.
+    At most the region's width."""
+    return min(width, window or MIN_WINDOW_BINS * binsize)
 
 
 def read_tree_leaves(path):
@@ -150,6 +202,22 @@ def read_tree_leaves(path):
     except OSError as e:
         raise UserError(f"cannot read tree file '{path}': {e.strerror}")
     return leaves
+
+
+def check_tree_chromosome(tree, leaves, chrom, chromosomes):
+    """kaven-prepare names contact files <cell>.<chrom>.contacts.txt: a tree
+    whose files are all of another known chromosome would draw its maps under
+    chrom's name."""
+    named = set()
+    for name, path in leaves:
+        base = os.path.basename(path)
+        if base.startswith(name + ".") and base.endswith(".contacts.txt"):
+            named.add(base[len(name) + 1:-len(".contacts.txt")])
+    if len(named) == 1:
+        other = named.pop()
+        if other != chrom and other in chromosomes:
+            raise UserError(f"the contact files of '{tree}' are of {other}, not {chrom}: "
+                            f"give the tree of {chrom}")
 
 
 def read_contacts(path, first, last):
@@ -187,9 +255,14 @@ def new_figure(args, height):
 def save(fig, paths):
     for path in paths:
         folder = os.path.dirname(path)
-        if folder:
-            os.makedirs(folder, exist_ok=True)
-        fig.savefig(path, dpi=fig.dpi)
+        try:
+            if folder:
+                os.makedirs(folder, exist_ok=True)
+            fig.savefig(path, dpi=fig.dpi)
+        except FileExistsError:
+            raise UserError(f"cannot write '{path}': '{folder}' is a file, not a folder")
+        except OSError as e:
+            raise write_failure(path, e)
         print(f"{PROGRAM}: wrote {path}")
 
 
@@ -232,8 +305,16 @@ def plot_boundaries(args):
     run = BoundaryRun(args.boundary)
     if run.scores is None:
         raise UserError(f"no {run.prefix}boundary_score.txt: run kaven-boundary with -b")
-    chrom, starts, binsize = read_bins(args.bins)
+    run_chromosomes = run.chromosomes()
+    chrom = chosen_chromosome(args.region, run_chromosomes, "the boundary tables")
+    run.only(chrom)
+    bins = read_bins(args.bins)
+    if chrom not in bins:
+        raise UserError(f"the bin file '{args.bins}' has no {chrom} "
+                        f"(it holds {', '.join(bins)}): give the bins of the run's {chrom}")
+    starts, binsize = bins[chrom]
     leaves = read_tree_leaves(args.tree)
+    check_tree_chromosome(args.tree, leaves, chrom, set(bins) | set(run_chromosomes))
     if [name for name, _ in leaves] != run.names:
         raise UserError(f"the cell types of '{args.tree}' ({', '.join(n for n, _ in leaves)}) "
                         f"are not those of the run ({', '.join(run.names)})")
@@ -241,7 +322,7 @@ def plot_boundaries(args):
     first = int(np.searchsorted(starts, start, side="right")) - 1
     last = int(np.searchsorted(starts, end, side="left"))
     edges = np.append(starts[first:last], starts[last - 1] + binsize).astype(float)
-    depth = args.depth or min(end - start, 3_000_000)
+    depth = args.depth or default_depth(run_window(run.prefix), binsize, end - start)
     maps = [read_contacts(path, first, last) for _, path in leaves]
 
     near = np.abs(np.subtract.outer(np.arange(last - first), np.arange(last - first))) * binsize
@@ -338,6 +419,8 @@ def plot_compartments(args):
     if table is None:
         raise UserError(f"no {run.prefix}compartment_assignment.txt: A/B needs kaven-compartment "
                         "with -k 2")
+    run.only(chosen_chromosome(args.region, run.chromosomes(), "the compartment tables"))
+    table = run.compartments
     starts = np.array(table.starts)
     binsize = table.ends[0] - table.starts[0]
     start, end = parse_region(args.region, table.chrom, int(starts[-1]) + binsize)

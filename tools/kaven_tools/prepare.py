@@ -4,12 +4,15 @@ input files of kaven-boundary and kaven-compartment."""
 import argparse
 import os
 import shlex
+import shutil
+import tempfile
 
 import numpy as np
 
 from . import cli, fasta, newick
 from .errors import Problems, UserError, warn
 from .maps import open_map
+from .output import check_writable_names, output_folder, write_lines
 
 PROGRAM = "kaven-prepare"
 
@@ -244,9 +247,7 @@ def select_pairs(pixels, max_distance):
     return pixels.i[keep][order], pixels.j[keep][order], pixels.values[keep][order], dropped
 
 
-def write_text(path, lines):
-    with open(path, "w", encoding="utf-8", newline="\n") as f:
-        f.writelines(lines)
+write_text = write_lines
 
 
 def contact_file_name(name, chrom):
@@ -279,6 +280,8 @@ def prepare(args):
         problems.check()
         list_chromosomes(maps, problems)
         return
+    if os.path.exists(args.out) and not os.path.isdir(args.out):
+        output_folder(args.out)  # refuses it before the maps are read
 
     try:
         tree_text, records, generated = read_tree(args)
@@ -300,20 +303,59 @@ def prepare(args):
         gc = read_gc(args.fasta, next(iter(maps.values())), chromosomes, problems)
     problems.check()
 
+    leaves = [name for name, _, is_leaf in records if is_leaf]
+    if os.path.isdir(args.out):
+        check_writable_names(args.out, output_names(chromosomes, leaves, gc is not None))
+    # Half a set of inputs would run without complaint: everything is written
+    # beside --out first and moved there only when complete.
+    staging = staging_folder(args.out)
     try:
-        os.makedirs(args.out, exist_ok=True)
-    except OSError as e:
-        raise UserError(f"cannot create output folder '{args.out}': {e.strerror}")
+        write_outputs(args, staging, records, generated, tree_text, maps, values, chromosomes,
+                      gc)
+        move_into_place(staging, args.out)
+    finally:
+        shutil.rmtree(staging, ignore_errors=True)
+    print(f"{PROGRAM}: wrote {', '.join(chromosomes)} for {', '.join(leaves)} into {args.out}"
+          f" ({values.describe({m.kind for m in maps.values()})}; see prepare.log); run the "
+          f"programs from there, e.g. cd {shlex.quote(args.out)} && kaven-boundary "
+          f"{chromosomes[0]}.tree {chromosomes[0]}.bed")
 
-    written = []
+
+def output_names(chromosomes, leaves, with_gc):
+    names = ["prepare.log"]
+    for chrom in chromosomes:
+        names += [f"{chrom}.bed", f"{chrom}.tree"] + ([gc_file_name(chrom)] if with_gc else [])
+        names += [contact_file_name(name, chrom) for name in leaves]
+    return names
+
+
+def staging_folder(out):
+    """A new hidden folder beside out (same file system, so it can be renamed
+    into place), with the permissions a folder made by os.makedirs would get."""
+    parent = os.path.dirname(os.path.abspath(out))
+    output_folder(parent)
     try:
-        write_outputs(args, records, generated, tree_text, maps, values, chromosomes, gc,
-                      written)
-    except UserError:
-        # Half a set of inputs would run without complaint: leave none.
-        for path in written:
-            os.remove(path)
-        raise
+        staging = tempfile.mkdtemp(prefix=f".{os.path.basename(os.path.abspath(out))}.", dir=parent)
+    except OSError as e:
+        raise UserError(f"cannot create a folder in '{parent}' (beside --out): {e.strerror}")
+    umask = os.umask(0)
+    os.umask(umask)
+    os.chmod(staging, 0o777 & ~umask)
+    return staging
+
+
+def move_into_place(staging, out):
+    """A new --out is the staging folder renamed; into an existing one the files
+    move one by one, replacing those of the same name and keeping the others."""
+    try:
+        if not os.path.exists(out):
+            os.rename(staging, out)
+            return
+        for name in sorted(os.listdir(staging)):
+            os.replace(os.path.join(staging, name), os.path.join(out, name))
+    except OSError as e:
+        raise UserError(f"cannot move the prepared files from '{staging}' into '{out}': "
+                        f"{e.strerror}")
 
 
 def read_gc(path, first_map, chromosomes, problems):
@@ -333,8 +375,8 @@ def write_gc(path, chrom, rows):
     write_text(path, (f"{chrom}\t{s}\t{e}\t{value:.6g}\n" for s, e, value in rows))
 
 
-def write_outputs(args, records, generated, tree_text, maps, values, chromosomes, gc, written):
-    """Writes every file, appending each path to written as soon as it exists."""
+def write_outputs(args, folder, records, generated, tree_text, maps, values, chromosomes, gc):
+    """Writes every file into folder."""
     leaves = [name for name, _, is_leaf in records if is_leaf]
     first = maps[leaves[0]]
     kinds = {m.kind for m in maps.values()}
@@ -352,12 +394,10 @@ def write_outputs(args, records, generated, tree_text, maps, values, chromosomes
 
     for chrom in chromosomes:
         bins = first.bins(chrom)
-        written += [os.path.join(args.out, f"{chrom}.{ext}") for ext in ("bed", "tree")]
-        write_run_description(args.out, chrom, bins, records)
+        write_run_description(folder, chrom, bins, records)
         log.append(f"{chrom}: {len(bins)} bins of {bins.width} bp, {chrom}.bed, {chrom}.tree")
         if gc is not None:
-            written.append(os.path.join(args.out, gc_file_name(chrom)))
-            write_gc(written[-1], chrom, gc[chrom])
+            write_gc(os.path.join(folder, gc_file_name(chrom)), chrom, gc[chrom])
             log.append(f"{chrom}: GC content of {len(gc[chrom])} bins from {args.fasta} in "
                        f"{gc_file_name(chrom)} ({len(bins) - len(gc[chrom])} bins of N only "
                        "left out)")
@@ -365,8 +405,7 @@ def write_outputs(args, records, generated, tree_text, maps, values, chromosomes
         for chrom, pixels in maps[name].pixels(chromosomes, values):
             i, j, v, dropped = select_pairs(pixels, args.max_distance)
             path = contact_file_name(name, chrom)
-            written.append(os.path.join(args.out, path))
-            write_contacts(written[-1], i, j, v)
+            write_contacts(os.path.join(folder, path), i, j, v)
             log.append(f"{chrom} {name}: {len(i)} pairs written to {path}; dropped: "
                        + ", ".join(f"{n} {what}" for what, n in dropped.items()))
             if dropped["non-finite"]:
@@ -375,11 +414,7 @@ def write_outputs(args, records, generated, tree_text, maps, values, chromosomes
             if not len(i):
                 warn(PROGRAM, f"{name} {chrom}: no contacts left; the programs will refuse "
                               "this chromosome")
-    written.append(os.path.join(args.out, "prepare.log"))
-    write_text(written[-1], (line + "\n" for line in log))
-    print(f"{PROGRAM}: wrote {', '.join(chromosomes)} for {', '.join(leaves)} into {args.out}"
-          f" ({values.describe(kinds)}; see prepare.log); run the programs from there, e.g. "
-          f"cd {shlex.quote(args.out)} && kaven-boundary {chromosomes[0]}.tree {chromosomes[0]}.bed")
+    write_text(os.path.join(folder, "prepare.log"), (line + "\n" for line in log))
 
 
 def main(argv=None):

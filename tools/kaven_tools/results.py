@@ -41,6 +41,18 @@ class BinTable:
     def numbers(self, name):
         return [None if v is None else float(v) for v in self.values[name]]
 
+    def chromosomes(self):
+        """The chromosomes of the table, in table order (a merged genome-wide
+        table holds several)."""
+        return list(dict.fromkeys(self.chroms))
+
+    def only(self, chrom):
+        """The rows of one chromosome, as a table of their own."""
+        rows = [k for k, c in enumerate(self.chroms) if c == chrom]
+        return BinTable(self.path, self.names, [chrom] * len(rows),
+                        [self.starts[k] for k in rows], [self.ends[k] for k in rows],
+                        {name: [column[k] for k in rows] for name, column in self.values.items()})
+
 
 def _open(path):
     try:
@@ -106,7 +118,21 @@ def pairs(names):
     return [(a, b) for k, a in enumerate(names) for b in names[k + 1:]]
 
 
+def pairs_of_chromosome(run_pairs, chrom):
+    return {pair: [r for r in rows if r.chrom == chrom] for pair, rows in run_pairs.items()}
+
+
 class BoundaryRun:
+    def chromosomes(self):
+        return self.summits.chromosomes()
+
+    def only(self, chrom):
+        """This run restricted to one chromosome of its (maybe genome-wide) tables."""
+        self.summits = self.summits.only(chrom)
+        self.scores = self.scores.only(chrom) if self.scores is not None else None
+        self.pairs = pairs_of_chromosome(self.pairs, chrom)
+        return self
+
     def __init__(self, prefix):
         self.prefix = result_prefix(prefix)
         self.summits = read_bin_table(self.prefix + SUMMITS)
@@ -118,6 +144,15 @@ class BoundaryRun:
 
 
 class CompartmentRun:
+    def chromosomes(self):
+        return self.compartments.chromosomes()
+
+    def only(self, chrom):
+        """This run restricted to one chromosome (needs the compartment table)."""
+        self.compartments = self.compartments.only(chrom)
+        self.pairs = pairs_of_chromosome(self.pairs, chrom)
+        return self
+
     def __init__(self, prefix):
         self.prefix = result_prefix(prefix)
         path = self.prefix + COMPARTMENTS

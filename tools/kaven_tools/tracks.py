@@ -5,6 +5,7 @@ import os
 
 from . import cli
 from .errors import UserError, warn
+from .output import output_folder, write_failure
 from .results import BoundaryRun, CompartmentRun, merge_runs
 
 PROGRAM = "kaven-tracks"
@@ -22,6 +23,12 @@ kaven-boundary and kaven-compartment into the folder --out:
     C.boundary_score.bedGraph        boundary score of every kept bin
                                      (needs boundary_score.txt: run with -b)
     C.summits.bed                    BED4, one line per called boundary summit
+    C.domains.bed                    BED4, the domains between the summits: a
+                                     domain ends at the start of a summit bin
+                                     and the next one starts there; the first
+                                     and last kept bins of a chromosome close
+                                     the first and last, and bins left out
+                                     (N/A) split a domain and lie in none
   per pair A_vs_B, from kaven-boundary
     A_vs_B.differential_boundaries.bed
                                      BED9, name created_in_B, deleted_in_B or
@@ -33,6 +40,9 @@ kaven-boundary and kaven-compartment into the folder --out:
                                      one region, name A_to_B or B_to_A (the
                                      compartment in A, then in B), score
                                      1000 x the largest |diff| of the region
+
+With --bigwig (and --bins, which gives the chromosome sizes) every bedGraph
+track is also written as bigWig, C.boundary_score.bw and C.compartments.bw.
 
 Bins left out by the programs (N/A) have no line. Coordinates are those of the
 result tables: 0-based starts, ends exclusive; lines are in genome order and
@@ -59,12 +69,17 @@ def parse_args(argv):
                    help="the run's bin file: ends the last bin at the chromosome's end "
                         "rather than at start + bin width, as bigWig and bigBed converters "
                         "require")
+    p.add_argument("--bigwig", action="store_true",
+                   help="also write every bedGraph track as bigWig (.bw); needs --bins for "
+                        "the chromosome sizes")
     p.add_argument("--no-track-line", dest="track_line", action="store_false",
                    help="write no 'track' line, for tools that want bare records")
     p.add_argument("--out", metavar="DIR", required=True, help="output folder, created when missing")
     args = p.parse_args(argv)
     if args.boundary is None and args.compartment is None:
         p.error("give --boundary, --compartment or both")
+    if args.bigwig and args.bins is None:
+        p.error("--bigwig needs --bins: bigWig files hold the size of every chromosome")
     return args
 
 
@@ -77,10 +92,11 @@ def quote(text):
 
 
 class TrackWriter:
-    def __init__(self, out, track_line, chrom_ends):
+    def __init__(self, out, track_line, chrom_ends, bigwig=False):
         self.out = out
         self.track_line = track_line
         self.chrom_ends = chrom_ends
+        self.bigwig = bigwig
         self.written = []
 
     def end(self, chrom, end):
@@ -90,14 +106,60 @@ class TrackWriter:
     def write(self, file_name, track, records):
         """records: (chrom, start, end, *fields); written in genome order."""
         path = os.path.join(self.out, file_name)
-        with open(path, "w", encoding="utf-8", newline="\n") as f:
-            if self.track_line:
-                f.write("track " + " ".join(f"{k}={v}" if k == "type" else f'{k}="{quote(v)}"'
-                                            for k, v in track) + "\n")
-            for chrom, start, end, *fields in records:
-                f.write("\t".join([chrom, str(start), str(self.end(chrom, end)),
-                                   *map(str, fields)]) + "\n")
+        try:
+            with open(path, "w", encoding="utf-8", newline="\n") as f:
+                if self.track_line:
+                    f.write("track " + " ".join(f"{k}={v}" if k == "type" else f'{k}="{quote(v)}"'
+                                                for k, v in track) + "\n")
+                for chrom, start, end, *fields in records:
+                    f.write("\t".join([chrom, str(start), str(self.end(chrom, end)),
+                                       *map(str, fields)]) + "\n")
+        except OSError as e:
+            raise write_failure(path, e)
         self.written.append(path)
+        if self.bigwig and file_name.endswith(".bedGraph"):
+            self.write_bigwig(file_name[:-len(".bedGraph")] + ".bw", records)
+
+    def write_bigwig(self, file_name, records):
+        """The records of a bedGraph track as bigWig, chromosomes sized by --bins."""
+        path = os.path.join(self.out, file_name)
+        sizes = list(self.chrom_ends.items())
+        records = list(records)
+        missing = sorted({r[0] for r in records} - set(self.chrom_ends))
+        if missing:
+            raise UserError(f"cannot write '{path}': the bin file has no {', '.join(missing)}")
+        bw = open_bigwig(path)
+        try:
+            bw.addHeader(sizes)
+            # bigWig wants the records in the order of the header's chromosomes.
+            order = {chrom: k for k, (chrom, _) in enumerate(sizes)}
+            records.sort(key=lambda r: (order[r[0]], r[1]))
+            if records:
+                bw.addEntries([r[0] for r in records], [r[1] for r in records],
+                              ends=[self.end(r[0], r[2]) for r in records],
+                              values=[float(r[3]) for r in records])
+            bw.close()
+        except RuntimeError as e:
+            raise UserError(f"cannot write '{path}': {e}")
+        self.written.append(path)
+
+
+def open_bigwig(path):
+    try:
+        import pyBigWig
+    except ImportError:
+        raise UserError("--bigwig needs pyBigWig: install python3-pybigwig "
+                        "(scripts/install-deps.sh does)")
+    # The library does not survive a path it cannot open: try it here first.
+    try:
+        with open(path, "wb"):
+            pass
+    except OSError as e:
+        raise write_failure(path, e)
+    bw = pyBigWig.open(path, "w")
+    if bw is None:
+        raise UserError(f"cannot write '{path}' as bigWig")
+    return bw
 
 
 def score_1000(value):
@@ -130,6 +192,10 @@ def boundary_tracks(run, writer):
                      [(c, s, e, name) for c, s, e, v in zip(table.chroms, table.starts,
                                                             table.ends, table.values[name])
                       if v is not None and float(v) == 1])
+        writer.write(f"{name}.domains.bed",
+                     [("name", f"{name} domains"),
+                      ("description", f"{name}: domains between the called boundaries")],
+                     [(c, s, e, name) for c, s, e in domains(run.summits, name)])
     for (a, b), rows in run.pairs.items():
         writer.write(f"{a}_vs_{b}.differential_boundaries.bed",
                      [("name", f"{a} vs {b} boundaries"),
@@ -140,6 +206,32 @@ def boundary_tracks(run, writer):
                        score_1000(r.diff), ".", r.start, writer.end(r.chrom, r.end),
                        rgb(CALL_COLOURS[call_type(r.annotation)]))
                       for r in rows])
+
+
+def domains(summits, name):
+    """(chrom, start, end) of the domains of one cell type, from its summit
+    column: a summit bin starts a new domain (its score measures the change
+    from the bin upstream, so the boundary lies at its start); a bin left out
+    (N/A) ends the domain before it and belongs to none; a new chromosome
+    starts a new domain."""
+    found, current = [], None
+    for chrom, start, end, value in zip(summits.chroms, summits.starts, summits.ends,
+                                        summits.values[name]):
+        if value is None:
+            if current:
+                found.append(tuple(current))
+            current = None
+            continue
+        if current and (current[0] != chrom or float(value) == 1):
+            found.append(tuple(current))
+            current = None
+        if current is None:
+            current = [chrom, start, end]
+        else:
+            current[2] = end
+    if current:
+        found.append(tuple(current))
+    return found
 
 
 def compartment_tracks(run, writer):
@@ -209,11 +301,8 @@ def write_tracks(args):
     boundary = BoundaryRun(args.boundary) if args.boundary is not None else None
     compartment = CompartmentRun(args.compartment) if args.compartment is not None else None
     chrom_ends = read_chrom_ends(args.bins) if args.bins is not None else {}
-    try:
-        os.makedirs(args.out, exist_ok=True)
-    except OSError as e:
-        raise UserError(f"cannot create output folder '{args.out}': {e.strerror}")
-    writer = TrackWriter(args.out, args.track_line, chrom_ends)
+    output_folder(args.out)
+    writer = TrackWriter(args.out, args.track_line, chrom_ends, args.bigwig)
     if boundary is not None:
         boundary_tracks(boundary, writer)
     if compartment is not None:
