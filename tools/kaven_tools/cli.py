@@ -3,6 +3,7 @@
 import sys
 
 from .errors import UserError, report
+from .version import version_text
 
 
 def run(program, parse_args, action, argv=None):
@@ -17,3 +18,9 @@ def run(program, parse_args, action, argv=None):
         report(program, e)
         return 1
     return 0
+
+
+def add_version_option(parser, program):
+    """-V and --version: print "<program> <version>" and exit with status 0."""
+    parser.add_argument("-V", "--version", action="version", version=version_text(program),
+                        help="print the version and exit")
