@@ -126,7 +126,8 @@ TEST(BoundaryCli, HelpPathsPrintTheHelpAndNoBanner) {
 
 TEST(BoundaryCli, VersionOptionsPrintTheProjectVersionAndNothingElse) {
   // getopt takes "--vers" as short for --version.
-  for (const std::string args : {"-V", "--version", "-w 5 -V " + positional(), "--vers"}) {
+  for (const std::string& args :
+       std::vector<std::string>{"-V", "--version", "-w 5 -V " + positional(), "--vers"}) {
     SCOPED_TRACE("args: " + args);
     Workspace ws;
     CommandResult r = ws.run(args);

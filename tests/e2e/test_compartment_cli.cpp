@@ -337,7 +337,8 @@ TEST(CompartmentCli, ParametersLogRecordsInputKindAndAlpha) {
 }
 
 TEST(CompartmentCli, VersionOptionsPrintTheProjectVersionAndNothingElse) {
-  for (const std::string args : {"-V", std::string("--version -k 3 ") + kInputs}) {
+  for (const std::string& args :
+       std::vector<std::string>{"-V", std::string("--version -k 3 ") + kInputs}) {
     SCOPED_TRACE("args: " + args);
     Workspace ws;
     CommandResult r = ws.run(args);
