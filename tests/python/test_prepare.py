@@ -110,6 +110,10 @@ class Inputs:
                              genome_pixels("Fibroblast"), ordered=True)
         with open(self.file("junk.cool"), "w") as f:
             f.write("not a cooler\n")
+        with open(self.file("junk.hic"), "w") as f:
+            f.write("not a .hic file\n")
+        with open(self.file("Bcell.hic"), "rb") as f, open(self.file("cut.hic"), "wb") as g:
+            g.write(f.read(2000))
 
     def file(self, name):
         return os.path.join(self.dir, name)
@@ -538,6 +542,13 @@ class ValidationTest(PrepareTest):
               "--chrom", "1"],
              ["Bcell: chromosome '1' is not in '" + INPUTS.file("Bcell.hic") + " at 40000 bp' "
               "(it has chr2, chr1)"]),
+            ("not a .hic file", ["--tree", "(A)r;", "--map", "A=" + INPUTS.file("junk.hic"),
+                                 "--resolution", BINSIZE, "--chrom", "chr1"],
+             ["A: '" + INPUTS.file("junk.hic") + "' is not a .hic file (it does not start with "
+              "'HIC')"]),
+            ("truncated .hic file", ["--tree", "(A)r;", "--map", "A=" + INPUTS.file("cut.hic"),
+                                     "--resolution", BINSIZE, "--chrom", "chr1"],
+             ["A: '" + INPUTS.file("cut.hic") + "' is truncated or damaged: its index is at byte "]),
             ("two maps for one cell type", ["--tree", EXAMPLE_TREE, *maps, "--map", f"Bcell={T}",
                                             "--raw", "--chrom", "chr1"],
              ["--map: cell type 'Bcell' is given twice"]),

@@ -4,6 +4,7 @@ under Node through hic_dump.mjs, one chromosome at a time."""
 import json
 import os
 import shutil
+import struct
 import subprocess
 import tempfile
 
@@ -66,6 +67,7 @@ class HicMap:
         if not os.path.isfile(path):
             problem = "no such file" if not os.path.exists(path) else "not a file"
             raise UserError(f"{name}: cannot read map '{path}': {problem}")
+        self._check_start()
         self.meta = self._read_meta()
         resolutions = self.meta["resolutions"]
         shown = ", ".join(f"{r} bp" for r in resolutions)
@@ -78,6 +80,23 @@ class HicMap:
         self.binsize = resolution
         self.source = f"{path} at {resolution} bp"
         self._sizes = {c["name"]: int(c["size"]) for c in self.meta["chromosomes"]}
+
+    def _check_start(self):
+        """The magic and the index position of the header, which a wrong or
+        truncated file gets wrong: hic-straw's own messages would not say so."""
+        try:
+            with open(self.path, "rb") as f:
+                head = f.read(16)
+                size = os.fstat(f.fileno()).st_size
+        except OSError as e:
+            raise UserError(f"{self.name}: cannot read map '{self.path}': {e.strerror}")
+        if len(head) < 16 or head[:4] != MAGIC:
+            raise UserError(f"{self.name}: '{self.path}' is not a .hic file (it does not start "
+                            "with 'HIC')")
+        index = struct.unpack_from("<q", head, 8)[0]
+        if not 16 <= index < size:
+            raise UserError(f"{self.name}: '{self.path}' is truncated or damaged: its index is "
+                            f"at byte {index}, the file has {size} bytes")
 
     def _read_meta(self):
         with tempfile.TemporaryFile() as errors:

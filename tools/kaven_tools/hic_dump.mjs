@@ -90,6 +90,8 @@ async function main(args) {
 }
 
 main(process.argv.slice(2)).catch((e) => {
-  process.stderr.write(`${e instanceof DumpError ? e.message : (e && e.message) || e}\n`);
+  const message = e instanceof DumpError ? e.message
+    : `${(e && e.message) || e} (a damaged or truncated file?)`;
+  process.stderr.write(`${message}\n`);
   process.exit(1);
 });
