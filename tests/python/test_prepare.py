@@ -14,7 +14,7 @@ from support import (BINSIZE, CELL_TYPES, EXAMPLE_TREE, EXAMPLES_DIR, TempDirTes
 
 import cooler  # noqa: E402  (after support, which silences its warnings)
 import pandas as pd  # noqa: E402
-from kaven_tools.version import version  # noqa: E402
+from kaven_tools.version import version as kaven_version  # noqa: E402
 
 # A small chromosome is stored before chr1, so chr1's bins do not start at id 0,
 # and a few pairs between the two must be left out.
@@ -216,7 +216,7 @@ class FormatsTest(PrepareTest):
         self.prepare_example("mcool-uri", self.path("out"))
         log = read_lines(self.path("out", "prepare.log"))
         self.assertIn(f"tree: {EXAMPLE_TREE}", log)
-        self.assertIn(f"version: kaven-prepare {version()}", log)
+        self.assertIn(f"version: kaven-prepare {kaven_version()}", log)
         self.assertIn("values: cooler maps: raw counts ('count' column)", log)
         self.assertIn("resolution: 40000 bp", log)
         self.assertIn("map Tcell: " + INPUTS.file("Tcell.mcool") + "::/resolutions/40000 (cooler)",
