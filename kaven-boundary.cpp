@@ -142,7 +142,7 @@ bool analyse(Options& opt) {
   boundary::call_significant_boundaries(opt, run, regions, header, boundaryScore.get(),
                                         backgroundScore, rejectNull.get(), summitOnly.get());
   boundary::test_pairs(opt, run, regions, boundaryScore.get(), summitOnly.get());
-  cli::write_parameters_log(opt, parameters_log(opt, run.binSize));
+  cli::write_parameters_log(opt, kProgram, parameters_log(opt, run.binSize));
   return true;
 }
 

@@ -131,7 +131,7 @@ bool analyse(Options& opt) {
 
   compartment::test_pairs(opt, run, regions, factors, clusters.get());
   clusters.reset();
-  cli::write_parameters_log(opt, parameters_log(opt));
+  cli::write_parameters_log(opt, kProgram, parameters_log(opt));
   kaven.clean();
   return true;
 }

@@ -12,12 +12,16 @@
 #include "io_diagnostics.h"
 #include "io_run_description.h"
 #include "io_writers.h"
+#include "kaven_version.h"
 #include "parallel.h"
 
 namespace cli {
 
 static const char* const kUsageFile = "usage.txt";
-static const char* const kCommonLetters = "o:r:a:j:lh";
+static const char* const kCommonLetters = "o:r:a:j:lhV";
+static const option kLongOptions[] = {{"help", no_argument, nullptr, 'h'},
+                                      {"version", no_argument, nullptr, 'V'},
+                                      {nullptr, 0, nullptr, 0}};
 
 static bool usage_file_is_for(const std::string& programName) {
   std::ifstream in(kUsageFile);
@@ -34,13 +38,17 @@ void print_help(const std::string& programName, const char* builtinText) {
   std::cout << builtinText << std::flush;
 }
 
-enum class CommandLine { run, help, wrongArguments, badValue };
+std::string version_text(const std::string& programName) {
+  return programName + " " + KAVEN_VERSION;
+}
+
+enum class CommandLine { run, help, version, wrongArguments, badValue };
 
 static CommandLine parse_command_line(int argc, char** argv, const Program& program,
                                       const OwnOption& own, CommonOptions& common) {
   const std::string letters = std::string(program.ownLetters) + kCommonLetters;
   int letter;
-  while ((letter = getopt(argc, argv, letters.c_str())) != -1) {
+  while ((letter = getopt_long(argc, argv, letters.c_str(), kLongOptions, nullptr)) != -1) {
     switch (letter) {
       case 'o': common.outputPrefix = optarg; break;
       case 'r': common.randomState = atoi(optarg); break;
@@ -50,6 +58,7 @@ static CommandLine parse_command_line(int argc, char** argv, const Program& prog
         common.threads = thread_option(optarg);
         if (common.threads == 0) return CommandLine::badValue;
         break;
+      case 'V': return CommandLine::version;
       case 'h':
       case '?':  // an unknown option or a missing value: getopt has said which
         return CommandLine::help;
@@ -68,6 +77,7 @@ int run_program(int argc, char** argv, const Program& program, CommonOptions& co
   io::set_program_name(program.name);
   switch (parse_command_line(argc, argv, program, own, common)) {
     case CommandLine::help: print_help(program.name, program.usage); return 0;
+    case CommandLine::version: std::cout << version_text(program.name) << std::endl; return 0;
     case CommandLine::wrongArguments: print_help(program.name, program.usage); return 1;
     case CommandLine::badValue: return 1;
     case CommandLine::run: break;
@@ -152,8 +162,11 @@ int exit_status_after_writing() {
   return 1;
 }
 
-void write_parameters_log(const CommonOptions& common, const std::string& parametersLog) {
-  if (common.log) io::write_text(common.outputPrefix + "parameters.log", parametersLog);
+void write_parameters_log(const CommonOptions& common, const Program& program,
+                          const std::string& parametersLog) {
+  if (!common.log) return;
+  io::write_text(common.outputPrefix + "parameters.log",
+                 parametersLog + "version = " + version_text(program.name) + "\n");
 }
 
 }  // namespace cli

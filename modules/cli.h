@@ -52,9 +52,10 @@ using Analysis = std::function<bool()>;
 /// A program from its command line to its exit status. Names the program in
 /// messages and reads the command line: the common options into `common`,
 /// the program's own letters through `own`. Prints the help (and ends) when
-/// asked for or when the files are not exactly two; otherwise settles the
-/// thread count, prints the banner, runs `analyse`, and ends with the run
-/// report and the exit status of exit_status_after_writing.
+/// asked for or when the files are not exactly two, and the version when
+/// asked for (-V, --version); otherwise settles the thread count, prints the
+/// banner, runs `analyse`, and ends with the run report and the exit status
+/// of exit_status_after_writing.
 int run_program(int argc, char** argv, const Program& program, CommonOptions& common,
                 const OwnOption& own, const Analysis& analyse);
 
@@ -126,7 +127,13 @@ int thread_option(const char* value);
 /// how many were not (each was reported when it failed), 1.
 int exit_status_after_writing();
 
-/// Writes parametersLog as parameters.log when the run asked for it (-l).
-void write_parameters_log(const CommonOptions& common, const std::string& parametersLog);
+/// "<program> <version>", the version being the project's (CMakeLists.txt):
+/// what --version prints.
+std::string version_text(const std::string& programName);
+
+/// Writes parametersLog as parameters.log when the run asked for it (-l),
+/// with a last line "version = <program> <version>".
+void write_parameters_log(const CommonOptions& common, const Program& program,
+                          const std::string& parametersLog);
 
 }  // namespace cli

@@ -7,8 +7,14 @@
 set -euo pipefail
 
 packages=(libgsl-dev libopenblas-dev zlib1g-dev python3-cooler python3-matplotlib python3-numpy
-          python3-pysam snakemake slurmctld slurmd slurm-client munge nodejs chromium)
+          python3-pysam snakemake slurmctld slurmd slurm-client munge chromium)
 packages+=(python3-pybigwig)  # kaven-tracks --bigwig
+# Node runs the npm packages of tools/package.json (hic-straw reads .hic maps
+# for kaven-prepare; igv.js goes into kaven-report's pages; puppeteer-core
+# drives Chromium in the report's browser test): Debian's nodejs and npm,
+# unless the machine has its own.
+command -v node >/dev/null || packages+=(nodejs)
+command -v npm >/dev/null || packages+=(npm)
 missing=()
 for p in "${packages[@]}"; do
   # "unpacked" but not "installed" is what an interrupted install leaves.
@@ -22,18 +28,11 @@ if ((${#missing[@]})); then
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}"
 fi
 
-# npm comes with some builds of nodejs and is Debian's package "npm" otherwise.
-if ! command -v npm >/dev/null; then
-  SUDO=""
-  [ "$(id -u)" -eq 0 ] || SUDO="sudo"
-  $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq npm
-fi
-# The pinned JavaScript packages of tools/, (re)installed when the lock file is
-# newer than what npm last installed.
-tools="$(dirname "$0")/../tools"
-if [ ! -f "$tools/node_modules/.package-lock.json" ] ||
-   [ "$tools/package-lock.json" -nt "$tools/node_modules/.package-lock.json" ]; then
-  echo "Installing the JavaScript packages of tools/ (npm ci)"
-  (cd "$tools" && npm ci --no-audit --no-fund --loglevel=error)
+# The npm packages of tools/, as pinned in its package-lock.json; again only
+# when node_modules is missing or was installed from another lock file.
+tools="$(cd "$(dirname "${BASH_SOURCE[0]}")/../tools" && pwd)"
+if ! cmp -s "$tools/package-lock.json" "$tools/node_modules/.kaven-package-lock.json"; then
+  echo "Installing the npm packages of tools/ (npm ci)"
+  (cd "$tools" && npm ci --no-audit --no-fund --ignore-scripts)
+  cp "$tools/package-lock.json" "$tools/node_modules/.kaven-package-lock.json"
 fi

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "kaven_version.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
@@ -39,6 +40,8 @@ const std::string kResetLine =
     "to 50.\n";
 
 std::string help_text() { return usage_text("kaven-boundary"); }
+
+const std::string kVersion = std::string("kaven-boundary ") + KAVEN_VERSION;
 
 std::string pair_file(const std::string& a, const std::string& b) {
   return a + "_vs_" + b + "_significantly_differential_boundary_regions.txt";
@@ -121,6 +124,20 @@ TEST(BoundaryCli, HelpPathsPrintTheHelpAndNoBanner) {
   }
 }
 
+TEST(BoundaryCli, VersionOptionsPrintTheProjectVersionAndNothingElse) {
+  // getopt takes "--vers" as short for --version.
+  for (const std::string& args :
+       std::vector<std::string>{"-V", "--version", "-w 5 -V " + positional(), "--vers"}) {
+    SCOPED_TRACE("args: " + args);
+    Workspace ws;
+    CommandResult r = ws.run(args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, kVersion + "\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(ws.outputs().empty());
+  }
+}
+
 TEST(BoundaryCli, HelpTextIntroducesTheProgramAndEveryOptionWithItsDefault) {
   const std::string help = help_text();
   EXPECT_EQ(help.rfind("kaven-boundary", 0), 0u);
@@ -150,16 +167,20 @@ TEST(BoundaryCli, WindowAndStrideAreConvertedToWholeBinsAndLogged) {
   const std::vector<Case> cases = {
       // 50 bins by default: reset to 100 and 50 bins of 40 kb.
       {kFewK, true,
-       "alpha = 1e+06\nFDR = 0.05\nwindow size = 4000000\nstep size = 2000000\nmin k = 2\nmax k = 3\n"},
+       "alpha = 1e+06\nFDR = 0.05\nwindow size = 4000000\nstep size = 2000000\nmin k = 2\nmax k = 3\n"
+       "version = " + kVersion + "\n"},
       // 99 bins: the usable stride is reset with the window.
       {"-x 2 -w 3999999 -s 40000", true,
-       "alpha = 1e+06\nFDR = 0.05\nwindow size = 4000000\nstep size = 2000000\nmin k = 2\nmax k = 2\n"},
+       "alpha = 1e+06\nFDR = 0.05\nwindow size = 4000000\nstep size = 2000000\nmin k = 2\nmax k = 2\n"
+       "version = " + kVersion + "\n"},
       // Exactly 100 bins: kept, stride 25 bins.
       {"-x 2 -w 4000000 -s 1000000", false,
-       "alpha = 1e+06\nFDR = 0.05\nwindow size = 4000000\nstep size = 1000000\nmin k = 2\nmax k = 2\n"},
+       "alpha = 1e+06\nFDR = 0.05\nwindow size = 4000000\nstep size = 1000000\nmin k = 2\nmax k = 2\n"
+       "version = " + kVersion + "\n"},
       // 110.5 and 30.25 bins truncate to 110 and 30; other values as given.
       {"-m 3 -x 3 -w 4420000 -s 1210000 -a 0.5 -f 0.1", false,
-       "alpha = 0.5\nFDR = 0.1\nwindow size = 4400000\nstep size = 1200000\nmin k = 3\nmax k = 3\n"},
+       "alpha = 0.5\nFDR = 0.1\nwindow size = 4400000\nstep size = 1200000\nmin k = 3\nmax k = 3\n"
+       "version = " + kVersion + "\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("args: " + c.args);

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "kaven_version.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
@@ -33,6 +34,7 @@ const std::vector<std::string> kPairFiles = {
     "a_vs_c_significantly_differential_compartmental_regions.txt",
     "b_vs_c_significantly_differential_compartmental_regions.txt"};
 const char* const kInputs = "tiny.3tasks.tree tiny.80bins.bed";
+const std::string kVersionLine = std::string("version = kaven-compartment ") + KAVEN_VERSION + "\n";
 
 // Shell-style pattern match: '*' stands for any text, '[01]' for one of the characters.
 bool matches(const std::string& text, const std::string& pattern) {
@@ -176,7 +178,7 @@ TEST(CompartmentCli, SplitModeSaysHowItNamesAAndLogsItsMode) {
             std::string::npos);
   EXPECT_EQ(ws.read_out("parameters.log"),
             "input matrices = raw counts\nalpha = 10000\nmode = split\n"
-            "compartment A = the higher mean relative coverage\n");
+            "compartment A = the higher mean relative coverage\n" + kVersionLine);
 }
 
 TEST(CompartmentCli, ShallowMapsAndOneClusterHoldingMostBinsAreWarnedAbout) {
@@ -327,9 +329,24 @@ TEST(CompartmentCli, FactorFilesForEveryNode) {
 TEST(CompartmentCli, ParametersLogRecordsInputKindAndAlpha) {
   Workspace ws;
   ASSERT_EQ(ws.run("-l -o out/ " + std::string(kInputs)).status, 0);
-  EXPECT_EQ(ws.read_out("parameters.log"), "input matrices = raw counts\nalpha = 10000\n");
+  EXPECT_EQ(ws.read_out("parameters.log"),
+            "input matrices = raw counts\nalpha = 10000\n" + kVersionLine);
   ASSERT_EQ(ws.run("-l -e -a 0.5 -o out/ " + std::string(kInputs)).status, 0);
-  EXPECT_EQ(ws.read_out("parameters.log"), "input matrices = O/E counts\nalpha = 0.5\n");
+  EXPECT_EQ(ws.read_out("parameters.log"),
+            "input matrices = O/E counts\nalpha = 0.5\n" + kVersionLine);
+}
+
+TEST(CompartmentCli, VersionOptionsPrintTheProjectVersionAndNothingElse) {
+  for (const std::string& args :
+       std::vector<std::string>{"-V", std::string("--version -k 3 ") + kInputs}) {
+    SCOPED_TRACE("args: " + args);
+    Workspace ws;
+    CommandResult r = ws.run(args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, std::string("kaven-compartment ") + KAVEN_VERSION + "\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_FALSE(file_exists(ws.path("out/cluster_assignment.txt")));
+  }
 }
 
 TEST(CompartmentCli, WithoutLogAnEarlierParametersLogStaysUntouched) {

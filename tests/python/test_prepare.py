@@ -1,5 +1,5 @@
-"""kaven-prepare on cooler, multi-resolution cooler and HiC-Pro files made here
-from the bundled example, and on each kind of bad input."""
+"""kaven-prepare on cooler, multi-resolution cooler, HiC-Pro and .hic files made
+here from the bundled example, and on each kind of bad input."""
 
 import filecmp
 import os
@@ -8,11 +8,13 @@ import unittest
 
 import numpy as np
 
+from hic_writer import write_hic
 from support import (BINSIZE, CELL_TYPES, EXAMPLE_TREE, EXAMPLES_DIR, TempDirTest, program,
                      call_tool, read_example_pixels, read_lines, run_program, run_tool)
 
 import cooler  # noqa: E402  (after support, which silences its warnings)
 import pandas as pd  # noqa: E402
+from kaven_tools.version import version as kaven_version  # noqa: E402
 
 # A small chromosome is stored before chr1, so chr1's bins do not start at id 0,
 # and a few pairs between the two must be left out.
@@ -57,6 +59,31 @@ def write_hicpro(folder, name, pixels, bins):
     return matrix, bed
 
 
+# .hic versions of the cell types: both versions of the format are read.
+HIC_VERSIONS = {"Bcell": 8, "Tcell": 9, "Fibroblast": 8}
+# A KR vector of chr1 in Tcell.hic: factors that are powers of two divide exactly.
+KR_FACTORS = [1.0, 2.0, 0.5, float("nan")] * (CHR1_BINS // 4)
+
+
+def write_example_hic(path, name, bins, version):
+    """The cell type's map as a .hic file at 40 and 80 kb; chr2 and chr1 as in
+    the coolers, with a chr2-chr1 matrix of their pairs between the two."""
+    pixels = genome_pixels(name)
+    chrom_of = bins["chrom"].to_numpy()
+    first = {c: int(np.flatnonzero(chrom_of == c)[0]) for c in ("chr2", "chr1")}
+    contacts = {}
+    for a, b, c in pixels.itertuples(index=False):
+        ca, cb = chrom_of[a], chrom_of[b]
+        contacts.setdefault((ca, cb, BINSIZE), []).append((a - first[ca], b - first[cb], c))
+    coarse = {}
+    for a, b, c in contacts[("chr1", "chr1", BINSIZE)]:
+        coarse[(a // 2, b // 2)] = coarse.get((a // 2, b // 2), 0) + c
+    contacts[("chr1", "chr1", 2 * BINSIZE)] = [(a, b, c) for (a, b), c in sorted(coarse.items())]
+    normalizations = {("KR", "chr1", BINSIZE): KR_FACTORS} if name == "Tcell" else None
+    write_hic(path, [("chr2", CHR2_LENGTH), ("chr1", CHR1_BINS * BINSIZE)], [BINSIZE, 2 * BINSIZE],
+              contacts, normalizations, version=version)
+
+
 def example_tree_lines(chrom="chr1"):
     return [line.replace(f"{n}.contacts.txt", f"{n}.{chrom}.contacts.txt")
             for line in read_lines(os.path.join(EXAMPLES_DIR, "example.tree"))
@@ -77,11 +104,16 @@ class Inputs:
             cooler.zoomify_cooler([cool], self.file(f"{name}.mcool"), [BINSIZE, 2 * BINSIZE],
                                   chunksize=10 ** 6)
             write_hicpro(self.dir, name, pixels, bins)
+            write_example_hic(self.file(f"{name}.hic"), name, bins, HIC_VERSIONS[name])
         other = bin_table(chr1_bins=CHR1_BINS + 1)
         cooler.create_cooler(self.file("other-assembly.cool"), other,
                              genome_pixels("Fibroblast"), ordered=True)
         with open(self.file("junk.cool"), "w") as f:
             f.write("not a cooler\n")
+        with open(self.file("junk.hic"), "w") as f:
+            f.write("not a .hic file\n")
+        with open(self.file("Bcell.hic"), "rb") as f, open(self.file("cut.hic"), "wb") as g:
+            g.write(f.read(2000))
 
     def file(self, name):
         return os.path.join(self.dir, name)
@@ -92,6 +124,7 @@ class Inputs:
             "mcool": "{}.mcool",
             "mcool-uri": "{}.mcool::/resolutions/40000",
             "hicpro": "{0}_40000.matrix,{0}_40000_abs.bed",
+            "hic": "{}.hic",
         }
         args = []
         for name in names:
@@ -129,7 +162,7 @@ class PrepareTest(TempDirTest):
 class FormatsTest(PrepareTest):
     def test_every_format_gives_the_example_inputs_byte_for_byte(self):
         for kind, extra in [("cool", []), ("mcool", ["--resolution", BINSIZE]),
-                            ("mcool-uri", []), ("hicpro", [])]:
+                            ("mcool-uri", []), ("hicpro", []), ("hic", ["--resolution", BINSIZE])]:
             with self.subTest(kind=kind):
                 out = self.path(kind)
                 self.prepare_example(kind, out, *extra)
@@ -143,10 +176,10 @@ class FormatsTest(PrepareTest):
 
     def test_several_chromosomes_and_the_short_last_bin(self):
         out = self.path("out")
-        for kind in ("cool", "hicpro"):
+        for kind, extra in [("cool", []), ("hicpro", []), ("hic", ["--resolution", BINSIZE])]:
             with self.subTest(kind=kind):
                 result = self.prepare("--tree", EXAMPLE_TREE, *INPUTS.maps(kind), "--raw",
-                                      "--chrom", "chr2", "--chrom", "chr1", "--out", out)
+                                      "--chrom", "chr2", "--chrom", "chr1", "--out", out, *extra)
                 self.assertEqual(result.returncode, 0, result.stderr)
                 self.assertEqual(read_lines(self.path("out", "chr2.bed")), [
                     "chr2\t0\t40000\t0", "chr2\t40000\t80000\t1", "chr2\t80000\t120000\t2",
@@ -159,7 +192,7 @@ class FormatsTest(PrepareTest):
 
     def test_list_chroms(self):
         for kind, extra in [("cool", []), ("mcool", ["--resolution", 2 * BINSIZE]),
-                            ("hicpro", [])]:
+                            ("hicpro", []), ("hic", ["--resolution", 2 * BINSIZE])]:
             with self.subTest(kind=kind):
                 result = self.prepare("--list-chroms", *INPUTS.maps(kind), *extra)
                 self.assertEqual(result.returncode, 0, result.stderr)
@@ -183,6 +216,7 @@ class FormatsTest(PrepareTest):
         self.prepare_example("mcool-uri", self.path("out"))
         log = read_lines(self.path("out", "prepare.log"))
         self.assertIn(f"tree: {EXAMPLE_TREE}", log)
+        self.assertIn(f"version: kaven-prepare {kaven_version()}", log)
         self.assertIn("values: cooler maps: raw counts ('count' column)", log)
         self.assertIn("resolution: 40000 bp", log)
         self.assertIn("map Tcell: " + INPUTS.file("Tcell.mcool") + "::/resolutions/40000 (cooler)",
@@ -341,6 +375,85 @@ class GcTrackTest(PrepareTest):
                 self.assertFalse(os.path.exists(self.path("out")))
 
 
+class HicTest(PrepareTest):
+    """The test writer of .hic files against hic-straw, and .hic normalizations."""
+
+    READ_BACK = """
+import NodeLocalFile from "hic-straw/src/io/nodeLocalFile.mjs";
+import Straw from "hic-straw/dist/hic-straw.esm.js";
+const straw = new Straw({file: new NodeLocalFile({path: process.argv[1]})});
+const region = (chr, size) => ({chr, start: 0, end: size});
+const records = async (norm, a, b) => (await straw.getContactRecords(
+    norm, region(...a), region(...b), "BP", 1000)).map((r) => [r.bin1, r.bin2, r.counts]);
+const meta = await straw.getMetaData();
+console.log(JSON.stringify({
+  version: meta.version, chromosomes: meta.chromosomes.map((c) => [c.name, Number(c.size)]),
+  resolutions: meta.resolutions, normalizations: await straw.getNormalizationOptions(),
+  a: await records("NONE", ["chrA", 50000], ["chrA", 50000]),
+  b: await records("NONE", ["chrB", 23000], ["chrB", 23000]),
+  ab: await records("NONE", ["chrA", 50000], ["chrB", 23000]),
+  kr: await records("KR", ["chrA", 50000], ["chrA", 50000])}));
+"""
+
+    def test_hic_straw_reads_back_what_the_writer_wrote(self):
+        import json
+        import subprocess
+        from support import TOOLS_DIR
+        # Blocks of 4 bins: records in blocks on and off the diagonal.
+        chrom_a = [(0, 0, 1.0), (0, 7, 2.5), (3, 49, 0.125), (10, 12, 40000.0), (48, 49, 7.0)]
+        chrom_b = [(0, 22, 3.0)]
+        between = [(5, 2, 6.0)]
+        factors = [2.0 ** (k % 3 - 1) for k in range(50)]
+        for version in (8, 9):
+            with self.subTest(version=version):
+                path = self.path(f"small{version}.hic")
+                write_hic(path, [("chrA", 50000), ("chrB", 23000)], [1000, 5000],
+                          {("chrA", "chrA", 1000): chrom_a, ("chrB", "chrB", 1000): chrom_b,
+                           ("chrA", "chrB", 1000): between},
+                          {("KR", "chrA", 1000): factors}, version=version, block_bins=4)
+                result = subprocess.run(["node", "--input-type=module", "-e", self.READ_BACK, path],
+                                        cwd=TOOLS_DIR, capture_output=True, text=True)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                got = json.loads(result.stdout)
+                self.assertEqual(got["version"], version)
+                self.assertEqual(got["chromosomes"], [["All", 73], ["chrA", 50000], ["chrB", 23000]])
+                self.assertEqual(got["resolutions"], [1000, 5000])
+                self.assertEqual(got["normalizations"], ["NONE", "KR"])
+                for key, records in [("a", chrom_a), ("b", chrom_b), ("ab", between)]:
+                    self.assertEqual(sorted(map(tuple, got[key])), sorted(records), key)
+                self.assertEqual(sorted(map(tuple, got["kr"])),
+                                 sorted((i, j, c / factors[i] / factors[j]) for i, j, c in chrom_a))
+
+    def test_a_normalization_divides_by_the_factors_of_both_bins(self):
+        result = self.prepare("--tree", "(Tcell)r;", "--map", "Tcell=" + INPUTS.file("Tcell.hic"),
+                              "--resolution", BINSIZE, "--normalization", "KR", "--chrom", "chr1",
+                              "--out", self.path("out"))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        i, j, v = read_example_pixels("Tcell")
+        f = np.array(KR_FACTORS)
+        kept = np.isfinite(f[i] * f[j])
+        values = (v / f[i] / f[j])[kept].tolist()
+        expected = [f"{a}\t{b}\t{int(c) if c.is_integer() else c!r}"
+                    for a, b, c in zip(i[kept].tolist(), j[kept].tolist(), values)]
+        self.assertEqual(read_lines(self.path("out", "Tcell.chr1.contacts.txt")), expected)
+        log = read_lines(self.path("out", "prepare.log"))
+        self.assertIn("values: .hic maps: KR-normalised (count / KR factors of both bins)", log)
+        self.assertIn(f"chr1 Tcell: {len(expected)} pairs written to Tcell.chr1.contacts.txt; "
+                      f"dropped: {len(i) - len(expected)} non-finite, 0 zero, 0 beyond max "
+                      "distance", log)
+
+    def test_without_node_the_message_says_what_to_install(self):
+        path = os.environ["PATH"]
+        os.environ["PATH"] = self.tmp
+        try:
+            result = self.prepare("--list-chroms", *INPUTS.maps("hic", ["Bcell"]))
+        finally:
+            os.environ["PATH"] = path
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("reading .hic files needs Node.js ('node'), which is not installed: run "
+                      "scripts/install-deps.sh", result.stderr)
+
+
 class ValidationTest(PrepareTest):
     def test_bad_input_is_reported_and_nothing_is_written(self):
         maps = INPUTS.maps("cool")
@@ -406,6 +519,36 @@ class ValidationTest(PrepareTest):
                             "--chrom", "chr1"],
              ["Newick tree '((Bcell,Tcell)lymphoid,Fibroblast root;', character 35: "
               "expected ')', found 'r'"]),
+            ("no resolution of a .hic file", ["--tree", "(Bcell)r;", *INPUTS.maps("hic", ["Bcell"]),
+                                              "--chrom", "chr1"],
+             ["Bcell: '" + INPUTS.file("Bcell.hic") + "' is a .hic file: choose one of its "
+              "resolutions (40000 bp, 80000 bp) with --resolution"]),
+            ("resolution not in a .hic file", ["--tree", "(Tcell)r;", *INPUTS.maps("hic", ["Tcell"]),
+                                               "--resolution", "10000", "--chrom", "chr1"],
+             ["Tcell: '" + INPUTS.file("Tcell.hic") + "' has no resolution of 10000 bp (it has "
+              "40000 bp, 80000 bp)"]),
+            ("normalization not in a .hic file", ["--tree", "(Bcell)r;",
+                                                  *INPUTS.maps("hic", ["Bcell"]),
+                                                  "--resolution", BINSIZE, "--normalization", "KR",
+                                                  "--chrom", "chr1"],
+             ["Bcell: '" + INPUTS.file("Bcell.hic") + "' has no KR normalization (it has NONE): "
+              "choose one with --normalization"]),
+            ("normalization without a chromosome's vector",
+             ["--tree", "(Tcell)r;", *INPUTS.maps("hic", ["Tcell"]), "--resolution", BINSIZE,
+              "--normalization", "KR", "--chrom", "chr1", "--chrom", "chr2"],
+             ["Tcell: '" + INPUTS.file("Tcell.hic") + "' has no KR vector for chr2 at 40000 bp"]),
+            ("chromosome spelt otherwise in a .hic file",
+             ["--tree", "(Bcell)r;", *INPUTS.maps("hic", ["Bcell"]), "--resolution", BINSIZE,
+              "--chrom", "1"],
+             ["Bcell: chromosome '1' is not in '" + INPUTS.file("Bcell.hic") + " at 40000 bp' "
+              "(it has chr2, chr1)"]),
+            ("not a .hic file", ["--tree", "(A)r;", "--map", "A=" + INPUTS.file("junk.hic"),
+                                 "--resolution", BINSIZE, "--chrom", "chr1"],
+             ["A: '" + INPUTS.file("junk.hic") + "' is not a .hic file (it does not start with "
+              "'HIC')"]),
+            ("truncated .hic file", ["--tree", "(A)r;", "--map", "A=" + INPUTS.file("cut.hic"),
+                                     "--resolution", BINSIZE, "--chrom", "chr1"],
+             ["A: '" + INPUTS.file("cut.hic") + "' is truncated or damaged: its index is at byte "]),
             ("two maps for one cell type", ["--tree", EXAMPLE_TREE, *maps, "--map", f"Bcell={T}",
                                             "--raw", "--chrom", "chr1"],
              ["--map: cell type 'Bcell' is given twice"]),

@@ -312,12 +312,22 @@ void write_review_copies(const std::string& goldenDir, const Files& golden, cons
   }
 }
 
+// The text without its last line when that line is "version = ...".
+static std::string without_version_line(const std::string& log) {
+  const size_t start = log.rfind('\n', log.size() >= 2 ? log.size() - 2 : 0);
+  const size_t lineStart = start == std::string::npos ? 0 : start + 1;
+  if (log.compare(lineStart, 10, "version = ") != 0) return log;
+  return log.substr(0, lineStart);
+}
+
 ExampleRun run_example(const std::string& program, const std::string& options) {
   Workspace ws(program, std::string(KAVEN_SOURCE_DIR) + "/examples");
   ExampleRun run;
   run.result = ws.run(options + " -o out/ example.tree example.bed");
   run.files = ws.out_contents();
   run.files["console.txt"] = mask_report(run.result.out);
+  const auto log = run.files.find("parameters.log");
+  if (log != run.files.end()) log->second = without_version_line(log->second);
   return run;
 }
 

@@ -155,7 +155,9 @@ void write_review_copies(const std::string& goldenDir, const Files& golden, cons
 /// example.tree example.bed` in a copy of examples/.
 struct ExampleRun {
   CommandResult result;
-  /// Every output file, and console.txt: standard output with the run report masked.
+  /// Every output file, and console.txt: standard output with the run report
+  /// masked. parameters.log comes without its last line, the program's
+  /// version, which changes with every release and not with the results.
   Files files;
 };
 ExampleRun run_example(const std::string& program, const std::string& options);

@@ -5,6 +5,7 @@ import os
 import sys
 
 from .errors import UserError, report
+from .version import version_text
 
 
 def silence_stdout():
@@ -39,3 +40,9 @@ def run(program, parse_args, action, argv=None):
         report(program, UserError(f"cannot write {where}: {e.strerror or e}"))
         return 1
     return 0
+
+
+def add_version_option(parser, program):
+    """-V and --version: print "<program> <version>" and exit with status 0."""
+    parser.add_argument("-V", "--version", action="version", version=version_text(program),
+                        help="print the version and exit")

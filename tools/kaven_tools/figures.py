@@ -50,6 +50,7 @@ FIGURE_FORMATS = (".png", ".pdf", ".svg")
 def parse_args(argv):
     p = argparse.ArgumentParser(prog=PROGRAM, description=DESCRIPTION, epilog=EPILOG,
                                 formatter_class=argparse.RawDescriptionHelpFormatter)
+    cli.add_version_option(p, PROGRAM)
     kinds = p.add_subparsers(dest="kind", required=True, metavar="{boundaries,compartments}")
 
     def common(sub):

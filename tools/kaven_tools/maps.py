@@ -1,4 +1,5 @@
-"""Contact maps of one cell type, from a cooler file or a HiC-Pro matrix + bed pair.
+"""Contact maps of one cell type, from a cooler file or a HiC-Pro matrix + bed pair
+(.hic files: hic.py).
 
 Both readers give bins per chromosome and, per chromosome, the intra-chromosomal
 pairs as 0-based bin indices within that chromosome.
@@ -41,11 +42,14 @@ class Bins:
         return np.array_equal(self.starts, other.starts) and np.array_equal(self.ends, other.ends)
 
 
-def open_map(name, source, resolution):
-    """A map for the --map SOURCE value: "file.cool", "file.mcool[::/resolutions/N]"
-    or "sample.matrix,sample_abs.bed"."""
+def open_map(name, source, resolution, normalization="NONE"):
+    """A map for the --map SOURCE value: "file.cool", "file.mcool[::/resolutions/N]",
+    "sample.matrix,sample_abs.bed" or "file.hic" (normalization: of .hic files)."""
     if "," in source:
         return HicProMap(name, source, resolution)
+    from .hic import HicMap, is_hic  # imports this module
+    if is_hic(source):
+        return HicMap(name, source, resolution, normalization)
     return CoolerMap(name, source, resolution)
 
 
@@ -99,7 +103,7 @@ class CoolerMap:
         table = self.clr.bins().fetch(chrom)
         return Bins(table["start"].to_numpy(), table["end"].to_numpy())
 
-    def check_values(self, values):
+    def check_values(self, values, chromosomes):
         if values.balanced and values.weight not in self.bin_columns:
             raise UserError(f"{self.name}: '{self.source}' has no '{values.weight}' column of "
                             "balancing weights: balance the file (cooler balance) or use --raw")
@@ -190,7 +194,7 @@ class HicProMap:
     def bins(self, chrom):
         return next(b for c, _, b in self._chroms if c == chrom)
 
-    def check_values(self, values):
+    def check_values(self, values, chromosomes):
         pass
 
     def pixels(self, chromosomes, values):

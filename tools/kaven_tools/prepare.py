@@ -1,4 +1,4 @@
-"""kaven-prepare: from cooler or HiC-Pro contact maps and a Newick tree to the
+"""kaven-prepare: from cooler, HiC-Pro or .hic contact maps and a Newick tree to the
 input files of kaven-boundary and kaven-compartment."""
 
 import argparse
@@ -11,8 +11,10 @@ import numpy as np
 
 from . import cli, fasta, newick
 from .errors import Problems, UserError, warn
+from .hic import NORMALIZATIONS
 from .maps import open_map
 from .output import check_writable_names, output_folder, write_lines
+from .version import version_text
 
 PROGRAM = "kaven-prepare"
 
@@ -41,6 +43,9 @@ maps (--map NAME=SOURCE, one per leaf of the tree):
   Bcell=sample_40000.matrix,sample_40000_abs.bed
                                          HiC-Pro output (bin ids from 1 there,
                                          from 0 in the files written here)
+  Bcell=sample.hic --resolution 40000    one resolution of a .hic file (Juicer,
+                                         versions 8 and 9; read by hic-straw
+                                         under Node.js)
 
 values:
   Cooler maps give balanced values by default: the raw count times the
@@ -48,7 +53,10 @@ values:
   convention; --weight picks another column). Pairs whose weight is NaN
   (bins masked by balancing) are dropped and counted in prepare.log. --raw
   takes the raw counts instead. HiC-Pro values are taken as stored: the raw
-  .matrix holds counts, the _iced.matrix ICE-normalised values.
+  .matrix holds counts, the _iced.matrix ICE-normalised values. .hic maps give
+  raw counts by default (--normalization NONE); --normalization KR (or VC,
+  VC_SQRT, SCALE) divides each count by the file's factors of both bins, and
+  pairs with a factor of 0 or NaN are dropped as not finite.
   Values of 0 are left out. Integral values are written as integers, others
   with every digit needed to read back the same number.
 
@@ -75,9 +83,10 @@ usage error."""
 
 
 class Values:
-    def __init__(self, balanced, weight):
+    def __init__(self, balanced, weight, normalization="NONE"):
         self.balanced = balanced
         self.weight = weight
+        self.normalization = normalization
 
     def describe(self, kinds):
         parts = []
@@ -86,6 +95,10 @@ class Values:
                          if self.balanced else "cooler maps: raw counts ('count' column)")
         if "HiC-Pro" in kinds:
             parts.append("HiC-Pro maps: values as stored in the .matrix file")
+        if ".hic" in kinds:
+            parts.append(".hic maps: raw counts (NONE)" if self.normalization == "NONE" else
+                         f".hic maps: {self.normalization}-normalised (count / "
+                         f"{self.normalization} factors of both bins)")
         return "; ".join(parts)
 
 
@@ -93,6 +106,7 @@ def parse_args(argv):
     p = argparse.ArgumentParser(
         prog=PROGRAM, description=DESCRIPTION, epilog=EPILOG,
         formatter_class=argparse.RawDescriptionHelpFormatter)
+    cli.add_version_option(p, PROGRAM)
     p.add_argument("--tree", metavar="NEWICK",
                    help='cell-type tree, e.g. "((Bcell,Tcell)lymphoid,Fibroblast)root;"')
     p.add_argument("--tree-file", metavar="FILE", help="read the Newick tree from FILE instead")
@@ -112,6 +126,9 @@ def parse_args(argv):
                         help="cooler maps: raw counts")
     p.add_argument("--weight", default="weight", metavar="COLUMN",
                    help="cooler bin column of balancing weights (default: weight)")
+    p.add_argument("--normalization", default="NONE", choices=NORMALIZATIONS,
+                   help=".hic maps: NONE (raw counts, the default) or a normalization of "
+                        "the file")
     p.add_argument("--max-distance", type=int, metavar="BINS",
                    help="leave out pairs more than BINS bins apart (default: keep all)")
     p.add_argument("--fasta", metavar="GENOME.fa[.gz]",
@@ -178,11 +195,11 @@ def match_leaves(records, sources, problems):
                          f"(leaves: {', '.join(leaves)})")
 
 
-def open_maps(sources, resolution, problems):
+def open_maps(sources, resolution, normalization, problems):
     maps = {}
     for name, source in sources.items():
         try:
-            maps[name] = open_map(name, source, resolution)
+            maps[name] = open_map(name, source, resolution, normalization)
         except UserError as e:
             problems.add(str(e))
     return maps
@@ -273,10 +290,10 @@ def prepare(args):
     problems = Problems()
     sources = split_map_options(args.map, problems)
     problems.check()
-    values = Values(args.balanced, args.weight)
+    values = Values(args.balanced, args.weight, args.normalization)
 
     if args.list_chroms:
-        maps = open_maps(sources, args.resolution, problems)
+        maps = open_maps(sources, args.resolution, args.normalization, problems)
         problems.check()
         list_chromosomes(maps, problems)
         return
@@ -290,13 +307,13 @@ def prepare(args):
         records, generated = [], []
     if records:
         match_leaves(records, sources, problems)
-    maps = open_maps(sources, args.resolution, problems)
+    maps = open_maps(sources, args.resolution, args.normalization, problems)
+    chromosomes = list(dict.fromkeys(args.chrom))
     for m in maps.values():
         try:
-            m.check_values(values)
+            m.check_values(values, chromosomes)
         except UserError as e:
             problems.add(str(e))
-    chromosomes = list(dict.fromkeys(args.chrom))
     check_chromosomes(maps, chromosomes, problems)
     gc = None
     if args.fasta is not None and not problems:
@@ -381,6 +398,7 @@ def write_outputs(args, folder, records, generated, tree_text, maps, values, chr
     first = maps[leaves[0]]
     kinds = {m.kind for m in maps.values()}
     log = [f"command: {' '.join(shlex.quote(a) for a in [PROGRAM] + args.argv)}",
+           f"version: {version_text(PROGRAM)}",
            f"tree: {tree_text}"]
     if generated:
         log.append(f"unnamed inner nodes named: {', '.join(generated)}")
@@ -390,7 +408,8 @@ def write_outputs(args, folder, records, generated, tree_text, maps, values, chr
                                 else "all pairs")]
     log += [f"map {name}: {maps[name].source} ({maps[name].kind})" for name in leaves]
     if len(kinds) > 1:
-        warn(PROGRAM, "cooler and HiC-Pro maps are mixed: make sure their values are comparable")
+        mixed = " and ".join(k for k in ("cooler", "HiC-Pro", ".hic") if k in kinds)
+        warn(PROGRAM, f"{mixed} maps are mixed: make sure their values are comparable")
 
     for chrom in chromosomes:
         bins = first.bins(chrom)

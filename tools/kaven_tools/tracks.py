@@ -61,6 +61,7 @@ exit status: 0 on success, 1 when a result table is missing or malformed."""
 def parse_args(argv):
     p = argparse.ArgumentParser(prog=PROGRAM, description=DESCRIPTION, epilog=EPILOG,
                                 formatter_class=argparse.RawDescriptionHelpFormatter)
+    cli.add_version_option(p, PROGRAM)
     p.add_argument("--boundary", metavar="PREFIX",
                    help="the -o prefix (or folder) of a kaven-boundary run")
     p.add_argument("--compartment", metavar="PREFIX",
