@@ -1,4 +1,4 @@
-"""--version of the three commands: the project version of CMakeLists.txt in the
+"""--version of the four commands: the project version of CMakeLists.txt in the
 source tree, the VERSION file next to the package once installed."""
 
 import os
@@ -7,7 +7,7 @@ import shutil
 
 from support import SOURCE_DIR, TOOLS_DIR, TempDirTest, run_tool
 
-COMMANDS = ["kaven-prepare", "kaven-tracks", "kaven-plot"]
+COMMANDS = ["kaven-prepare", "kaven-tracks", "kaven-plot", "kaven-report"]
 
 
 def project_version():

@@ -66,6 +66,7 @@ def parse_args(argv):
     p.add_argument("--compartment-log", metavar="FILE",
                    help="the compartment run's parameters.log (default: the one beside the results)")
     p.add_argument("--title", default="KAVEN report", help="the page's title")
+    cli.add_version_option(p, PROGRAM)
     p.add_argument("--out", metavar="DIR", required=True,
                    help="the report folder, written anew (created when missing)")
     args = p.parse_args(argv)
