@@ -71,7 +71,7 @@ class BrowserTest(TempDirTest):
                     # A track draws where it has features: all are on chr1, in view.
                     self.assertEqual(track["painted"] > 0, track["features"] > 0, track)
 
-        self.assertEqual(len(full_page["tracks"]), 16)
+        self.assertEqual(len(full_page["tracks"]), 18)  # 15 + the domains of 3 cell types
         self.assertIn("Bcell domains", [t["name"] for t in full_page["tracks"]])
         self.assertEqual(full_page["figures"], [{"src": "figures/tiny.png", "width": 1}])
         self.assertEqual([c["kind"] for c in full_page["clicks"]], ["boundary", "compartment"])
@@ -84,7 +84,7 @@ class BrowserTest(TempDirTest):
 
         self.assertEqual(full_page["chromosome"], {"name": "chr1", "after": "chr1:1-12000000"})
 
-        self.assertEqual(len(bare_page["tracks"]), 6)
+        self.assertEqual(len(bare_page["tracks"]), 9)  # summits, domains, empty pairs
         self.assertEqual(bare_page["clicks"], [])
         self.assertTrue(any(n.startswith("No boundary score tracks") for n in bare_page["notes"]))
 

@@ -96,14 +96,15 @@ class ReportTest(TempDirTest):
         self.assertEqual(rows, ["Bcell vs Tcell 1 1 2 1", "Bcell vs Fibroblast 2 1 2 3",
                                 "Tcell vs Fibroblast 3 2 4 4"])
 
-        # Every track, in the order of kaven-tracks, domains after the summits.
+        # Every track, in the order of kaven-tracks (domains after the summits);
+        # Tcell's domains are those of the folder.
         data = page_data(html)
         self.assertEqual(data["genome"], [["chr1", 12000000]])
         names = [t["name"] for t in data["tracks"]]
         self.assertEqual(names, [
-            "Bcell boundary score", "Bcell boundaries", "Tcell boundary score",
+            "Bcell boundary score", "Bcell boundaries", "Bcell domains", "Tcell boundary score",
             "Tcell boundaries", "Tcell domains", "Fibroblast boundary score",
-            "Fibroblast boundaries", "Bcell vs Tcell boundaries", "Bcell vs Fibroblast boundaries",
+            "Fibroblast boundaries", "Fibroblast domains", "Bcell vs Tcell boundaries", "Bcell vs Fibroblast boundaries",
             "Tcell vs Fibroblast boundaries", "Bcell compartments", "Tcell compartments",
             "Fibroblast compartments", "Bcell vs Tcell switches", "Bcell vs Fibroblast switches",
             "Tcell vs Fibroblast switches"])

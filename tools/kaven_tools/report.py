@@ -59,7 +59,8 @@ def parse_args(argv):
                         "beside the results, as the workflow writes, else the ends of the "
                         "result tables)")
     p.add_argument("--tracks", metavar="DIR",
-                   help="a kaven-tracks folder: its <cell>.domains.bed files are shown too")
+                   help="a kaven-tracks folder: its <cell>.domains.bed files take the place of "
+                        "the domains drawn from the summits")
     p.add_argument("--figures", metavar="DIR", help="a folder of PNG figures (kaven-plot)")
     p.add_argument("--boundary-log", metavar="FILE",
                    help="the boundary run's parameters.log (default: the one beside the results)")
@@ -374,13 +375,20 @@ class Report:
                 raise UserError(f"cannot read track folder '{self.args.tracks}': not a folder")
             path = os.path.join(self.args.tracks, f"{name}.domains.bed")
             if os.path.exists(path):
+                # The folder's domains (perhaps edited or from another caller)
+                # take the place of those drawn from the summits.
                 records = read_domains(path, self.genome)
-                position = next((k + 1 for k, t in enumerate(result)
-                                 if t["file"] == f"{name}.summits.bed"), len(result))
-                result.insert(position, browser_track(
+                track = browser_track(
                     f"{name}.domains.bed", {"name": f"{name} domains",
                                             "color": ",".join(map(str, tracks.SCORE_COLOUR))},
-                    "annotation", records, collector.end))
+                    "annotation", records, collector.end)
+                drawn = [k for k, t in enumerate(result) if t["file"] == track["file"]]
+                if drawn:
+                    result[drawn[0]] = track
+                else:
+                    position = next((k + 1 for k, t in enumerate(result)
+                                     if t["file"] == f"{name}.summits.bed"), len(result))
+                    result.insert(position, track)
         return result
 
     def collect_calls(self):
@@ -586,8 +594,6 @@ def section_browser(report):
     if compartment is not None and compartment.results.compartments is None:
         notes.append(f"no compartment tracks: no {compartment.results.prefix}"
                      "compartment_assignment.txt (written only with -k 2)")
-    if report.args.tracks is None and "boundary" in report.runs:
-        notes.append("no domain tracks (--tracks)")
     note = "".join(f'<p class="note">{esc(n[0].upper() + n[1:])}.</p>' for n in notes)
     return (f'<section id="browser"><h2>Genome browser</h2>{note}'
             '<div id="igv"></div><p id="browser-error" class="error" hidden></p></section>')
