@@ -66,6 +66,18 @@ def read_example_pixels(name):
     return table[:, 0], table[:, 1], table[:, 2]
 
 
+def write_small_cooler(path):
+    """A cooler of chrT: 5 bins of 1 kb, two pixels."""
+    import cooler
+    import numpy as np
+    import pandas as pd
+    bins = pd.DataFrame({"chrom": "chrT", "start": np.arange(5) * 1000,
+                         "end": np.arange(1, 6) * 1000})
+    pixels = pd.DataFrame([(0, 0, 4), (1, 3, 2)], columns=["bin1_id", "bin2_id", "count"])
+    cooler.create_cooler(path, bins, pixels, ordered=True)
+    return path
+
+
 def read_lines(path):
     with open(path, encoding="utf-8") as f:
         return f.read().splitlines()

@@ -10,7 +10,8 @@ import numpy as np
 
 from hic_writer import write_hic
 from support import (BINSIZE, CELL_TYPES, EXAMPLE_TREE, EXAMPLES_DIR, TempDirTest, program,
-                     call_tool, read_example_pixels, read_lines, run_program, run_tool)
+                     call_tool, read_example_pixels, read_lines, run_program, run_tool,
+                     write_small_cooler)
 
 import cooler  # noqa: E402  (after support, which silences its warnings)
 import pandas as pd  # noqa: E402
@@ -311,11 +312,7 @@ class GcTrackTest(PrepareTest):
 
     def setUp(self):
         super().setUp()
-        bins = pd.DataFrame({"chrom": "chrT", "start": np.arange(5) * 1000,
-                             "end": np.arange(1, 6) * 1000})
-        pixels = pd.DataFrame([(0, 0, 4), (1, 3, 2)], columns=["bin1_id", "bin2_id", "count"])
-        self.cool = self.path("small.cool")
-        cooler.create_cooler(self.cool, bins, pixels, ordered=True)
+        self.cool = write_small_cooler(self.path("small.cool"))
 
     def write_fasta(self, name, sequences, widths=(60,)):
         """Lines of 60 bases, as genome FASTA files come, or of the widths in turn."""

@@ -5,12 +5,8 @@ import os
 import subprocess
 from unittest import mock
 
-import numpy as np
+from support import SOURCE_DIR, TOOLS_DIR, TempDirTest, call_tool, write_small_cooler
 
-from support import SOURCE_DIR, TOOLS_DIR, TempDirTest, call_tool
-
-import cooler  # noqa: E402  (after support, which silences its warnings)
-import pandas as pd  # noqa: E402
 
 GOLDEN = os.path.join(SOURCE_DIR, "tests", "golden")
 BOUNDARY = os.path.join(GOLDEN, "kaven-boundary", "example")
@@ -20,11 +16,7 @@ COMPARTMENT = os.path.join(GOLDEN, "kaven-compartment", "example")
 class WriteErrorsTest(TempDirTest):
     def setUp(self):
         super().setUp()
-        bins = pd.DataFrame({"chrom": "chrT", "start": np.arange(5) * 1000,
-                             "end": np.arange(1, 6) * 1000})
-        pixels = pd.DataFrame([(0, 0, 4), (1, 3, 2)], columns=["bin1_id", "bin2_id", "count"])
-        self.cool = self.path("small.cool")
-        cooler.create_cooler(self.cool, bins, pixels, ordered=True)
+        self.cool = write_small_cooler(self.path("small.cool"))
         self.maps = ["--map", f"A={self.cool}", "--map", f"B={self.cool}"]
 
     def prepare(self, out):
