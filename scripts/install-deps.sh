@@ -4,7 +4,7 @@
 # SLURM test starts its own single-node SLURM (slurmctld, slurmd, munge).
 set -euo pipefail
 
-packages=(libgsl-dev libopenblas-dev zlib1g-dev python3-cooler python3-matplotlib python3-numpy
+packages=(libgsl-dev libopenblas-dev zlib1g-dev libhdf5-dev python3-cooler python3-matplotlib python3-numpy
           python3-pysam snakemake slurmctld slurmd slurm-client munge)
 missing=()
 for p in "${packages[@]}"; do
