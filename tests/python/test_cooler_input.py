@@ -104,6 +104,19 @@ class SameResultsTest(CoolerInputTest):
                             self.assertIn("left out: the balancing weight of a bin is missing",
                                           result.stderr)
 
+    def test_prepare_can_name_the_coolers_in_the_tree_instead_of_writing_text(self):
+        text_folder = self.prepare_text("text", "--balanced")
+        text, _ = self.results(self.compartment, text_folder, "chr1.tree", COMPARTMENT_OPTIONS,
+                               "text")
+        linked = self.prepare_text("linked", "--balanced", "--link-coolers")
+        self.assertEqual(sorted(os.listdir(linked)), ["chr1.bed", "chr1.tree", "prepare.log"])
+        self.assertEqual([line.split("\t")[3] for line in read_lines(os.path.join(linked, "chr1.tree"))],
+                         [INPUTS.file(f"{name}.mcool::/resolutions/40000") for name in CELL_TYPES]
+                         + ["N/A", "N/A"])
+        got, _ = self.results(self.compartment, linked, "chr1.tree",
+                              ["-W", "weight", *COMPARTMENT_OPTIONS], "linked")
+        self.assert_same_files(text, got, "linked")
+
     def test_a_run_may_mix_text_files_and_coolers(self):
         folder = self.prepare_text("raw", "--raw")
         text, _ = self.results(self.compartment, folder, "chr1.tree", COMPARTMENT_OPTIONS, "text")
