@@ -134,9 +134,7 @@ bool Cooler::choose_group(std::string& group) {
   group = "/";
   if (H5Lexists(file_.get(), "resolutions", H5P_DEFAULT) <= 0) return true;
   group = "/resolutions/" + std::to_string(request.binSize);
-  if (H5Lexists(file_.get(), "resolutions", H5P_DEFAULT) > 0 &&
-      H5Lexists(file_.get(), group.c_str(), H5P_DEFAULT) > 0)
-    return true;
+  if (H5Lexists(file_.get(), group.c_str(), H5P_DEFAULT) > 0) return true;
   return problem("no resolution of " + std::to_string(request.binSize) +
                  " bp, the bin size of bin file " + quoted(request.binFile) +
                  " (its resolutions: " + join(resolutions(), 20) + ")");
