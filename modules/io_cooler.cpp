@@ -8,8 +8,11 @@
 #include <mutex>
 #include <utility>
 
+#include <fcntl.h>
 #include <hdf5.h>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
 
 #include "io_diagnostics.h"
 
@@ -56,6 +59,26 @@ class Id {
   herr_t (*close_)(hid_t) = nullptr;
 };
 
+// A file descriptor closed when it goes out of scope.
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Fd& operator=(Fd&& other) noexcept {
+    std::swap(fd_, other.fd_);
+    return *this;
+  }
+  ~Fd() {
+    if (fd_ >= 0) close(fd_);
+  }
+  int get() const { return fd_; }
+  bool ok() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
 std::string join(const std::vector<std::string>& words, size_t most) {
   std::string text;
   for (size_t k = 0; k < words.size() && k < most; ++k) text += (k ? ", " : "") + words[k];
@@ -93,10 +116,13 @@ class Cooler {
   bool read_slice(const std::string& name, hsize_t first, hsize_t count, hid_t type,
                   std::vector<Value>& values) const;
   bool read_names(const std::string& name, std::vector<std::string>& names) const;
+  bool storage_is_whole(hid_t dataset, hsize_t length, hsize_t first, hsize_t count) const;
   std::vector<std::string> resolutions() const;
 
   std::string field_, path_, groupName_;
   Id file_, group_;
+  Fd raw_;                // the file once more, for the raw bytes of chunks
+  hsize_t userBlock_ = 0;  // bytes before HDF5's addresses start
 };
 
 bool Cooler::open() {
@@ -109,6 +135,10 @@ bool Cooler::open() {
   file_ = Id(H5Fopen(path_.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT), H5Fclose);
   if (!file_.ok())
     return problem("not a cooler: not an HDF5 file, or a damaged or truncated one");
+  raw_ = Fd(::open(path_.c_str(), O_RDONLY | O_CLOEXEC));
+  Id creation(H5Fget_create_plist(file_.get()), H5Pclose);
+  if (!creation.ok() || H5Pget_userblock(creation.get(), &userBlock_) < 0)
+    return damaged("the file's header");
   if (!choose_group(group)) return false;
   group_ = Id(H5Gopen2(file_.get(), group.c_str(), H5P_DEFAULT), H5Gclose);
   if (!group_.ok()) {
@@ -188,6 +218,7 @@ bool Cooler::read_slice(const std::string& name, hsize_t first, hsize_t count, h
                    " entries; the file's indexes are damaged");
   values.resize(count);
   if (count == 0) return true;
+  if (!storage_is_whole(dataset.get(), length, first, count)) return damaged(what);
   Id fileSpace(H5Dget_space(dataset.get()), H5Sclose);
   Id memorySpace(H5Screate_simple(1, &count, nullptr), H5Sclose);
   if (!fileSpace.ok() || !memorySpace.ok() ||
@@ -198,6 +229,79 @@ bool Cooler::read_slice(const std::string& name, hsize_t first, hsize_t count, h
   return true;
 }
 
+// How many bytes a zlib stream inflates to, counted up to `most` + 1; −1 when
+// it is not a whole stream.
+long long inflated_size(std::vector<unsigned char>& packed, hsize_t most) {
+  z_stream zs{};
+  if (inflateInit(&zs) != Z_OK) return -1;
+  zs.next_in = packed.data();
+  zs.avail_in = static_cast<uInt>(packed.size());
+  unsigned char scratch[1 << 16];
+  long long total = 0;
+  int status = Z_OK;
+  while (status == Z_OK && static_cast<hsize_t>(total) <= most) {
+    zs.next_out = scratch;
+    zs.avail_out = sizeof scratch;
+    status = inflate(&zs, Z_NO_FLUSH);
+    total += sizeof scratch - zs.avail_out;
+  }
+  inflateEnd(&zs);
+  return status == Z_STREAM_END ? total : -1;
+}
+
+// HDF5 1.10 trusts the sizes a file gives its data: a dataset stored in its
+// own header (compact) shorter than its length, or a chunk that holds fewer
+// bytes than a chunk once inflated, as damaged records may describe them, is
+// read past its end in memory. Such data are refused before HDF5 reads them:
+// every chunk of the range is inflated once here (with zlib) and measured.
+// Coolers compress with deflate, often after shuffle; other filters are refused.
+bool Cooler::storage_is_whole(hid_t dataset, hsize_t length, hsize_t first, hsize_t count) const {
+  Id layout(H5Dget_create_plist(dataset), H5Pclose);
+  Id type(H5Dget_type(dataset), H5Tclose);
+  if (!layout.ok() || !type.ok()) return false;
+  const size_t elementBytes = H5Tget_size(type.get());
+  const H5D_layout_t kind = H5Pget_layout(layout.get());
+  if (kind == H5D_COMPACT || kind == H5D_CONTIGUOUS)
+    return H5Dget_storage_size(dataset) >= length * elementBytes;
+  hsize_t chunk = 0, fileBytes = 0;
+  if (kind != H5D_CHUNKED || H5Pget_chunk(layout.get(), 1, &chunk) != 1 || chunk == 0 ||
+      H5Fget_filesize(file_.get(), &fileBytes) < 0 || !raw_.ok())
+    return false;
+  const hsize_t chunkBytes = chunk * elementBytes;
+  unsigned deflateBit = 0;
+  for (int f = 0; f < H5Pget_nfilters(layout.get()); ++f) {
+    unsigned flags = 0, config = 0;
+    size_t values = 0;
+    const H5Z_filter_t filter =
+        H5Pget_filter2(layout.get(), f, &flags, &values, nullptr, 0, nullptr, &config);
+    if (filter == H5Z_FILTER_DEFLATE && deflateBit == 0)
+      deflateBit = 1u << f;
+    else if (filter != H5Z_FILTER_SHUFFLE)
+      return false;
+  }
+  std::vector<unsigned char> packed;
+  for (hsize_t at = first / chunk * chunk; at < first + count; at += chunk) {
+    unsigned skipped = 0;
+    haddr_t address = HADDR_UNDEF;
+    hsize_t size = 0;
+    if (H5Dget_chunk_info_by_coord(dataset, &at, &skipped, &address, &size) < 0) return false;
+    if (address == HADDR_UNDEF) continue;  // never written: read as the fill value
+    if (deflateBit == 0 || (skipped & deflateBit) != 0) {
+      if (size != chunkBytes) return false;
+      continue;
+    }
+    // The chunk's bytes are read here, not by HDF5, which would trust the size.
+    const hsize_t offset = userBlock_ + address;
+    if (size == 0 || offset > fileBytes || size > fileBytes - offset) return false;
+    packed.resize(size);
+    if (pread(raw_.get(), packed.data(), size, static_cast<off_t>(offset)) !=
+            static_cast<ssize_t>(size) ||
+        inflated_size(packed, chunkBytes) != static_cast<long long>(chunkBytes))
+      return false;
+  }
+  return true;
+}
+
 bool Cooler::read_names(const std::string& name, std::vector<std::string>& names) const {
   Id dataset;
   hsize_t length;
@@ -205,7 +309,8 @@ bool Cooler::read_names(const std::string& name, std::vector<std::string>& names
   Id fileType(H5Dget_type(dataset.get()), H5Tclose);
   if (!fileType.ok() || H5Tget_class(fileType.get()) != H5T_STRING)
     return problem("not a cooler: " + quoted(name) + " does not hold names");
-  if (length > kMaxChromosomes) return damaged(quoted(name));
+  if (length > kMaxChromosomes || !storage_is_whole(dataset.get(), length, 0, length))
+    return damaged(quoted(name));
   Id memoryType(H5Tcopy(H5T_C_S1), H5Tclose);
   names.clear();
   if (H5Tis_variable_str(fileType.get()) > 0) {
