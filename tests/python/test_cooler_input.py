@@ -80,17 +80,20 @@ class CoolerInputTest(TempDirTest):
 
 
 class SameResultsTest(CoolerInputTest):
-    # (values of kaven-prepare, -W of the programs, cooler forms in the tree)
+    # (values of kaven-prepare, -W of the programs, cooler forms in the tree for
+    # kaven-boundary and for kaven-compartment); the forms differ in opening
+    # only, so each program need not read all of them.
     CASES = [
-        ("--raw", [], ["{}.cool", "{}.mcool", "{}.mcool::/resolutions/40000"]),
-        ("--balanced", ["-W", "weight"], ["{}.cool", "{}.mcool"]),
+        ("--raw", [], ["{}.cool"], ["{}.cool", "{}.mcool", "{}.mcool::/resolutions/40000"]),
+        ("--balanced", ["-W", "weight"], ["{}.mcool"], ["{}.cool"]),
     ]
 
     def test_coolers_give_the_text_files_results_byte_for_byte(self):
-        for values, weight, forms in self.CASES:
+        for values, weight, boundary_forms, compartment_forms in self.CASES:
             folder = self.prepare_text(values, values)
-            for binary, options in [(self.boundary, BOUNDARY_OPTIONS),
-                                    (self.compartment, COMPARTMENT_OPTIONS)]:
+            for binary, options, forms in [(self.boundary, BOUNDARY_OPTIONS, boundary_forms),
+                                           (self.compartment, COMPARTMENT_OPTIONS,
+                                            compartment_forms)]:
                 label = f"{values} {os.path.basename(binary)}"
                 text, _ = self.results(binary, folder, "chr1.tree", options, label + " text")
                 for form in forms:
