@@ -29,8 +29,8 @@ bool requestSet = false;
 // contact files at once: every HDF5 call holds this lock.
 std::mutex hdf5Lock;
 
-// Pixels per chunk: three columns of 8 bytes, about 6 MB, whatever the file.
-const hsize_t kChunkPixels = 1 << 18;
+// Pixels per chunk: three columns of 8 bytes, 1.5 MB, whatever the file.
+const hsize_t kChunkPixels = 1 << 16;
 // Above these a dataset's header is taken for damaged rather than allocated.
 const hsize_t kMaxChromosomes = 10'000'000;
 const size_t kMaxNameLength = 1 << 16;
