@@ -95,7 +95,7 @@ bool check_stride(const Options& opt, int binSize) {
 // Every check made before a contact file is read: a long run must not end
 // with nowhere to put its results.
 bool prepare_run(Options& opt, RunDescription& run) {
-  bool ok = cli::read_run_description(opt.treeFile, opt.bedFile, run);
+  bool ok = cli::read_run_description(opt.treeFile, opt.bedFile, run, opt.weight);
   ok = check_component_range(opt) && ok;
   ok = cli::check_alpha(opt.alpha) && ok;
   if (run.binSize > 0) {

@@ -59,7 +59,7 @@ bool prepare_run(Options& opt, RunDescription& run, RegionMap& regions,
   bool optionsOk = check_mode(opt);
   optionsOk = check_cluster_count(opt) && optionsOk;
   optionsOk = cli::check_alpha(opt.alpha) && optionsOk;
-  const bool filesOk = cli::read_run_description(opt.treeFile, opt.bedFile, run);
+  const bool filesOk = cli::read_run_description(opt.treeFile, opt.bedFile, run, opt.weight);
   // Before any contact file is read: the run must have somewhere to write.
   const bool outputOk = io::check_output_prefix(opt.outputPrefix) == 0;
   if (!optionsOk || !filesOk || !outputOk) return false;

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Times both programs on chromosome-scale inputs and sets them side by side
 # with the literal build (tag literal-reference). Usage:
-#   bench/run.sh [-q] [-r] [-j N]
+#   bench/run.sh [-q] [-r] [-j N] [-g]
 #     -q    only the side-by-side sizes (5,000 and 3,000 bins)
+#     -g    only the genome-scale workflow case, cooler path against text
+#           path (bench/genome.sh; tens of minutes the first time)
 #     -r    time the literal build again instead of reusing its last timing
 #     -j N  threads of the current build (default: all cores)
 # Inputs, builds and outputs go to $BENCH_DIR (default /tmp/kaven-bench); the
@@ -17,12 +19,14 @@ root=$PWD
 quick=0
 retime=0
 threads=$(nproc)
-while getopts "qrj:" flag; do
+genome=0
+while getopts "qrj:g" flag; do
   case $flag in
     q) quick=1 ;;
+    g) genome=1 ;;
     r) retime=1 ;;
     j) threads=$OPTARG ;;
-    *) sed -n 2,14p "$0"; exit 1 ;;
+    *) sed -n 2,16p "$0"; exit 1 ;;
   esac
 done
 dir=${BENCH_DIR:-/tmp/kaven-bench}
@@ -32,6 +36,15 @@ report=bench/results/$(date +%Y-%m-%d)-$(nproc)cores.txt
 # Builds: the current tree (fast configuration) and the literal tag.
 cmake -S . -B "$dir/current-build" -DCMAKE_BUILD_TYPE=Release -DKAVEN_BUILD_TESTS=OFF >/dev/null
 cmake --build "$dir/current-build" -j "$(nproc)" >/dev/null
+if ((genome)); then
+  report=bench/results/$(date +%Y-%m-%d)-genome-$(nproc)cores.txt
+  echo "KAVEN genome-scale benchmark, $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores," \
+    "$(git rev-parse --short HEAD)$(git diff --quiet HEAD || echo '+changes')" >"$report"
+  bash bench/genome.sh "$dir/current-build" "$report" "$threads"
+  cat "$report"
+  echo "(report: $report)"
+  exit 0
+fi
 if [ ! -x "$dir/literal-build/kaven-compartment" ]; then
   rm -rf "$dir/literal-src" && mkdir -p "$dir/literal-src"
   # The tag marks the commit where both programs were first complete; a clone

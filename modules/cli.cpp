@@ -9,6 +9,7 @@
 #include <sstream>
 #include <utility>
 
+#include "io_cooler.h"
 #include "io_diagnostics.h"
 #include "io_run_description.h"
 #include "io_writers.h"
@@ -18,7 +19,7 @@
 namespace cli {
 
 static const char* const kUsageFile = "usage.txt";
-static const char* const kCommonLetters = "o:r:a:j:lhV";
+static const char* const kCommonLetters = "o:r:a:j:W:lhV";
 static const option kLongOptions[] = {{"help", no_argument, nullptr, 'h'},
                                       {"version", no_argument, nullptr, 'V'},
                                       {nullptr, 0, nullptr, 0}};
@@ -54,6 +55,14 @@ static CommandLine parse_command_line(int argc, char** argv, const Program& prog
       case 'r': common.randomState = atoi(optarg); break;
       case 'a': common.alpha = atof(optarg); break;
       case 'l': common.log = true; break;
+      case 'W':
+        common.weight = optarg;
+        if (common.weight.empty() || common.weight.find('/') != std::string::npos) {
+          io::report_error("the weight column (-W '" + common.weight +
+                           "') must be a column name such as 'weight'");
+          return CommandLine::badValue;
+        }
+        break;
       case 'j':
         common.threads = thread_option(optarg);
         if (common.threads == 0) return CommandLine::badValue;
@@ -119,10 +128,22 @@ void RunClock::print_report() const {
             << "MB" << std::endl;
 }
 
-bool read_run_description(const std::string& treeFile, const std::string& bedFile,
-                          RunDescription& run) {
+// Coolers are checked before anything is read, against the bins just read:
+// a wrong file or resolution shows at once, not after the text files.
+static bool check_coolers(const std::string& bedFile, const RunDescription& run,
+                          std::vector<int> ends, const std::string& weight) {
+  io::set_cooler_request({bedFile, run.chro, run.binSize, run.coords, std::move(ends), weight});
   bool ok = true;
-  if (io::read_metadata(bedFile, run.binSize, run.original_N, run.coords, run.chro) != 0 ||
+  for (const std::string& file : run.fileNames)
+    if (io::names_cooler(file) && io::check_cooler(file) != 0) ok = false;
+  return ok;
+}
+
+bool read_run_description(const std::string& treeFile, const std::string& bedFile,
+                          RunDescription& run, const std::string& weight) {
+  bool ok = true;
+  std::vector<int> ends;
+  if (io::read_metadata(bedFile, run.binSize, run.original_N, run.coords, run.chro, &ends) != 0 ||
       io::validate_metadata(bedFile, run.binSize, run.original_N, run.coords, run.chro) != 0)
     ok = false;
   io::TreeRecords tree;
@@ -130,7 +151,7 @@ bool read_run_description(const std::string& treeFile, const std::string& bedFil
   run.parentIds = std::move(tree.parentIds);
   run.aliases = std::move(tree.aliases);
   run.fileNames = std::move(tree.fileNames);
-  return ok;
+  return ok && check_coolers(bedFile, run, std::move(ends), weight);
 }
 
 std::string task_header(const RunDescription& run) {

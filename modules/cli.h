@@ -16,7 +16,7 @@
 
 namespace cli {
 
-/// The options both programs take: -o, -r, -a, -j, -l and the two files,
+/// The options both programs take: -o, -r, -a, -j, -l, -W and the two files,
 /// with the settings of the fit they share.
 struct CommonOptions {
   explicit CommonOptions(double defaultAlpha) : alpha(defaultAlpha) {}
@@ -27,6 +27,7 @@ struct CommonOptions {
   int maxIter = 300;
   double tol = 1.0;
   int threads = 0;  // 0 until parsed: all cores
+  std::string weight;  // -W: the balancing weight column of cooler contact files
   std::string treeFile;
   std::string bedFile;
   arithmetic::Kind arithmetic = arithmetic::build_default();
@@ -101,10 +102,12 @@ struct RunDescription {
   int nTasks() const { return (int)fileNames.size(); }
 };
 
-/// Reads and checks both files, metadata first; false when either is unusable
-/// (the readers and validators have said why on standard error).
+/// Reads and checks both files, metadata first, then every cooler the tree
+/// file names against the bins (io_cooler.h; `weight` is the column of -W,
+/// empty for raw counts); false when any is unusable (the readers and
+/// validators have said why on standard error).
 bool read_run_description(const std::string& treeFile, const std::string& bedFile,
-                          RunDescription& run);
+                          RunDescription& run, const std::string& weight = "");
 
 /// Kept regions (bins) of a run: map[bin] = kept index or −1, N kept in all.
 struct RegionMap {

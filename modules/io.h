@@ -6,6 +6,7 @@
 //   io_run_description.h metadata and tree files, help text
 //   region_filter.h      which bins are analysed
 //   io_contacts.h        contact files into matrices
+//   io_cooler.h          coolers (.cool, .mcool) as contact files
 //   io_writers.h         result tables, output location
 //   io_track.h           bedGraph tracks on the bins of a run
 //
@@ -26,6 +27,7 @@
 #pragma once
 
 #include "io_contacts.h"
+#include "io_cooler.h"
 #include "io_diagnostics.h"
 #include "io_run_description.h"
 #include "io_track.h"

@@ -5,6 +5,7 @@
 #include <iostream>
 #include <utility>
 
+#include "io_cooler.h"
 #include "io_diagnostics.h"
 #include "io_text.h"
 #include "region_filter.h"
@@ -16,13 +17,13 @@ BandFile read_band_file(const std::string& inputFile, int n, int max_dist, int r
   band.nonzero.assign(std::max(n, 0), 0.0);
   KeepMessages keep(band.messages);
   text::UnusualValues unusual;
-  band.ok = text::read_contacts(
+  band.ok = read_contact_file(
       inputFile, n,
       [&](int i, int j, double val) {
         count_for_filter(i, j, val, radius, band.nonzero);
         if (std::abs(j - i) < max_dist) band.records.push_back({i, j, val});
       },
-      &unusual);
+      &unusual, std::max(max_dist - 1, radius));
   if (band.ok) text::warn_about(inputFile, unusual);
   return band;
 }
@@ -40,24 +41,30 @@ int read_into_coo_matrix_within_distance(std::string inputFile, int max_dist, gs
                  ": the matrix to read it into is not a square triplet (COO) matrix");
     return 1;
   }
-  const bool ok = text::read_contacts(inputFile, n, [&](int i, int j, double val) {
-    if (std::abs(j - i) >= max_dist) return;
-    const int new_i = map[i];
-    const int new_j = map[j];
-    if (new_i >= 0 && new_j >= 0) {
-      gsl_spmatrix_set(X, new_i, new_j, val);
-      gsl_spmatrix_set(X, new_j, new_i, val);
-    }
-  });
+  const bool ok = read_contact_file(
+      inputFile, n,
+      [&](int i, int j, double val) {
+        if (std::abs(j - i) >= max_dist) return;
+        const int new_i = map[i];
+        const int new_j = map[j];
+        if (new_i >= 0 && new_j >= 0) {
+          gsl_spmatrix_set(X, new_i, new_j, val);
+          gsl_spmatrix_set(X, new_j, new_i, val);
+        }
+      },
+      nullptr, std::max(max_dist - 1, 0));
   return ok ? 0 : 2;
 }
 
 gsl_spmatrix* read_band_matrix_csr(const std::string& inputFile, int max_dist, int* map, int n,
                                   int N) {
   BandFile band;
-  band.ok = text::read_contacts(inputFile, n, [&](int i, int j, double val) {
-    if (std::abs(j - i) < max_dist) band.records.push_back({i, j, val});
-  });
+  band.ok = read_contact_file(
+      inputFile, n,
+      [&](int i, int j, double val) {
+        if (std::abs(j - i) < max_dist) band.records.push_back({i, j, val});
+      },
+      nullptr, std::max(max_dist - 1, 0));
   return band.ok ? band_matrix_csr(band.records, map, N) : nullptr;
 }
 
@@ -119,7 +126,7 @@ gsl_spmatrix* band_matrix_csr(std::vector<BandFile::Record>& records, const int*
 }
 
 int read_sparse_matrix_nonzero_rows_only(std::string inputFile, gsl_matrix* X, int* map, int n) {
-  const bool ok = text::read_contacts(inputFile, n, [&](int i, int j, double val) {
+  const bool ok = read_contact_file(inputFile, n, [&](int i, int j, double val) {
     if (map[i] >= 0 && map[j] >= 0) {
       gsl_matrix_set(X, map[i], map[j], val);
       gsl_matrix_set(X, map[j], map[i], val);

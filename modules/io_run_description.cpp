@@ -25,7 +25,7 @@ int print_usage(std::string inputFile) {
 }
 
 int read_metadata(std::string inputFile, int& binsize, int& n, std::vector<int>& coords,
-                  std::string& chro) {
+                  std::string& chro, std::vector<int>* ends) {
   text::RecordReader reader(inputFile);
   const bool opened = reader.open("metadata file");
   if (opened) {
@@ -41,6 +41,7 @@ int read_metadata(std::string inputFile, int& binsize, int& n, std::vector<int>&
         binsize = y - x;
       }
       coords.push_back(x);
+      if (ends) ends->push_back(y);
       n = idx;
     }
     reader.warn_if_stopped_early();

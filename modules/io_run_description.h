@@ -16,9 +16,10 @@ int print_usage(std::string inputFile);
 /// appends its start to coords and sets n to its index; n is incremented once
 /// at the end. Reading stops at the first record that does not parse (with a
 /// warning when anything but white space follows). Returns 1 when the file
-/// cannot be read.
+/// cannot be read. `ends`, when given, receives every record's end.
 int read_metadata(std::string inputFile, int& binsize, int& n,
-                  std::vector<int>& coords, std::string& chro);
+                  std::vector<int>& coords, std::string& chro,
+                  std::vector<int>* ends = nullptr);
 
 /// Checks what read_metadata produced: at least one record, indices 0, 1, 2,
 /// … in order, a record with index 0 and a positive bin width. Reports every

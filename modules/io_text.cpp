@@ -134,6 +134,10 @@ void warn_about(const std::string& inputFile, const UnusualValues& values) {
                count_of(values.negative, "negative value was kept as given but does",
                         "negative values were kept as given but do") +
                " not count for the region filter";
+  if (values.droppedByWeight > 0)
+    message += std::string(message.empty() ? "" : "; ") +
+               count_of(values.droppedByWeight, "pair was", "pairs were") +
+               " left out: the balancing weight of a bin is missing or not finite";
   if (!message.empty()) report_warning(inputFile + ": " + message);
 }
 

@@ -180,6 +180,7 @@ class RecordReader {
 struct UnusualValues {
   long nonFinite = 0;
   long negative = 0;
+  long droppedByWeight = 0;  // coolers read with a weight column (io_cooler.h)
 };
 
 // One warning naming the file and how many values of each kind it holds;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "io_cooler.h"
 #include "io_text.h"
 
 namespace io {
@@ -14,10 +15,10 @@ int map_nonzero_rows(int n, int* map, std::vector<std::string> filenames, int& N
                                            std::vector<double>(std::max(n, 0), 0.0));
   for (size_t t = 0; t < filenames.size(); ++t) {
     text::UnusualValues unusual;
-    const bool ok = text::read_contacts(
+    const bool ok = read_contact_file(
         filenames[t], n,
         [&](int i, int j, double cnt) { count_for_filter(i, j, cnt, radius, nonzero[t]); },
-        &unusual);
+        &unusual, radius);
     if (!ok) return 1;
     // The filter reads every contact file first, so it speaks for the readers too.
     text::warn_about(filenames[t], unusual);

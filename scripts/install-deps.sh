@@ -6,7 +6,7 @@
 # browser test runs Debian's headless Chromium.
 set -euo pipefail
 
-packages=(libgsl-dev libopenblas-dev zlib1g-dev python3-cooler python3-matplotlib python3-numpy
+packages=(libgsl-dev libopenblas-dev zlib1g-dev libhdf5-dev python3-cooler python3-matplotlib python3-numpy
           python3-pysam snakemake slurmctld slurmd slurm-client munge chromium)
 packages+=(python3-pybigwig)  # kaven-tracks --bigwig
 # Node runs the npm packages of tools/package.json (hic-straw reads .hic maps

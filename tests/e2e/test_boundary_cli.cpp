@@ -142,7 +142,7 @@ TEST(BoundaryCli, HelpTextIntroducesTheProgramAndEveryOptionWithItsDefault) {
   const std::string help = help_text();
   EXPECT_EQ(help.rfind("kaven-boundary", 0), 0u);
   for (const char* option : {"-w", "-s", "-m", "-x", "-o", "-r", "-a", "-f", "-t", "-j", "-b", "-p",
-                             "-q", "-l", "-h"})
+                             "-W", "-q", "-l", "-h"})
     EXPECT_NE(help.find(std::string("\n  ") + option + " "), std::string::npos) << option;
   for (const char* value : {"[2000000]", "[1000000]", "[2]", "[8]", "[1010]", "[0.05]", "[0.5]"})
     EXPECT_NE(help.find(value), std::string::npos) << value;
@@ -426,6 +426,10 @@ TEST(BoundaryCli, BadInputStopsWithAMessageBeforeAnyResultFile) {
       {"infinite alpha", "-a inf " + positional(), {}, {"alpha", "-a inf", "finite"}},
       {"no threads", "-j 0 " + positional(), {}, {"-j 0", "at least 1"}},
       {"threads that are not a number", "-j two " + positional(), {}, {"-j two"}},
+      {"weight column that is not a name", "-W a/b " + positional(), {}, {"-W 'a/b'"}},
+      {"cooler that is not there", "cooler.tree " + kBed,
+       {{"cooler.tree", treeWithThird("third.mcool::/resolutions/40000")}},
+       {"contact file 'third.mcool::/resolutions/40000': No such file"}},
       {"window wider than the kept regions", "-w 8000000 " + positional(), {},
        {"of 200 regions", "window of 200 bins", "-w", "-t"}},
       {"filter too strict", "-t 0.99 " + positional(), {}, {"of 200 regions", "-t"}},

@@ -289,7 +289,7 @@ TEST(CompartmentCli, HelpPrefersAUsageFileOfThisProgramOnly) {
 TEST(CompartmentCli, HelpTextNamesEveryOptionAndDefault) {
   const std::string help = help_text();
   EXPECT_EQ(help.rfind("kaven-compartment", 0), 0u);
-  for (const char* option : {"-k", "-c", "-g", "-o", "-r", "-a", "-j", "-e", "-u", "-l", "-h"})
+  for (const char* option : {"-k", "-c", "-g", "-o", "-r", "-a", "-j", "-e", "-u", "-W", "-l", "-h"})
     EXPECT_NE(help.find(std::string("  ") + option + " "), std::string::npos) << option;
   for (const char* fallback : {"default 2", "default 1010", "default 10000", "default shift"})
     EXPECT_NE(help.find(fallback), std::string::npos) << fallback;
@@ -422,6 +422,11 @@ TEST(CompartmentCli, BadInputStopsBeforeAnyResultFile) {
       {"infinite tree weight", nothing, "-a inf " + inputs, {"-a inf", "finite"}},
       {"no threads", nothing, "-j 0 " + inputs, {"-j 0", "at least 1"}},
       {"threads that are not a number", nothing, "-j 2x " + inputs, {"-j 2x"}},
+      {"weight column that is not a name", nothing, "-W a/b " + inputs, {"-W 'a/b'"}},
+      {"cooler that is not there",
+       replace("tiny.3tasks.tree",
+               "1 4 a a.contacts\n2 4 b b.cool\n3 5 c c.contacts\n4 5 ab N/A\n5 0 root N/A\n"),
+       inputs, {"contact file 'b.cool': No such file"}},
       {"several problems at once", nothing, "-k 0 -a -2 nothing.tree tiny.80bins.bed",
        {"-k", "-a", "nothing.tree"}},
       {"task without a positive contact", replace("b.contacts", "0 0 0\n3 4 0\n"), inputs,

@@ -266,6 +266,14 @@ class WorkflowTest(unittest.TestCase):
                 track = os.path.join(self.out, "prepared", str(res), "chr1", "chr1.gc.bedGraph")
                 self.assertEqual(read_lines(track)[0], first)
 
+    def test_the_programs_read_the_coolers_themselves(self):
+        # The results equal the runs on text files made by hand (above).
+        prepared = os.path.join(self.out, "prepared", "40000", "chr1")
+        self.assertFalse([n for n in os.listdir(prepared) if n.endswith(".contacts.txt")])
+        fields = [line.split("\t")[3].strip() for line in read_lines(os.path.join(prepared, "chr1.tree"))]
+        self.assertEqual(fields[:3], [f"{self.root}/maps/{cell}.mcool::/resolutions/40000"
+                                      for cell in CELLS])
+
     def test_a_second_run_has_nothing_to_do(self):
         again = snakemake(self.root, "--dry-run")
         self.assertEqual(again.returncode, 0, again.stderr)

@@ -33,7 +33,11 @@ kaven-boundary and kaven-compartment read, into the folder --out:
   prepare.log                      what was read, which values, what was dropped
 
 The tree file names the contact files without a folder, so run the programs
-from inside --out:  cd OUT && kaven-boundary chr1.tree chr1.bed"""
+from inside --out:  cd OUT && kaven-boundary chr1.tree chr1.bed
+
+With --link-coolers no contact file is written for a cooler map: the tree file
+names the cooler itself (absolute path and group), which both programs read
+directly (balanced values with -W weight)."""
 
 EPILOG = """\
 maps (--map NAME=SOURCE, one per leaf of the tree):
@@ -129,6 +133,9 @@ def parse_args(argv):
     p.add_argument("--normalization", default="NONE", choices=NORMALIZATIONS,
                    help=".hic maps: NONE (raw counts, the default) or a normalization of "
                         "the file")
+    p.add_argument("--link-coolers", action="store_true",
+                   help="cooler maps: write no contact file, name the cooler in the tree file "
+                        "(the programs read it; give them -W for balanced values)")
     p.add_argument("--max-distance", type=int, metavar="BINS",
                    help="leave out pairs more than BINS bins apart (default: keep all)")
     p.add_argument("--fasta", metavar="GENOME.fa[.gz]",
@@ -143,6 +150,8 @@ def parse_args(argv):
         p.error("--resolution must be positive")
     if args.max_distance is not None and args.max_distance < 0:
         p.error("--max-distance must not be negative")
+    if args.link_coolers and args.max_distance is not None:
+        p.error("--max-distance does not apply to the coolers --link-coolers names")
     if not args.list_chroms:
         if (args.tree is None) == (args.tree_file is None):
             p.error("give the tree with either --tree or --tree-file")
@@ -271,14 +280,33 @@ def contact_file_name(name, chrom):
     return f"{name}.{chrom}.contacts.txt"
 
 
-def write_run_description(out, chrom, bins, records):
+def write_run_description(out, chrom, bins, records, linked):
+    """linked: {cell type: cooler} for the leaves whose tree field names their cooler."""
     write_text(os.path.join(out, f"{chrom}.bed"),
                (f"{chrom}\t{s}\t{e}\t{k}\n"
                 for k, (s, e) in enumerate(zip(bins.starts.tolist(), bins.ends.tolist()))))
     write_text(os.path.join(out, f"{chrom}.tree"),
                (f"{p + 1}\t{parent}\t{name}\t"
-                f"{contact_file_name(name, chrom) if is_leaf else 'N/A'}\n"
+                f"{(linked.get(name) or contact_file_name(name, chrom)) if is_leaf else 'N/A'}\n"
                 for p, (name, parent, is_leaf) in enumerate(records)))
+
+
+def linked_coolers(maps, leaves, link):
+    """{cell type: the field naming its cooler in a tree file} under --link-coolers:
+    the absolute path, and the group of a multi-resolution file."""
+    if not link:
+        return {}
+    linked = {}
+    for name in leaves:
+        if maps[name].kind != "cooler":
+            continue
+        path, _, group = maps[name].source.partition("::")
+        field = os.path.abspath(path) + (f"::{group}" if group else "")
+        if any(c.isspace() for c in field):
+            raise UserError(f"{name}: a tree file cannot name '{field}', whose name has blanks: "
+                            "link the file under a name without them, or leave out --link-coolers")
+        linked[name] = field
+    return linked
 
 
 def write_contacts(path, i, j, values):
@@ -327,15 +355,16 @@ def prepare(args):
     # beside --out first and moved there only when complete.
     staging = staging_folder(args.out)
     try:
-        write_outputs(args, staging, records, generated, tree_text, maps, values, chromosomes,
-                      gc)
+        linked = write_outputs(args, staging, records, generated, tree_text, maps, values,
+                               chromosomes, gc)
         move_into_place(staging, args.out)
     finally:
         shutil.rmtree(staging, ignore_errors=True)
+    weight = f"-W {shlex.quote(values.weight)} " if linked and values.balanced else ""
     print(f"{PROGRAM}: wrote {', '.join(chromosomes)} for {', '.join(leaves)} into {args.out}"
           f" ({values.describe({m.kind for m in maps.values()})}; see prepare.log); run the "
           f"programs from there, e.g. cd {shlex.quote(args.out)} && kaven-boundary "
-          f"{chromosomes[0]}.tree {chromosomes[0]}.bed")
+          f"{weight}{chromosomes[0]}.tree {chromosomes[0]}.bed")
 
 
 def output_names(chromosomes, leaves, with_gc):
@@ -393,7 +422,8 @@ def write_gc(path, chrom, rows):
 
 
 def write_outputs(args, folder, records, generated, tree_text, maps, values, chromosomes, gc):
-    """Writes every file into folder."""
+    """Writes every file into folder; returns the coolers named in the tree
+    files (linked_coolers)."""
     leaves = [name for name, _, is_leaf in records if is_leaf]
     first = maps[leaves[0]]
     kinds = {m.kind for m in maps.values()}
@@ -411,9 +441,13 @@ def write_outputs(args, folder, records, generated, tree_text, maps, values, chr
         mixed = " and ".join(k for k in ("cooler", "HiC-Pro", ".hic") if k in kinds)
         warn(PROGRAM, f"{mixed} maps are mixed: make sure their values are comparable")
 
+    linked = linked_coolers(maps, leaves, args.link_coolers)
+    if linked:
+        log.append("coolers named in the tree files (no contact file written): "
+                   + ", ".join(f"{name} {field}" for name, field in linked.items()))
     for chrom in chromosomes:
         bins = first.bins(chrom)
-        write_run_description(folder, chrom, bins, records)
+        write_run_description(folder, chrom, bins, records, linked)
         log.append(f"{chrom}: {len(bins)} bins of {bins.width} bp, {chrom}.bed, {chrom}.tree")
         if gc is not None:
             write_gc(os.path.join(folder, gc_file_name(chrom)), chrom, gc[chrom])
@@ -421,6 +455,8 @@ def write_outputs(args, folder, records, generated, tree_text, maps, values, chr
                        f"{gc_file_name(chrom)} ({len(bins) - len(gc[chrom])} bins of N only "
                        "left out)")
     for name in leaves:
+        if name in linked:
+            continue
         for chrom, pixels in maps[name].pixels(chromosomes, values):
             i, j, v, dropped = select_pairs(pixels, args.max_distance)
             path = contact_file_name(name, chrom)
@@ -434,6 +470,7 @@ def write_outputs(args, folder, records, generated, tree_text, maps, values, chr
                 warn(PROGRAM, f"{name} {chrom}: no contacts left; the programs will refuse "
                               "this chromosome")
     write_text(os.path.join(folder, "prepare.log"), (line + "\n" for line in log))
+    return linked
 
 
 def main(argv=None):
