@@ -186,8 +186,10 @@ int exit_status_after_writing() {
 void write_parameters_log(const CommonOptions& common, const Program& program,
                           const std::string& parametersLog) {
   if (!common.log) return;
+  const std::string weights =
+      common.weight.empty() ? "" : "balancing weights = " + common.weight + "\n";
   io::write_text(common.outputPrefix + "parameters.log",
-                 parametersLog + "version = " + version_text(program.name) + "\n");
+                 parametersLog + weights + "version = " + version_text(program.name) + "\n");
 }
 
 }  // namespace cli

@@ -70,11 +70,18 @@ class CoolerInputTest(TempDirTest):
         self.assertEqual(result.returncode, 0, result.stderr)
         return out, result
 
-    def assert_same_files(self, expected, got, label):
+    def assert_same_files(self, expected, got, label, weight=None):
+        """Same files, byte for byte; with weight, parameters.log records it."""
         names = sorted(os.listdir(expected))
         self.assertGreater(len(names), 3)
         self.assertEqual(sorted(os.listdir(got)), names, label)
         for name in names:
+            if name == "parameters.log" and weight:
+                lines = read_lines(os.path.join(got, name))
+                self.assertIn(f"balancing weights = {weight}", lines, label)
+                lines.remove(f"balancing weights = {weight}")
+                self.assertEqual(read_lines(os.path.join(expected, name)), lines, label)
+                continue
             self.assertTrue(filecmp.cmp(os.path.join(expected, name), os.path.join(got, name),
                                         shallow=False), f"{label}: {name} differs")
 
@@ -101,7 +108,8 @@ class SameResultsTest(CoolerInputTest):
                         tree = self.tree_naming(folder, form)
                         got, result = self.results(binary, folder, tree, weight + options,
                                                    f"{label} {form}")
-                        self.assert_same_files(text, got, f"{label} {form}")
+                        self.assert_same_files(text, got, f"{label} {form}",
+                                               weight[1] if weight else None)
                         if weight:
                             # Pairs of masked bins are left out, and said so.
                             self.assertIn("left out: the balancing weight of a bin is missing",
@@ -118,7 +126,7 @@ class SameResultsTest(CoolerInputTest):
                          + ["N/A", "N/A"])
         got, _ = self.results(self.compartment, linked, "chr1.tree",
                               ["-W", "weight", *COMPARTMENT_OPTIONS], "linked")
-        self.assert_same_files(text, got, "linked")
+        self.assert_same_files(text, got, "linked", "weight")
 
     def test_a_run_may_mix_text_files_and_coolers(self):
         folder = self.prepare_text("raw", "--raw")
