@@ -37,47 +37,32 @@ const size_t kMaxNameLength = 1 << 16;
 // Weight columns that 4DN-style files store as divisors, which cooler divides by.
 const char* const kDivisiveWeights[] = {"KR", "VC", "VC_SQRT"};
 
-// An HDF5 identifier closed with its own function when it goes out of scope.
-class Id {
+// A handle (an HDF5 identifier, a file descriptor) closed with its own
+// function when it goes out of scope; negative handles are none.
+template <typename Handle, typename Status>
+class Owned {
  public:
-  Id() = default;
-  Id(hid_t id, herr_t (*close)(hid_t)) : id_(id), close_(close) {}
-  Id(Id&& other) noexcept : id_(std::exchange(other.id_, -1)), close_(other.close_) {}
-  Id& operator=(Id&& other) noexcept {
-    std::swap(id_, other.id_);
+  Owned() = default;
+  Owned(Handle handle, Status (*close)(Handle)) : handle_(handle), close_(close) {}
+  Owned(Owned&& other) noexcept
+      : handle_(std::exchange(other.handle_, -1)), close_(other.close_) {}
+  Owned& operator=(Owned&& other) noexcept {
+    std::swap(handle_, other.handle_);
     std::swap(close_, other.close_);
     return *this;
   }
-  ~Id() {
-    if (id_ >= 0) close_(id_);
+  ~Owned() {
+    if (handle_ >= 0) close_(handle_);
   }
-  hid_t get() const { return id_; }
-  bool ok() const { return id_ >= 0; }
+  Handle get() const { return handle_; }
+  bool ok() const { return handle_ >= 0; }
 
  private:
-  hid_t id_ = -1;
-  herr_t (*close_)(hid_t) = nullptr;
+  Handle handle_ = -1;
+  Status (*close_)(Handle) = nullptr;
 };
-
-// A file descriptor closed when it goes out of scope.
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd& operator=(Fd&& other) noexcept {
-    std::swap(fd_, other.fd_);
-    return *this;
-  }
-  ~Fd() {
-    if (fd_ >= 0) close(fd_);
-  }
-  int get() const { return fd_; }
-  bool ok() const { return fd_ >= 0; }
-
- private:
-  int fd_ = -1;
-};
+using Id = Owned<hid_t, herr_t>;
+using Fd = Owned<int, int>;
 
 std::string join(const std::vector<std::string>& words, size_t most) {
   std::string text;
@@ -135,7 +120,7 @@ bool Cooler::open() {
   file_ = Id(H5Fopen(path_.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT), H5Fclose);
   if (!file_.ok())
     return problem("not a cooler: not an HDF5 file, or a damaged or truncated one");
-  raw_ = Fd(::open(path_.c_str(), O_RDONLY | O_CLOEXEC));
+  raw_ = Fd(::open(path_.c_str(), O_RDONLY | O_CLOEXEC), ::close);
   Id creation(H5Fget_create_plist(file_.get()), H5Pclose);
   if (!creation.ok() || H5Pget_userblock(creation.get(), &userBlock_) < 0)
     return damaged("the file's header");
