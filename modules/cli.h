@@ -135,7 +135,8 @@ int exit_status_after_writing();
 std::string version_text(const std::string& programName);
 
 /// Writes parametersLog as parameters.log when the run asked for it (-l),
-/// with a last line "version = <program> <version>".
+/// then "balancing weights = <column>" with -W, and last
+/// "version = <program> <version>".
 void write_parameters_log(const CommonOptions& common, const Program& program,
                           const std::string& parametersLog);
 

@@ -174,12 +174,12 @@ std::vector<std::string> Cooler::resolutions() const {
 }
 
 bool Cooler::open_dataset(const std::string& name, Id& dataset, hsize_t& length) const {
-  // Opening "a/b" needs "a" first; HDF5 reports a missing "a" as an error.
+  // Looking up "a/b" needs "a" first; HDF5 reports a missing "a" as an error.
   const size_t slash = name.find('/');
-  if (slash != std::string::npos &&
-      H5Lexists(group_.get(), name.substr(0, slash).c_str(), H5P_DEFAULT) <= 0)
-    return problem("not a cooler: no " + quoted(name) + " in group " + quoted(groupName_));
-  if (H5Lexists(group_.get(), name.c_str(), H5P_DEFAULT) <= 0)
+  const bool parentMissing =
+      slash != std::string::npos &&
+      H5Lexists(group_.get(), name.substr(0, slash).c_str(), H5P_DEFAULT) <= 0;
+  if (parentMissing || H5Lexists(group_.get(), name.c_str(), H5P_DEFAULT) <= 0)
     return problem("not a cooler: no " + quoted(name) + " in group " + quoted(groupName_));
   dataset = Id(H5Dopen2(group_.get(), name.c_str(), H5P_DEFAULT), H5Dclose);
   if (!dataset.ok()) return damaged(quoted(name));
