@@ -1,0 +1,33 @@
+"""The one rule for names that come from users' files (cell types, samples,
+chromosomes): they become parts of file names, so a name that could climb out
+of a folder, hide in a listing or read as an option is refused up front.
+
+Refused: the empty name, "." and "..", a path separator ("/" or "\\"), a
+control character, and a leading "-". The programs apply the same rule to the
+names of a tree file.
+"""
+
+from .errors import UserError
+
+
+def problem(name):
+    """Why `name` cannot be used as part of a file name, or None when it can."""
+    if name == "":
+        return "it is empty"
+    if name in (".", ".."):
+        return "it names a folder"
+    if "/" in name or "\\" in name:
+        return "it holds a path separator"
+    if any(ord(c) < 0x20 or ord(c) == 0x7F for c in name):
+        return "it holds a control character"
+    if name.startswith("-"):
+        return "it starts with '-' and would read as an option"
+    return None
+
+
+def check(name, what, source):
+    """Raises UserError naming `what` (e.g. "chromosome") and `source` (the
+    file or setting it came from) when `name` breaks the rule."""
+    why = problem(name)
+    if why:
+        raise UserError(f"{source}: the {what} name {name!r} cannot be used: {why}")
