@@ -2,11 +2,16 @@
 // off (every request that is not file:, data: or blob: is refused) and prints,
 // as one JSON object per page, what a test needs to judge them:
 //   blocked      the refused requests
+//   dialogs      the messages of dialogs the page opened (alert, confirm, prompt),
+//                each dismissed
 //   errors       console errors and uncaught exceptions
 //   state        "ready" once the genome browser started, "failed" if it did not
 //   tracks       per embedded track: its name, its feature count, whether igv
-//                has the track and how many pixels its canvas painted
+//                has the track (the one of its order), the text of its label
+//                and how many pixels its canvas painted
 //   figures      per <img>: its source and natural width (0: not loaded)
+//   popup        the text of the popup of a click on a feature of an annotation
+//                track (null: none has one)
 //   clicks       per first row of each call table: the row's locus and
 //                coordinates, and the browser's locus after a click on it
 //   chromosome   the last chromosome's name and the locus after a search for it
@@ -34,7 +39,11 @@ const browser = await puppeteer.launch({
 async function check(file, index) {
   const page = await browser.newPage();
   await page.setViewport({width: 1200, height: 900});
-  const result = {page: file, blocked: [], errors: []};
+  const result = {page: file, blocked: [], errors: [], dialogs: []};
+  page.on("dialog", async dialog => {
+    result.dialogs.push(dialog.message());
+    await dialog.dismiss();
+  });
   page.on("console", message => {
     if (message.type() === "error") result.errors.push(message.text());
   });
@@ -57,6 +66,7 @@ async function check(file, index) {
   if (screenshot && index === 0) await page.screenshot({path: screenshot, fullPage: true});
   if (result.state === "ready") {
     result.tracks = await page.evaluate(tracksDrawn);
+    result.popup = await featurePopup(page);
     result.clicks = await clickRows(page);
     // A chromosome's name, as the browser's own chromosome list searches it.
     result.chromosome = await page.evaluate(async () => {
@@ -74,16 +84,18 @@ async function check(file, index) {
   return result;
 }
 
-// Runs in the page: every embedded track, igv's track of that name, and the
+// Runs in the page: every embedded track, igv's track of that order, and the
 // pixels of its canvas painted in a colour (neither transparent nor near white).
 async function tracksDrawn() {
   const browser = await window.kavenReport.ready;
   const data = JSON.parse(document.getElementById("kaven-data").textContent);
-  return data.tracks.map(embedded => {
-    const found = browser.findTracks(t => t.name === embedded.name);
+  return data.tracks.map((embedded, order) => {
+    const found = browser.findTracks(t => t.order === order);
     const result = {name: embedded.name, features: embedded.columns.gap.length,
                     inBrowser: found.length, painted: 0};
     if (found.length === 1) {
+      const label = found[0].trackView.viewports[0].trackLabelElement;
+      result.label = label ? label.textContent : null;
       const canvas = found[0].trackView.viewports[0].canvas;
       const pixels = canvas.getContext("2d").getImageData(0, 0, canvas.width, canvas.height).data;
       for (let i = 0; i < pixels.length; i += 4) {
@@ -93,6 +105,47 @@ async function tracksDrawn() {
     }
     return result;
   });
+}
+
+// A click on the middle of the widest feature in view of the annotation
+// tracks (clear of the track labels at the left), and the text of the popup
+// igv.js opens for it.
+async function featurePopup(page) {
+  const target = await page.evaluateHandle(() => {
+    const browser = window.kavenReport.browser;
+    const frame = browser.referenceFrameList[0];
+    const data = JSON.parse(document.getElementById("kaven-data").textContent);
+    let widest = null;
+    data.tracks.forEach((track, order) => {
+      if (track.kind !== "annotation") return;
+      const c = track.columns;
+      let i = 0;
+      for (const [chrom, count] of c.chr) {
+        let end = 0;
+        for (const last = i + count; i < last; i++) {
+          const start = end + c.gap[i];
+          end = start + c.width[i];
+          if (track.chroms[chrom] === frame.chr && (!widest || c.width[i] > widest.width)) {
+            widest = {order: order, width: c.width[i], middle: (start + end) / 2};
+          }
+        }
+      }
+    });
+    if (!widest) return null;
+    const viewport = browser.findTracks(t => t.order === widest.order)[0].trackView.viewports[0];
+    viewport.viewportElement.scrollIntoView({block: "center"});
+    return {element: viewport.viewportElement, x: (widest.middle - frame.start) / frame.bpPerPixel};
+  });
+  if (await target.evaluate(t => t === null)) return null;
+  const element = await target.evaluateHandle(t => t.element);
+  const box = await element.boundingBox();
+  await page.mouse.click(box.x + await target.evaluate(t => t.x), box.y + box.height / 2);
+  const popup = await page.waitForFunction(element => {
+    const shown = Array.from(element.getRootNode().querySelectorAll(".igv-ui-popover"))
+      .find(p => p.style.display !== "none");
+    return shown && shown.textContent;
+  }, {timeout: 5000}, element);
+  return popup.jsonValue();
 }
 
 async function clickRows(page) {

@@ -19,6 +19,37 @@ CHROMIUM = os.environ.get("KAVEN_CHROMIUM", "/usr/bin/chromium")
 NODE = os.environ.get("KAVEN_NODE", shutil.which("node") or "node")
 
 
+# Names that run script wherever a page inserts them as markup; the
+# chromosome's spaces are also what igv.js reads between two loci in a search.
+MARKUP_NAMES = {"Bcell": "<img src=x onerror=alert('Bcell')>",
+                "Tcell": "<svg onload=alert('Tcell')>",
+                "Fibroblast": "Fibro&amp;<img src=z onerror=alert('Fibroblast')>blast",
+                "chr1": "chr 1 <svg/onload=alert('chr1')>"}
+
+NAME_GAP = "\u00a0" * 3  # between a name and its value in igv.js's popups
+
+
+def renamed_copy(source, target, names):
+    """A copy of a result folder with cell types and chromosomes renamed (old -> new)
+    in its file names, its table headers and its first column."""
+    os.mkdir(target)
+    for file in os.listdir(source):
+        with open(os.path.join(source, file), encoding="utf-8") as f:
+            lines = f.read().split("\n")
+        for k, line in enumerate(lines):
+            fields = line.split("\t")
+            if line.startswith("#chro"):
+                fields = [names.get(field, field) for field in fields]
+            else:
+                fields[0] = names.get(fields[0], fields[0])
+            lines[k] = "\t".join(fields)
+        for old, new in names.items():
+            file = file.replace(old, new)
+        with open(os.path.join(target, file), "w", encoding="utf-8") as f:
+            f.write("\n".join(lines))
+    return target + os.sep
+
+
 def locus(text):
     chrom, start, end = re.fullmatch(r"(.+):([\d,]+)-([\d,]+)", text).groups()
     return chrom, int(start.replace(",", "")), int(end.replace(",", ""))
@@ -83,10 +114,37 @@ class BrowserTest(TempDirTest):
             self.assertGreater(end, click["end"])
 
         self.assertEqual(full_page["chromosome"], {"name": "chr1", "after": "chr1:1-12000000"})
+        for track in full_page["tracks"]:
+            self.assertEqual(track["label"], track["name"])
+        self.assertEqual(full_page["popup"], f"Name{NAME_GAP}FibroblastLocation{NAME_GAP}"
+                                             "chr1:5,920,001-7,480,000")
 
         self.assertEqual(len(bare_page["tracks"]), 9)  # summits, domains, empty pairs
         self.assertEqual(bare_page["clicks"], [])
         self.assertTrue(any(n.startswith("No boundary score tracks") for n in bare_page["notes"]))
+
+    def test_markup_in_names_shows_as_text_and_runs_nothing(self):
+        chrom = MARKUP_NAMES["chr1"]
+        page = self.make_report(
+            "report",
+            "--boundary", renamed_copy(BOUNDARY, self.path("boundary"), MARKUP_NAMES),
+            "--compartment", renamed_copy(COMPARTMENT, self.path("compartment"), MARKUP_NAMES))
+
+        [opened] = self.open_pages(page)
+        self.assertEqual(opened["dialogs"], [])
+        self.assertEqual(opened["errors"], [])
+        self.assertEqual(opened["state"], "ready")
+        self.assertEqual(len(opened["tracks"]), 18)
+        for track in opened["tracks"]:
+            self.assertEqual(track["inBrowser"], 1, track)
+            self.assertEqual(track["label"], track["name"])
+        self.assertIn(MARKUP_NAMES["Tcell"] + " boundaries", [t["name"] for t in opened["tracks"]])
+        self.assertIn(f"{NAME_GAP}{MARKUP_NAMES['Fibroblast']}Location{NAME_GAP}{chrom}:",
+                      opened["popup"])
+        self.assertEqual(len(opened["clicks"]), 2)
+        for click in opened["clicks"]:
+            self.assertEqual(click["chrom"], chrom)
+            self.assertEqual(locus(click["after"]), locus(click["locus"]))
 
 
 if __name__ == "__main__":

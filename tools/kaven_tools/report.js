@@ -29,8 +29,23 @@
     return out;
   }
 
+  // igv.js puts a track's name and the lines of a feature's popup into the
+  // page as markup. Names of tracks, features and chromosomes come from users'
+  // files: igv.js gets track names escaped, and a popup built here whose
+  // values (feature names, locations) are escaped; its labels are igv.js's own.
+  function escapeMarkup(text) {
+    return String(text).replace(/[&<>"']/g, c => "&#" + c.charCodeAt(0) + ";");
+  }
+
+  function popup(track, lines) {
+    if (!lines || lines.length === 0) return false;
+    return lines.map(line => line.name === undefined ? "<hr>" :
+      "<div><span>" + line.name + "</span>&nbsp;&nbsp;&nbsp;" + escapeMarkup(line.value) +
+      "</div>").join("");
+  }
+
   function igvTrack(track, order) {
-    const config = {name: track.name, type: track.kind, features: features(track), order: order,
+    const config = {name: escapeMarkup(track.name), type: track.kind, features: features(track), order: order,
                     removable: false};
     if (track.color) config.color = track.color;
     if (track.kind === "wig") {
@@ -54,7 +69,7 @@
   const options = {
     reference: {id: "kaven", name: "chromosome sizes of the run", format: "chromsizes",
                 url: new File([sizes], "run.chrom.sizes"), showIdeogram: false},
-    locus: data.locus,
+    locus: data.locus,  // an object: igv.js would read a space in a string as two loci
     tracks: data.tracks.map(igvTrack),
     showSampleNames: false,
     // Both would go to the internet: a list of genomes, and a service that
@@ -66,6 +81,7 @@
   // For scripts that drive the page (the browser test): the igv browser once it started.
   window.kavenReport = {};
   const ready = igv.createBrowser(document.getElementById("igv"), options).then(browser => {
+    browser.on("trackclick", popup);
     window.kavenReport.browser = browser;
     document.body.dataset.browser = "ready";
     return browser;
@@ -79,11 +95,20 @@
   });
   window.kavenReport.ready = ready;
 
+  // A row's locus, "chromosome:start-end" (1-based, closed), as the object that
+  // takes igv.js there without a search, which would split the name at a space.
+  function locusOf(row) {
+    const [, chr, start, end] = /^(.*):(\d+)-(\d+)$/.exec(row.dataset.locus);
+    return {chr: chr, start: Number(start) - 1, end: Number(end)};
+  }
+
   function show(row) {
-    ready.then(browser => {
+    ready.then(async browser => {
       document.querySelectorAll("tr.selected").forEach(r => r.classList.remove("selected"));
       row.classList.add("selected");
-      return browser.search(row.dataset.locus);
+      const locus = locusOf(row);
+      await browser.genome.loadChromosome(locus.chr);
+      return browser.updateLoci([locus]);
     }).then(() => {
       document.getElementById("browser").scrollIntoView({block: "start"});
     }, () => {});  // a browser that did not start has said so on the page

@@ -600,9 +600,10 @@ def section_browser(report):
 
 
 def page(report, figure_names):
+    first, first_end = next(iter(report.genome.items()))
     data = {"genome": [[c, size] for c, size in report.genome.items()],
             "tracks": report.tracks,
-            "locus": "{}:1-{}".format(*next(iter(report.genome.items())))}
+            "locus": {"chr": first, "start": 0, "end": first_end}}
     data_json = json.dumps(data, separators=(",", ":")).replace("<", "\\u003c")
     style = read_text(os.path.join(ASSETS, "report.css"), "report style")
     script = read_text(os.path.join(ASSETS, "report.js"), "report script")
