@@ -11,8 +11,7 @@ import numpy as np
 
 from . import cli, fasta, newick
 from .errors import Problems, UserError, warn
-from .hic import NORMALIZATIONS
-from .maps import open_map
+from .maps import NORMALIZATIONS, open_map
 from .output import check_writable_names, output_folder, write_lines
 from .version import version_text
 
