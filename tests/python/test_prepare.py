@@ -3,6 +3,7 @@ here from the bundled example, and on each kind of bad input."""
 
 import filecmp
 import os
+import shutil
 import tempfile
 import unittest
 
@@ -201,6 +202,17 @@ class FormatsTest(PrepareTest):
                 self.assertEqual(result.stdout.splitlines(), [
                     f"chr2\t{CHR2_LENGTH}\t{-(-CHR2_LENGTH // binsize)}",
                     f"chr1\t{CHR1_BINS * BINSIZE}\t{CHR1_BINS * BINSIZE // binsize}"])
+
+    def test_map_kinds_tell_the_reader_of_every_map(self):
+        # A .hic file is known by its first bytes too, whatever its name.
+        renamed = self.path("Bcell.map")
+        shutil.copyfile(INPUTS.file("Bcell.hic"), renamed)
+        maps = [*INPUTS.maps("mcool-uri", ["Tcell"]), *INPUTS.maps("hicpro", ["Fibroblast"]),
+                "--map", f"Bcell={renamed}", *INPUTS.maps("hic", ["Other"])]
+        result = self.prepare("--map-kinds", *maps)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.stdout.splitlines(), [
+            "Tcell\tcooler", "Fibroblast\thicpro", "Bcell\thic", "Other\thic"])
 
     def test_max_distance_leaves_out_far_pairs_and_counts_them(self):
         self.prepare_example("cool", self.path("out"), "--max-distance", 3)

@@ -9,7 +9,7 @@ import numpy as np
 from . import cli
 from .errors import UserError
 from .output import write_failure
-from .results import BoundaryRun, CompartmentRun, merge_runs
+from .runfiles import BoundaryRun, CompartmentRun, merge_runs, parameter, read_bin_file, read_tree_file
 from .tracks import CALL_COLOURS, COMPARTMENT_COLOURS
 
 PROGRAM = "kaven-plot"
@@ -142,22 +142,9 @@ def read_bins(path):
     """{chrom: (starts, bin size)} of a bin file (a merged one holds several
     chromosomes), in file order; the bin size is the width of the first bin."""
     starts, widths = {}, {}
-    try:
-        with open(path, encoding="utf-8") as f:
-            for number, line in enumerate(f, 1):
-                fields = line.split()
-                if not fields:
-                    continue
-                try:
-                    chrom, start, end = fields[0], int(fields[1]), int(fields[2])
-                except (ValueError, IndexError):
-                    raise UserError(f"'{path}' line {number}: expected 'chromosome start end index'")
-                widths.setdefault(chrom, end - start)
-                starts.setdefault(chrom, []).append(start)
-    except OSError as e:
-        raise UserError(f"cannot read bin file '{path}': {e.strerror}")
-    if not starts:
-        raise UserError(f"'{path}' has no bins")
+    for chrom, start, end in read_bin_file(path):
+        widths.setdefault(chrom, end - start)
+        starts.setdefault(chrom, []).append(start)
     return {chrom: (np.array(s), widths[chrom]) for chrom, s in starts.items()}
 
 
@@ -165,17 +152,12 @@ def read_bins(path):
 MIN_WINDOW_BINS = 100
 
 
-def run_window(prefix):
+def run_window(run):
     """The window of a kaven-boundary run in bp, from its parameters.log (-l), or None."""
     try:
-        with open(prefix + "parameters.log", encoding="utf-8") as f:
-            for line in f:
-                key, _, value = line.partition(" = ")
-                if key == "window size":
-                    return int(value)
-    except (OSError, ValueError):
-        pass  # no log (merged genome-wide tables have none): the default below
-    return None
+        return int(parameter(run.parameters_path(), "window size"))
+    except (TypeError, ValueError, UserError):
+        return None  # no log (merged genome-wide tables have none): the default below
 
 
 def default_depth(window, binsize, width):
@@ -188,21 +170,7 @@ def default_depth(window, binsize, width):
 
 def read_tree_leaves(path):
     """[(name, contact file)] of the cell types, files resolved against the tree's folder."""
-    leaves = []
-    folder = os.path.dirname(os.path.abspath(path))
-    try:
-        with open(path, encoding="utf-8") as f:
-            for number, line in enumerate(f, 1):
-                fields = line.split()
-                if not fields:
-                    continue
-                if len(fields) != 4:
-                    raise UserError(f"'{path}' line {number}: expected 'id parent name file'")
-                if fields[3] != "N/A":
-                    leaves.append((fields[2], os.path.join(folder, fields[3])))
-    except OSError as e:
-        raise UserError(f"cannot read tree file '{path}': {e.strerror}")
-    return leaves
+    return [(node.name, node.file) for node in read_tree_file(path) if node.file is not None]
 
 
 def check_tree_chromosome(tree, leaves, chrom, chromosomes):
@@ -305,7 +273,7 @@ def plot_boundaries(args):
 
     run = BoundaryRun(args.boundary)
     if run.scores is None:
-        raise UserError(f"no {run.prefix}boundary_score.txt: run kaven-boundary with -b")
+        raise UserError(f"no {run.prefix}{run.file('boundary_score')}: run kaven-boundary with -b")
     run_chromosomes = run.chromosomes()
     chrom = chosen_chromosome(args.region, run_chromosomes, "the boundary tables")
     run.only(chrom)
@@ -323,7 +291,7 @@ def plot_boundaries(args):
     first = int(np.searchsorted(starts, start, side="right")) - 1
     last = int(np.searchsorted(starts, end, side="left"))
     edges = np.append(starts[first:last], starts[last - 1] + binsize).astype(float)
-    depth = args.depth or default_depth(run_window(run.prefix), binsize, end - start)
+    depth = args.depth or default_depth(run_window(run), binsize, end - start)
     maps = [read_contacts(path, first, last) for _, path in leaves]
 
     near = np.abs(np.subtract.outer(np.arange(last - first), np.arange(last - first))) * binsize
@@ -371,9 +339,9 @@ def draw_score_track(score, tri, run, name, start, end):
             continue
         for r in rows:
             if start <= r.start < end:
-                c = colour(CALL_COLOURS[call_kind(r.annotation)])
+                c = colour(CALL_COLOURS[r.call_type])
                 tri.axvline(r.start / 1e6, color=c, lw=1.2, ls="--")
-                score.plot(r.start / 1e6, 0.92, marker=CALL_MARKERS[call_kind(r.annotation)],
+                score.plot(r.start / 1e6, 0.92, marker=CALL_MARKERS[r.call_type],
                            ms=6, color=c, mec="black", mew=0.3,
                            transform=score.get_xaxis_transform())
 
@@ -388,7 +356,7 @@ def draw_call_panel(calls, run, start, end):
         calls.axhline(y, color="0.85", lw=0.8, zorder=0)
         for r in run.pairs[pair]:
             if start <= r.start < end:
-                kind = call_kind(r.annotation)
+                kind = r.call_type
                 calls.plot(r.start / 1e6, y, marker=CALL_MARKERS[kind], ms=8, ls="none",
                            color=colour(CALL_COLOURS[kind]), mec="black", mew=0.4)
     calls.set_yticks(range(len(pairs)))
@@ -407,18 +375,13 @@ def draw_call_panel(calls, run, start, end):
 CALL_MARKERS = {"created": "^", "deleted": "v", "shifted": "D"}
 
 
-def call_kind(annotation):
-    """created, deleted or shifted, from 'created in B', 'deleted in B' or 'shifted'."""
-    return annotation.split(" ", 1)[0]
-
-
 def plot_compartments(args):
     from matplotlib.patches import Patch
 
     run = CompartmentRun(args.compartment)
     table = run.compartments
     if table is None:
-        raise UserError(f"no {run.prefix}compartment_assignment.txt: A/B needs kaven-compartment "
+        raise UserError(f"no {run.prefix}{run.file('compartments')}: A/B needs kaven-compartment "
                         "with -k 2")
     run.only(chosen_chromosome(args.region, run.chromosomes(), "the compartment tables"))
     table = run.compartments

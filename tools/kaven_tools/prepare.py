@@ -11,8 +11,7 @@ import numpy as np
 
 from . import cli, fasta, newick
 from .errors import Problems, UserError, warn
-from .hic import NORMALIZATIONS
-from .maps import open_map
+from .maps import NORMALIZATIONS, map_kind, open_map
 from .output import check_writable_names, output_folder, write_lines
 from .version import version_text
 
@@ -81,6 +80,7 @@ examples:
       --map Bcell=B.mcool --map Tcell=T.mcool --map Fibroblast=F.mcool \\
       --resolution 40000 --chrom chr1 --out prepared/
   kaven-prepare --list-chroms --map B=B.mcool --resolution 40000
+  kaven-prepare --map-kinds --map B=B.mcool --map T=T.hic
 
 exit status: 0 on success, 1 on bad input (every problem is reported), 2 on a
 usage error."""
@@ -121,6 +121,9 @@ def parse_args(argv):
     p.add_argument("--list-chroms", action="store_true",
                    help="print the chromosomes found in every map (name, length in bp, "
                         "bins) and exit; needs only --map (and --resolution)")
+    p.add_argument("--map-kinds", action="store_true",
+                   help="print the kind of every map (NAME, then cooler, hicpro or hic) and "
+                        "exit; needs only --map")
     p.add_argument("--resolution", type=int, metavar="BP",
                    help="bin size: picks the resolution of .mcool files, checked for the others")
     values = p.add_mutually_exclusive_group()
@@ -152,7 +155,7 @@ def parse_args(argv):
         p.error("--max-distance must not be negative")
     if args.link_coolers and args.max_distance is not None:
         p.error("--max-distance does not apply to the coolers --link-coolers names")
-    if not args.list_chroms:
+    if not (args.list_chroms or args.map_kinds):
         if (args.tree is None) == (args.tree_file is None):
             p.error("give the tree with either --tree or --tree-file")
         if not args.chrom:
@@ -320,6 +323,10 @@ def prepare(args):
     problems.check()
     values = Values(args.balanced, args.weight, args.normalization)
 
+    if args.map_kinds:
+        for name, source in sources.items():
+            print(f"{name}\t{map_kind(source)}")
+        return
     if args.list_chroms:
         maps = open_maps(sources, args.resolution, args.normalization, problems)
         problems.check()

@@ -12,8 +12,8 @@ import tempfile
 
 from . import cli, tracks
 from .errors import UserError
-from .results import (BOUNDARY_PAIR, CLUSTERS, COMPARTMENT_PAIR, BoundaryRun, CompartmentRun,
-                      merge_runs, read_bin_table)
+from .runfiles import (MERGED_BINS, BoundaryRun, CompartmentRun, call_type, merge_runs,
+                       read_bin_file, read_parameters, read_tree_file, tree_leaves)
 
 PROGRAM = "kaven-report"
 PAGE = "index.html"
@@ -86,61 +86,6 @@ def read_text(path, what):
         raise UserError(f"cannot read {what} '{path}': {getattr(e, 'strerror', None) or e}")
 
 
-def read_bin_file(path):
-    """[(chrom, start, end)] of a bin file (chromosome, start, end, index)."""
-    bins = []
-    for number, line in enumerate(read_text(path, "bin file").splitlines(), 1):
-        fields = line.split()
-        if not fields or fields[0].startswith("#"):
-            continue
-        try:
-            bins.append((fields[0], int(fields[1]), int(fields[2])))
-        except (ValueError, IndexError):
-            raise UserError(f"'{path}' line {number}: expected 'chromosome start end index'")
-    if not bins:
-        raise UserError(f"'{path}' has no bins")
-    return bins
-
-
-def read_tree(path):
-    """[(number, parent, name)] of a tree file, checked to be a tree."""
-    nodes = []
-    for number, line in enumerate(read_text(path, "tree file").splitlines(), 1):
-        fields = line.split()
-        if not fields:
-            continue
-        try:
-            nodes.append((int(fields[0]), int(fields[1]), fields[2]))
-        except (ValueError, IndexError):
-            raise UserError(f"'{path}' line {number}: expected 'node parent name file'")
-    numbers = {n for n, _, _ in nodes}
-    roots = [n for n, parent, _ in nodes if parent == 0]
-    if len(roots) != 1 or any(p not in numbers for _, p, _ in nodes if p != 0):
-        raise UserError(f"'{path}': expected one root (parent 0) and parents that are nodes")
-    return nodes
-
-
-def tree_leaves(nodes):
-    parents = {p for _, p, _ in nodes}
-    return [name for n, _, name in nodes if n not in parents]
-
-
-def read_parameters(path):
-    """(options as [(key, value)], version line or None) of a parameters.log."""
-    options, version = [], None
-    for line in read_text(path, "parameters file").splitlines():
-        key, sep, value = line.partition("=")
-        if not line.strip():
-            continue
-        if "version" in key.lower() or line.lower().startswith("kaven"):
-            version = line.strip()
-        elif sep:
-            options.append((key.strip(), value.strip()))
-        else:
-            options.append((line.strip(), ""))
-    return options, version
-
-
 def read_domains(path, genome):
     """Records (chrom, start, end, name) of a BED file of domains."""
     records = []
@@ -202,13 +147,13 @@ def load_run(program, prefix, args):
         table = results.summits
     else:
         results = CompartmentRun(prefix)
-        table = results.compartments or read_bin_table(results.prefix + CLUSTERS)
-    log = getattr(args, f"{program}_log") or results.prefix + "parameters.log"
+        table = results.compartments or results.clusters()
+    log = getattr(args, f"{program}_log") or results.parameters_path()
     if getattr(args, f"{program}_log") and not os.path.exists(log):
         raise UserError(f"cannot read parameters file '{log}': No such file or directory")
     bins = args.bins
-    if bins is None and os.path.exists(results.prefix + "bins.bed"):
-        bins = results.prefix + "bins.bed"
+    if bins is None and os.path.exists(results.prefix + MERGED_BINS):
+        bins = results.prefix + MERGED_BINS
     run = Run(program, results, table, log, bins)
     check_pair_rows(run)
     return run
@@ -217,12 +162,10 @@ def load_run(program, prefix, args):
 def check_pair_rows(run):
     """Every listed call must be a bin of the run: a pair file of another run is not."""
     bins = set(zip(run.table.chroms, run.table.starts))
-    prefix = run.results.prefix
-    pattern = BOUNDARY_PAIR if run.program == "boundary" else COMPARTMENT_PAIR
     for (a, b), rows in run.results.pairs.items():
         for number, row in enumerate(rows, 2):
             if (row.chrom, row.start) not in bins:
-                raise UserError(f"'{prefix}{pattern.format(a, b)}' line {number}: "
+                raise UserError(f"'{run.results.pair_path(a, b)}' line {number}: "
                                 f"{row.chrom}:{row.start} is not a bin of '{run.table.path}': "
                                 "the results are of another run")
 
@@ -309,10 +252,6 @@ def browser_track(file_name, settings, kind, records, end_of):
     return track
 
 
-def call_type(annotation):
-    return annotation.split(" ", 1)[0]
-
-
 def boundary_calls(run, pair):
     return [{"chrom": r.chrom, "start": r.start, "end": r.end, "diff": r.diff,
              "what": r.annotation} for r in run.results.pairs[pair]]
@@ -354,12 +293,13 @@ class Report:
     def read_tree(self):
         if self.args.tree is None:
             return None
-        nodes = read_tree(self.args.tree)
-        if tree_leaves(nodes) != self.names:
+        nodes = read_tree_file(self.args.tree)
+        leaves = [n.name for n in tree_leaves(nodes)]
+        if leaves != self.names:
             raise UserError(f"'{self.args.tree}' has the cell types "
-                            f"{', '.join(tree_leaves(nodes))}, the results "
+                            f"{', '.join(leaves)}, the results "
                             f"{', '.join(self.names)}: the tree is of another run")
-        return nodes
+        return [(n.number, n.parent, n.name) for n in nodes]
 
     def collect_tracks(self):
         collector = Collector(self.genome)
@@ -588,12 +528,12 @@ def section_browser(report):
     notes = []
     boundary = report.runs.get("boundary")
     if boundary is not None and boundary.results.scores is None:
-        notes.append(f"no boundary score tracks: no {boundary.results.prefix}boundary_score.txt "
-                     "(kaven-boundary writes it with -b)")
+        notes.append(f"no boundary score tracks: no {boundary.results.prefix}"
+                     f"{BoundaryRun.file('boundary_score')} (kaven-boundary writes it with -b)")
     compartment = report.runs.get("compartment")
     if compartment is not None and compartment.results.compartments is None:
         notes.append(f"no compartment tracks: no {compartment.results.prefix}"
-                     "compartment_assignment.txt (written only with -k 2)")
+                     f"{CompartmentRun.file('compartments')} (written only with -k 2)")
     note = "".join(f'<p class="note">{esc(n[0].upper() + n[1:])}.</p>' for n in notes)
     return (f'<section id="browser"><h2>Genome browser</h2>{note}'
             '<div id="igv"></div><p id="browser-error" class="error" hidden></p></section>')

@@ -6,7 +6,7 @@ import os
 from . import cli
 from .errors import UserError, warn
 from .output import output_folder, write_failure
-from .results import BoundaryRun, CompartmentRun, merge_runs
+from .runfiles import BoundaryRun, CompartmentRun, chrom_ends, merge_runs, read_bin_file
 
 PROGRAM = "kaven-tracks"
 
@@ -167,10 +167,6 @@ def score_1000(value):
     return max(0, min(1000, round(1000 * value)))
 
 
-def call_type(annotation):
-    return annotation.split(" ", 1)[0]
-
-
 def boundary_tracks(run, writer):
     if run.scores is None:
         warn(PROGRAM, f"no {run.prefix}boundary_score.txt (kaven-boundary writes it with -b): "
@@ -205,7 +201,7 @@ def boundary_tracks(run, writer):
                       ("itemRgb", "On")],
                      [(r.chrom, r.start, r.end, r.annotation.replace(" ", "_"),
                        score_1000(r.diff), ".", r.start, writer.end(r.chrom, r.end),
-                       rgb(CALL_COLOURS[call_type(r.annotation)]))
+                       rgb(CALL_COLOURS[r.call_type]))
                       for r in rows])
 
 
@@ -282,28 +278,12 @@ def switch_names(table, a, b):
     return name
 
 
-def read_chrom_ends(path):
-    """chrom -> end of its last bin, from a bin file."""
-    ends = {}
-    try:
-        with open(path, encoding="utf-8") as f:
-            for number, line in enumerate(f, 1):
-                fields = line.split()
-                try:
-                    ends[fields[0]] = max(ends.get(fields[0], 0), int(fields[2]))
-                except (ValueError, IndexError):
-                    raise UserError(f"'{path}' line {number}: expected 'chromosome start end index'")
-    except OSError as e:
-        raise UserError(f"cannot read bin file '{path}': {e.strerror}")
-    return ends
-
-
 def write_tracks(args):
     boundary = BoundaryRun(args.boundary) if args.boundary is not None else None
     compartment = CompartmentRun(args.compartment) if args.compartment is not None else None
-    chrom_ends = read_chrom_ends(args.bins) if args.bins is not None else {}
+    ends = chrom_ends(read_bin_file(args.bins)) if args.bins is not None else {}
     output_folder(args.out)
-    writer = TrackWriter(args.out, args.track_line, chrom_ends, args.bigwig)
+    writer = TrackWriter(args.out, args.track_line, ends, args.bigwig)
     if boundary is not None:
         boundary_tracks(boundary, writer)
     if compartment is not None:

@@ -10,8 +10,8 @@ import tempfile
 
 import numpy as np
 
-from .errors import UserError
-from .maps import Bins, Pixels
+from ..errors import UserError
+from .base import Bins, Pixels
 
 DUMP_SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "hic_dump.mjs")
 NORMALIZATIONS = ("NONE", "KR", "VC", "VC_SQRT", "SCALE")

@@ -1,0 +1,34 @@
+"""The values every map reader gives: the bins of a chromosome and its
+intra-chromosomal pairs as 0-based bin indices within that chromosome."""
+
+import numpy as np
+
+
+class Pixels:
+    """Pairs (i <= j, 0-based within the chromosome) and their values."""
+
+    def __init__(self, i, j, values):
+        swap = i > j
+        self.i = np.where(swap, j, i)
+        self.j = np.where(swap, i, j)
+        self.values = values
+
+
+class Bins:
+    def __init__(self, starts, ends):
+        self.starts = np.asarray(starts, dtype=np.int64)
+        self.ends = np.asarray(ends, dtype=np.int64)
+
+    def __len__(self):
+        return len(self.starts)
+
+    @property
+    def width(self):
+        return int(self.ends[0] - self.starts[0])
+
+    @property
+    def length(self):
+        return int(self.ends[-1])
+
+    def same_as(self, other):
+        return np.array_equal(self.starts, other.starts) and np.array_equal(self.ends, other.ends)

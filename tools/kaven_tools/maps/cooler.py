@@ -1,0 +1,79 @@
+"""Contact maps in cooler files (.cool, or one resolution of an .mcool)."""
+
+import os
+
+from ..errors import UserError
+from .base import Bins, Pixels
+
+
+class CoolerMap:
+    kind = "cooler"
+
+    def __init__(self, name, source, resolution):
+        import cooler  # slow to import; only needed for cooler maps
+
+        self.name = name
+        path, _, group = source.partition("::")
+        if not os.path.isfile(path):
+            problem = "no such file" if not os.path.exists(path) else "not a file"
+            raise UserError(f"{name}: cannot read map '{path}': {problem}")
+        try:
+            groups = cooler.fileops.list_coolers(path)
+        except Exception as e:  # h5py raises OSError, cooler KeyError or ValueError
+            raise UserError(f"{name}: cannot read map '{path}' as a cooler file: {e}")
+        if not groups:
+            raise UserError(f"{name}: '{path}' holds no cooler")
+        if not group:
+            if "/" in groups:
+                group = "/"
+            elif resolution is not None:
+                group = f"/resolutions/{resolution}"
+            else:
+                raise UserError(f"{name}: '{path}' holds several resolutions "
+                                f"({describe_resolutions(groups)}): choose one with "
+                                f"--resolution or '{path}::/resolutions/N'")
+        if group not in groups:
+            raise UserError(f"{name}: '{path}' has no cooler at '{group}' "
+                            f"(it has {describe_resolutions(groups)})")
+        self.source = path if group == "/" else f"{path}::{group}"
+        try:
+            self.clr = cooler.Cooler(self.source)
+            self.binsize = self.clr.binsize
+            self.bin_columns = list(self.clr.bins().columns)
+        except Exception as e:
+            raise UserError(f"{name}: cannot read map '{self.source}': {e}")
+        if self.binsize is None:
+            raise UserError(f"{name}: '{self.source}' has bins of varying width; "
+                            "a fixed bin size is needed")
+        if resolution is not None and self.binsize != resolution:
+            raise UserError(f"{name}: '{self.source}' has {self.binsize}-bp bins, "
+                            f"not the {resolution} bp of --resolution")
+
+    def chromosomes(self):
+        return list(self.clr.chromnames)
+
+    def bins(self, chrom):
+        table = self.clr.bins().fetch(chrom)
+        return Bins(table["start"].to_numpy(), table["end"].to_numpy())
+
+    def check_values(self, values, chromosomes):
+        if values.balanced and values.weight not in self.bin_columns:
+            raise UserError(f"{self.name}: '{self.source}' has no '{values.weight}' column of "
+                            "balancing weights: balance the file (cooler balance) or use --raw")
+
+    def pixels(self, chromosomes, values):
+        """Yields (chromosome, Pixels) for each requested chromosome."""
+        balance = values.weight if values.balanced else False
+        selector = self.clr.matrix(balance=balance, as_pixels=True)
+        for chrom in chromosomes:
+            table = selector.fetch(chrom)
+            offset = self.clr.offset(chrom)
+            column = "balanced" if values.balanced else "count"
+            yield chrom, Pixels(table["bin1_id"].to_numpy() - offset,
+                                table["bin2_id"].to_numpy() - offset,
+                                table[column].to_numpy())
+
+
+def describe_resolutions(groups):
+    return ", ".join(g.rsplit("/", 1)[-1] + " bp" if g.startswith("/resolutions/") else g
+                     for g in groups)

@@ -1,0 +1,378 @@
+"""Readers of every file that kaven-boundary, kaven-compartment and
+kaven-prepare write: the bin file, the tree file, parameters.log, the result
+tables with their call annotations, and the list of the programs' outputs
+(outputs.tsv), from which every result file name is taken."""
+
+import functools
+import os
+import re
+
+from .errors import UserError
+
+OUTPUTS_LIST = os.path.join(os.path.dirname(os.path.abspath(__file__)), "outputs.tsv")
+# The workflow's genome-wide result folders hold the bin file of their
+# chromosomes under this name, beside the merged tables.
+MERGED_BINS = "bins.bed"
+TABLE_KINDS = ("bin table", "compartment table", "pair table")
+PLACEHOLDER = re.compile(r"\{(\w+)\}")
+
+
+class Output:
+    """One row of the outputs list."""
+
+    def __init__(self, program, key, file, kind, written):
+        self.program = program
+        self.key = key
+        self.file = file
+        self.kind = kind
+        self.written = written
+
+    @property
+    def is_table(self):
+        return self.kind in TABLE_KINDS
+
+    def name(self, **placeholders):
+        """The file name, with {first}, {second} or {alias} filled in."""
+        def fill(match):
+            try:
+                return placeholders[match.group(1)]
+            except KeyError:
+                raise ValueError(f"the output {self.program} {self.key} needs "
+                                 f"{match.group(0)}") from None
+        return PLACEHOLDER.sub(fill, self.file)
+
+    def matches(self, file_name):
+        """True when file_name is this output's, for some values of its placeholders."""
+        pattern = "".join(".+" if k % 2 else re.escape(part)
+                          for k, part in enumerate(PLACEHOLDER.split(self.file)))
+        return re.fullmatch(pattern, file_name) is not None
+
+
+@functools.lru_cache(maxsize=None)
+def outputs(program):
+    """The outputs of one program ("kaven-boundary" or "kaven-compartment"), in list order."""
+    rows = []
+    with open(OUTPUTS_LIST, encoding="utf-8") as f:
+        for line in f:
+            if line.startswith("#") or not line.strip():
+                continue
+            row = Output(*line.rstrip("\n").split("\t"))
+            if row.program == program:
+                rows.append(row)
+    if not rows:
+        raise ValueError(f"'{OUTPUTS_LIST}' lists no output of {program}")
+    return rows
+
+
+def output(program, key):
+    try:
+        return next(row for row in outputs(program) if row.key == key)
+    except StopIteration:
+        raise ValueError(f"'{OUTPUTS_LIST}' lists no output '{key}' of {program}") from None
+
+
+def listed_output(file_name):
+    """The output of either program whose file name file_name is, or None."""
+    for program in ("kaven-boundary", "kaven-compartment"):
+        for row in outputs(program):
+            if row.matches(file_name):
+                return row
+    return None
+
+
+def output_name(program, key, **placeholders):
+    """The file name of one output of a program, e.g.
+    output_name("kaven-boundary", "pair", first="A", second="B")."""
+    return output(program, key).name(**placeholders)
+
+
+def call_type(annotation):
+    """The type of a differential call (created, deleted, shifted, ...): the
+    first word of its annotation."""
+    return annotation.split(" ", 1)[0]
+
+
+# ---------------------------------------------------------------- kaven-prepare's files
+
+def _read_lines(path, what):
+    try:
+        with open(path, encoding="utf-8") as f:
+            return f.read().splitlines()
+    except (OSError, UnicodeDecodeError) as e:
+        raise UserError(f"cannot read {what} '{path}': {getattr(e, 'strerror', None) or e}")
+
+
+def read_bin_file(path):
+    """[(chrom, start, end)] of a bin file (chromosome, start, end, index); a
+    merged genome-wide one holds several chromosomes, in file order."""
+    bins = []
+    for number, line in enumerate(_read_lines(path, "bin file"), 1):
+        fields = line.split()
+        if not fields or fields[0].startswith("#"):
+            continue
+        try:
+            bins.append((fields[0], int(fields[1]), int(fields[2])))
+        except (ValueError, IndexError):
+            raise UserError(f"'{path}' line {number}: expected 'chromosome start end index'")
+    if not bins:
+        raise UserError(f"'{path}' has no bins")
+    return bins
+
+
+def chrom_ends(bins):
+    """chrom -> end of its last bin, of the rows of a bin file."""
+    ends = {}
+    for chrom, _, end in bins:
+        ends[chrom] = max(ends.get(chrom, 0), end)
+    return ends
+
+
+class TreeNode:
+    def __init__(self, number, parent, name, file):
+        self.number = number
+        self.parent = parent
+        self.name = name
+        self.file = file    # the contact file, None for an inner node
+
+
+def read_tree_file(path):
+    """The nodes of a tree file (node, parent, name, contact file or N/A),
+    checked to be one tree; contact files are resolved against its folder."""
+    folder = os.path.dirname(os.path.abspath(path))
+    nodes = []
+    for number, line in enumerate(_read_lines(path, "tree file"), 1):
+        fields = line.split()
+        if not fields:
+            continue
+        try:
+            if len(fields) != 4:
+                raise ValueError
+            file = None if fields[3] == "N/A" else os.path.join(folder, fields[3])
+            nodes.append(TreeNode(int(fields[0]), int(fields[1]), fields[2], file))
+        except ValueError:
+            raise UserError(f"'{path}' line {number}: expected 'node parent name file'")
+    numbers = {n.number for n in nodes}
+    roots = [n for n in nodes if n.parent == 0]
+    if len(roots) != 1 or any(n.parent not in numbers for n in nodes if n.parent != 0):
+        raise UserError(f"'{path}': expected one root (parent 0) and parents that are nodes")
+    return nodes
+
+
+def tree_leaves(nodes):
+    """The nodes that are no node's parent, in file order."""
+    parents = {n.parent for n in nodes}
+    return [n for n in nodes if n.number not in parents]
+
+
+# ---------------------------------------------------------------- the programs' files
+
+def read_parameters(path):
+    """(options as [(key, value)], version line or None) of a parameters.log."""
+    options, version = [], None
+    for line in _read_lines(path, "parameters file"):
+        key, sep, value = line.partition("=")
+        if not line.strip():
+            continue
+        if "version" in key.lower() or line.lower().startswith("kaven"):
+            version = line.strip()
+        elif sep:
+            options.append((key.strip(), value.strip()))
+        else:
+            options.append((line.strip(), ""))
+    return options, version
+
+
+def parameter(path, key):
+    """The value of one line 'key = value' of a parameters.log, or None when
+    the file or the line is missing."""
+    if not os.path.exists(path):
+        return None
+    return dict(read_parameters(path)[0]).get(key)
+
+
+def result_prefix(prefix):
+    """The -o prefix of a run; a folder given without its final '/' gets one."""
+    if os.path.isdir(prefix) and not prefix.endswith(os.sep):
+        return prefix + os.sep
+    return prefix
+
+
+class BinTable:
+    """A table with one row per bin: coordinates and one column per cell type.
+    values[name][row] is the text of the cell, None for N/A."""
+
+    def __init__(self, path, names, chroms, starts, ends, values):
+        self.path = path
+        self.names = names
+        self.chroms = chroms
+        self.starts = starts
+        self.ends = ends
+        self.values = values
+
+    def __len__(self):
+        return len(self.starts)
+
+    @property
+    def chrom(self):
+        return self.chroms[0]
+
+    def numbers(self, name):
+        return [None if v is None else float(v) for v in self.values[name]]
+
+    def chromosomes(self):
+        """The chromosomes of the table, in table order (a merged genome-wide
+        table holds several)."""
+        return list(dict.fromkeys(self.chroms))
+
+    def only(self, chrom):
+        """The rows of one chromosome, as a table of their own."""
+        rows = [k for k, c in enumerate(self.chroms) if c == chrom]
+        return BinTable(self.path, self.names, [chrom] * len(rows),
+                        [self.starts[k] for k in rows], [self.ends[k] for k in rows],
+                        {name: [column[k] for k in rows] for name, column in self.values.items()})
+
+
+def _open(path):
+    try:
+        return open(path, encoding="utf-8")
+    except OSError as e:
+        raise UserError(f"cannot read result table '{path}': {e.strerror}")
+
+
+def read_bin_table(path):
+    with _open(path) as f:
+        header = f.readline().rstrip("\n").split("\t")
+        if header[:3] != ["#chro", "start", "end"] or len(header) < 4:
+            raise UserError(f"'{path}' line 1: expected the header '#chro start end <cell types>'")
+        names = header[3:]
+        chroms, starts, ends = [], [], []
+        values = {name: [] for name in names}
+        for number, line in enumerate(f, 2):
+            fields = line.rstrip("\n").rstrip("\t").split("\t")
+            if len(fields) != 3 + len(names):
+                raise UserError(f"'{path}' line {number}: expected {3 + len(names)} fields, "
+                                f"found {len(fields)}")
+            try:
+                starts.append(int(fields[1]))
+                ends.append(int(fields[2]))
+            except ValueError:
+                raise UserError(f"'{path}' line {number}: start and end must be integers")
+            chroms.append(fields[0])
+            for name, value in zip(names, fields[3:]):
+                values[name].append(None if value == "N/A" else value)
+    if not starts:
+        raise UserError(f"'{path}' has no bins")
+    return BinTable(path, names, chroms, starts, ends, values)
+
+
+class PairRow:
+    def __init__(self, chrom, start, end, diff, annotation):
+        self.chrom = chrom
+        self.start = start
+        self.end = end
+        self.diff = diff
+        self.annotation = annotation
+
+    @property
+    def call_type(self):
+        return call_type(self.annotation)
+
+
+def read_pair_table(path):
+    """Rows of a pairwise file: coordinates, |diff| and the annotation ('' when absent)."""
+    rows = []
+    with _open(path) as f:
+        header = f.readline()
+        if not header.startswith("#chro\tstart\tend\t|diff|"):
+            raise UserError(f"'{path}' line 1: expected the header '#chro start end |diff| ...'")
+        for number, line in enumerate(f, 2):
+            fields = line.rstrip("\n").rstrip("\t").split("\t")
+            try:
+                rows.append(PairRow(fields[0], int(fields[1]), int(fields[2]), float(fields[3]),
+                                    fields[6] if len(fields) > 6 else ""))
+            except (ValueError, IndexError):
+                raise UserError(f"'{path}' line {number}: expected coordinates and |diff|")
+    return rows
+
+
+def pairs(names):
+    """Pairs of cell types in the programs' order: A before B in tree order."""
+    return [(a, b) for k, a in enumerate(names) for b in names[k + 1:]]
+
+
+def pairs_of_chromosome(run_pairs, chrom):
+    return {pair: [r for r in rows if r.chrom == chrom] for pair, rows in run_pairs.items()}
+
+
+class Run:
+    """The results of one run of a program, under its -o prefix."""
+
+    program = None
+
+    @classmethod
+    def file(cls, key, **placeholders):
+        return output_name(cls.program, key, **placeholders)
+
+    def pair_path(self, first, second):
+        return self.prefix + self.file("pair", first=first, second=second)
+
+    def parameters_path(self):
+        return self.prefix + self.file("parameters_log")
+
+
+class BoundaryRun(Run):
+    program = "kaven-boundary"
+
+    def chromosomes(self):
+        return self.summits.chromosomes()
+
+    def only(self, chrom):
+        """This run restricted to one chromosome of its (maybe genome-wide) tables."""
+        self.summits = self.summits.only(chrom)
+        self.scores = self.scores.only(chrom) if self.scores is not None else None
+        self.pairs = pairs_of_chromosome(self.pairs, chrom)
+        return self
+
+    def __init__(self, prefix):
+        self.prefix = result_prefix(prefix)
+        self.summits = read_bin_table(self.prefix + self.file("summits"))
+        self.names = self.summits.names
+        score_path = self.prefix + self.file("boundary_score")
+        self.scores = read_bin_table(score_path) if os.path.exists(score_path) else None
+        self.pairs = {(a, b): read_pair_table(self.pair_path(a, b)) for a, b in pairs(self.names)}
+
+
+class CompartmentRun(Run):
+    program = "kaven-compartment"
+
+    def chromosomes(self):
+        return self.compartments.chromosomes()
+
+    def only(self, chrom):
+        """This run restricted to one chromosome (needs the compartment table)."""
+        self.compartments = self.compartments.only(chrom)
+        self.pairs = pairs_of_chromosome(self.pairs, chrom)
+        return self
+
+    def __init__(self, prefix):
+        self.prefix = result_prefix(prefix)
+        path = self.prefix + self.file("compartments")
+        # Written only with two clusters; without it the runs still have pairs.
+        self.compartments = read_bin_table(path) if os.path.exists(path) else None
+        self.names = (self.compartments or self.clusters()).names
+        self.pairs = {(a, b): read_pair_table(self.pair_path(a, b)) for a, b in pairs(self.names)}
+
+    def clusters(self):
+        return read_bin_table(self.prefix + self.file("clusters"))
+
+
+def merge_runs(rows, key=lambda row: None):
+    """Groups rows of adjacent bins (one's end is the next one's start) with equal key."""
+    groups = []
+    for row in rows:
+        if (groups and groups[-1][-1].chrom == row.chrom and groups[-1][-1].end == row.start
+                and key(groups[-1][-1]) == key(row)):
+            groups[-1].append(row)
+        else:
+            groups.append([row])
+    return groups
