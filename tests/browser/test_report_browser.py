@@ -12,7 +12,7 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, os.pardir, "python"))
 
-from support import EXAMPLES_DIR, TOOLS_DIR, TempDirTest, call_tool  # noqa: E402
+from support import EXAMPLES_DIR, TOOLS_DIR, TempDirTest, call_tool, renamed_copy  # noqa: E402
 from test_report import BOUNDARY, COMPARTMENT, PNG, BOUNDARY_PAIR, PAIRS  # noqa: E402
 
 CHROMIUM = os.environ.get("KAVEN_CHROMIUM", "/usr/bin/chromium")
@@ -27,27 +27,6 @@ MARKUP_NAMES = {"Bcell": "<img src=x onerror=alert('Bcell')>",
                 "chr1": "chr 1 <svg/onload=alert('chr1')>"}
 
 NAME_GAP = "\u00a0" * 3  # between a name and its value in igv.js's popups
-
-
-def renamed_copy(source, target, names):
-    """A copy of a result folder with cell types and chromosomes renamed (old -> new)
-    in its file names, its table headers and its first column."""
-    os.mkdir(target)
-    for file in os.listdir(source):
-        with open(os.path.join(source, file), encoding="utf-8") as f:
-            lines = f.read().split("\n")
-        for k, line in enumerate(lines):
-            fields = line.split("\t")
-            if line.startswith("#chro"):
-                fields = [names.get(field, field) for field in fields]
-            else:
-                fields[0] = names.get(fields[0], fields[0])
-            lines[k] = "\t".join(fields)
-        for old, new in names.items():
-            file = file.replace(old, new)
-        with open(os.path.join(target, file), "w", encoding="utf-8") as f:
-            f.write("\n".join(lines))
-    return target + os.sep
 
 
 def locus(text):

@@ -66,16 +66,37 @@ def read_example_pixels(name):
     return table[:, 0], table[:, 1], table[:, 2]
 
 
-def write_small_cooler(path):
-    """A cooler of chrT: 5 bins of 1 kb, two pixels."""
+def write_small_cooler(path, chrom="chrT"):
+    """A cooler of one chromosome (chrT): 5 bins of 1 kb, two pixels."""
     import cooler
     import numpy as np
     import pandas as pd
-    bins = pd.DataFrame({"chrom": "chrT", "start": np.arange(5) * 1000,
+    bins = pd.DataFrame({"chrom": chrom, "start": np.arange(5) * 1000,
                          "end": np.arange(1, 6) * 1000})
     pixels = pd.DataFrame([(0, 0, 4), (1, 3, 2)], columns=["bin1_id", "bin2_id", "count"])
     cooler.create_cooler(path, bins, pixels, ordered=True)
     return path
+
+
+def renamed_copy(source, target, names):
+    """A copy of a result folder with cell types and chromosomes renamed (old -> new)
+    in its file names, its table headers and its first column."""
+    os.mkdir(target)
+    for file in os.listdir(source):
+        with open(os.path.join(source, file), encoding="utf-8") as f:
+            lines = f.read().split("\n")
+        for k, line in enumerate(lines):
+            fields = line.split("\t")
+            if line.startswith("#chro"):
+                fields = [names.get(field, field) for field in fields]
+            else:
+                fields[0] = names.get(fields[0], fields[0])
+            lines[k] = "\t".join(fields)
+        for old, new in names.items():
+            file = file.replace(old, new)
+        with open(os.path.join(target, file), "w", encoding="utf-8") as f:
+            f.write("\n".join(lines))
+    return target + os.sep
 
 
 def read_lines(path):

@@ -2,7 +2,9 @@
 reason, status 1, and no half-written set of inputs from kaven-prepare."""
 
 import os
+import signal
 import subprocess
+import sys
 from unittest import mock
 
 from support import SOURCE_DIR, TOOLS_DIR, TempDirTest, call_tool, write_small_cooler
@@ -122,6 +124,34 @@ class WriteErrorsTest(TempDirTest):
                          ["A.chrT.contacts.txt", "B.chrT.contacts.txt", "chrT.bed", "chrT.tree",
                           "prepare.log"])
 
+    def test_the_next_run_removes_the_staging_folder_of_a_killed_one(self):
+        """A run killed while it writes leaves its hidden folder beside --out; the
+        next run removes it, but not the folder a running kaven-prepare holds."""
+        from kaven_tools import prepare
+
+        out = self.path("out")
+        killed = ("import os, signal, sys\n"
+                  f"sys.path.insert(0, {TOOLS_DIR!r})\n"
+                  "from kaven_tools import prepare\n"
+                  "prepare.write_contacts = lambda *a: os.kill(os.getpid(), signal.SIGKILL)\n"
+                  "prepare.main(sys.argv[1:])\n")
+
+        def hidden():
+            return sorted(n for n in os.listdir(self.tmp) if n.startswith("."))
+        left = []
+        for _ in range(2):  # the second run removes what the first left
+            run = subprocess.run([sys.executable, "-c", killed, "--tree", "(A,B)r;", *self.maps,
+                                  "--raw", "--chrom", "chrT", "--out", out])
+            self.assertEqual(run.returncode, -signal.SIGKILL)
+            self.assertEqual(len(hidden()), 1)
+            self.assertNotIn(hidden()[0], left)
+            left = hidden()
+            self.assertIn("chrT.tree", os.listdir(self.path(left[0])))
+        with prepare.staging_folder(out) as running:
+            self.assertEqual(hidden(), [os.path.basename(running)])
+            self.assertEqual(self.prepare(out).returncode, 0)
+            self.assertEqual(hidden(), [os.path.basename(running)])
+        self.assertEqual(sorted(os.listdir(self.tmp)), ["out", "small.cool"])
 
 if __name__ == "__main__":
     import unittest

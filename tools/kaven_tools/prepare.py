@@ -2,6 +2,8 @@
 input files of kaven-boundary and kaven-compartment."""
 
 import argparse
+import contextlib
+import fcntl
 import os
 import shlex
 import shutil
@@ -9,7 +11,7 @@ import tempfile
 
 import numpy as np
 
-from . import cli, fasta, newick
+from . import cli, fasta, names, newick
 from .errors import Problems, UserError, warn
 from .maps import NORMALIZATIONS, map_kind, open_map
 from .output import check_writable_names, output_folder, write_lines
@@ -190,7 +192,11 @@ def read_tree(args):
     root = newick.parse(text)
     generated = newick.name_inner_nodes(root)
     newick.check_names(root)
-    return text.strip(), newick.tree_records(root), generated
+    records = newick.tree_records(root)
+    source = "--tree" if args.tree_file is None else f"tree file '{args.tree_file}'"
+    for name, _, is_leaf in records:
+        names.check(name, "cell type" if is_leaf else "inner node", source)
+    return text.strip(), records, generated
 
 
 def match_leaves(records, sources, problems):
@@ -217,9 +223,33 @@ def open_maps(sources, resolution, normalization, problems):
     return maps
 
 
+def chromosome_name_problem(chrom):
+    """Why chrom cannot name the files written here, or None: the rule of names,
+    and no white space, which separates the fields of bin and tree files."""
+    if names.problem(chrom):
+        return names.problem(chrom)
+    if any(c.isspace() for c in chrom):
+        return "it holds white space, which separates the fields of bin and tree files"
+    return None
+
+
+def check_chromosome_name(maps, chrom, problems):
+    """Adds a problem when chrom cannot name the files written here, naming the
+    map it came from; returns whether it can."""
+    why = chromosome_name_problem(chrom)
+    if why:
+        source = next((f"{name}: '{m.source}'" for name, m in maps.items()
+                       if chrom in m.chromosomes()), "--chrom")
+        problems.add(f"{source}: the chromosome name {chrom!r} cannot be used: {why}")
+    return not why
+
+
 def check_chromosomes(maps, chromosomes, problems):
-    """Every chromosome must be in every map, with the same bins in all."""
+    """Every chromosome must be in every map, with the same bins in all, and
+    have a name that can be part of a file name."""
     for chrom in chromosomes:
+        if not check_chromosome_name(maps, chrom, problems):
+            continue
         reference = None
         for name, m in maps.items():
             if chrom not in m.chromosomes():
@@ -360,18 +390,16 @@ def prepare(args):
         check_writable_names(args.out, output_names(chromosomes, leaves, gc is not None))
     # Half a set of inputs would run without complaint: everything is written
     # beside --out first and moved there only when complete.
-    staging = staging_folder(args.out)
-    try:
+    with staging_folder(args.out) as staging:
         linked = write_outputs(args, staging, records, generated, tree_text, maps, values,
                                chromosomes, gc)
         move_into_place(staging, args.out)
-    finally:
-        shutil.rmtree(staging, ignore_errors=True)
     weight = f"-W {shlex.quote(values.weight)} " if linked and values.balanced else ""
     print(f"{PROGRAM}: wrote {', '.join(chromosomes)} for {', '.join(leaves)} into {args.out}"
           f" ({values.describe({m.kind for m in maps.values()})}; see prepare.log); run the "
           f"programs from there, e.g. cd {shlex.quote(args.out)} && kaven-boundary "
-          f"{weight}{chromosomes[0]}.tree {chromosomes[0]}.bed")
+          f"{weight}{shlex.quote(chromosomes[0] + '.tree')} "
+          f"{shlex.quote(chromosomes[0] + '.bed')}")
 
 
 def output_names(chromosomes, leaves, with_gc):
@@ -382,19 +410,70 @@ def output_names(chromosomes, leaves, with_gc):
     return names
 
 
+STAGING_SUFFIX = ".kaven-prepare"
+
+
+@contextlib.contextmanager
 def staging_folder(out):
     """A new hidden folder beside out (same file system, so it can be renamed
-    into place), with the permissions a folder made by os.makedirs would get."""
-    parent = os.path.dirname(os.path.abspath(out))
+    into place), with the permissions a folder made by os.makedirs would get;
+    removed when the run ends. It stays locked while the run uses it: one that
+    a killed run left behind is unlocked, and the next run beside out removes it."""
+    parent, base = os.path.split(os.path.abspath(out))
     output_folder(parent)
+    remove_abandoned_staging(parent, base)
+    staging, lock = locked_folder(parent, base)
     try:
-        staging = tempfile.mkdtemp(prefix=f".{os.path.basename(os.path.abspath(out))}.", dir=parent)
-    except OSError as e:
-        raise UserError(f"cannot create a folder in '{parent}' (beside --out): {e.strerror}")
-    umask = os.umask(0)
-    os.umask(umask)
-    os.chmod(staging, 0o777 & ~umask)
-    return staging
+        umask = os.umask(0)
+        os.umask(umask)
+        os.chmod(staging, 0o777 & ~umask)
+        yield staging
+    finally:
+        shutil.rmtree(staging, ignore_errors=True)
+        os.close(lock)
+
+
+def locked_folder(parent, base):
+    """(path, descriptor holding its lock) of a new staging folder. Another run
+    may remove the folder between its creation and the lock (it looks
+    abandoned then): a folder gone once locked is made anew."""
+    while True:
+        try:
+            staging = tempfile.mkdtemp(prefix=f".{base}.", suffix=STAGING_SUFFIX, dir=parent)
+            lock = os.open(staging, os.O_RDONLY | os.O_DIRECTORY)
+        except OSError as e:
+            raise UserError(f"cannot create a folder in '{parent}' (beside --out): {e.strerror}")
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        try:
+            if os.path.samestat(os.fstat(lock), os.stat(staging)):
+                return staging, lock
+        except FileNotFoundError:
+            pass
+        os.close(lock)
+
+
+def remove_abandoned_staging(parent, base):
+    """Removes the staging folders of out that no running kaven-prepare holds."""
+    prefix = f".{base}."
+    try:
+        names_beside = os.listdir(parent)
+    except OSError:
+        return  # a folder one may write in but not list: nothing to tidy
+    for name in names_beside:
+        if not (name.startswith(prefix) and name.endswith(STAGING_SUFFIX)):
+            continue
+        path = os.path.join(parent, name)
+        try:
+            lock = os.open(path, os.O_RDONLY | os.O_DIRECTORY | os.O_NOFOLLOW)
+        except OSError:
+            continue
+        try:
+            fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+            shutil.rmtree(path, ignore_errors=True)
+        except BlockingIOError:
+            pass  # a run in progress
+        finally:
+            os.close(lock)
 
 
 def move_into_place(staging, out):

@@ -7,6 +7,7 @@ import functools
 import os
 import re
 
+from . import names as name_rule
 from .errors import UserError
 
 OUTPUTS_LIST = os.path.join(os.path.dirname(os.path.abspath(__file__)), "outputs.tsv")
@@ -151,6 +152,7 @@ def read_tree_file(path):
             nodes.append(TreeNode(int(fields[0]), int(fields[1]), fields[2], file))
         except ValueError:
             raise UserError(f"'{path}' line {number}: expected 'node parent name file'")
+        name_rule.check(fields[2], "node", f"'{path}' line {number}")
     numbers = {n.number for n in nodes}
     roots = [n for n in nodes if n.parent == 0]
     if len(roots) != 1 or any(n.parent not in numbers for n in nodes if n.parent != 0):
@@ -245,6 +247,8 @@ def read_bin_table(path):
         if header[:3] != ["#chro", "start", "end"] or len(header) < 4:
             raise UserError(f"'{path}' line 1: expected the header '#chro start end <cell types>'")
         names = header[3:]
+        for name in names:  # they name the pair tables, and the tracks made of them
+            name_rule.check(name, "cell type", f"'{path}' line 1")
         chroms, starts, ends = [], [], []
         values = {name: [] for name in names}
         for number, line in enumerate(f, 2):

@@ -1,0 +1,149 @@
+"""Hostile input to the Python commands: names that would run a command, climb
+out of a folder, read as an option or be markup, and damaged or inflated maps.
+Every case is run from a folder of its own, and checks the message and status,
+that nothing was written outside the output folder and that no marker file of
+an injected command appeared."""
+
+import os
+import shutil
+
+from support import SOURCE_DIR, TempDirTest, call_tool, renamed_copy, write_small_cooler
+
+BOUNDARY = os.path.join(SOURCE_DIR, "tests", "golden", "kaven-boundary", "example")
+MARKER = "PWNED"
+
+# (name, why the name rule refuses it, or None)
+NAMES = [
+    (f"x$(touch${{IFS}}{MARKER})", None),
+    (f"y';touch${{IFS}}{MARKER};'", None),
+    (f'q"uote`touch${{IFS}}{MARKER}`', None),
+    ("<img src=x onerror=alert(1)>", None),
+    ("../../../esc", "it holds a path separator"),
+    ("<svg/onload=alert(1)>", "it holds a path separator"),
+    ("a\\b", "it holds a path separator"),
+    ("..", "it names a folder"),
+    ("-dash", "it starts with '-' and would read as an option"),
+    ("bell\a", "it holds a control character"),
+    ("", "it is empty"),
+]
+SPACE = "chr 1"
+# (Newick tree, the message that refuses it); its leaves get maps
+TREES = [
+    ("(A,B)..;", "--tree: the inner node name '..' cannot be used: it names a folder"),
+    ("(..,B)r;", "--tree: the cell type name '..' cannot be used: it names a folder"),
+    ("(A,-dash)r;", "--tree: the cell type name '-dash' cannot be used: it starts with '-' "
+                    "and would read as an option"),
+    ("(A,B)a\\b;", "--tree: the inner node name 'a\\\\b' cannot be used: it holds a path "
+                   "separator"),
+    ("(A,B)bell\a;", "--tree: the inner node name 'bell\\x07' cannot be used: it holds a "
+                    "control character"),
+    ("(A,B)../esc;", "Newick tree '(A,B)../esc;', character 8: '/' is not allowed in a name"),
+    (f"(A,B)x$(touch {MARKER});", f"Newick tree '(A,B)x$(touch {MARKER});', character 8: "
+                                  "expected ';', found '('"),
+]
+
+
+class HostileTest(TempDirTest):
+    def setUp(self):
+        super().setUp()
+        self.cwd = os.getcwd()
+
+    def tearDown(self):
+        os.chdir(self.cwd)
+        super().tearDown()
+
+    def case_folder(self, label):
+        """A fresh folder for one case, made the working directory; the output
+        folder lies three levels below it, so a name that climbs out of it
+        still lands in the case's folder."""
+        folder = self.path(f"case{len(os.listdir(self.tmp))}")
+        os.makedirs(os.path.join(folder, "a", "b", "c"))
+        os.chdir(folder)
+        return folder, os.path.join(folder, "a", "b", "c", "out")
+
+    def assert_contained(self, folder, out, inputs):
+        """Nothing but the inputs and the output folder's contents in folder, and
+        no marker file anywhere in it."""
+        found = []
+        for root, dirs, files in os.walk(folder):
+            found += [os.path.join(root, f) for f in files + dirs]
+        self.assertEqual([f for f in found if os.path.basename(f) == MARKER], [])
+        outside = [f for f in found if f not in inputs and not f.startswith(out + os.sep)
+                   and f not in (out,) and not out.startswith(f + os.sep)]
+        self.assertEqual(outside, [])
+
+    def test_names_in_maps_trees_and_result_tables(self):
+        for name, why in NAMES + [(SPACE, None)]:
+            with self.subTest(map_chromosome=name):
+                folder, out = self.case_folder(name)
+                cool = write_small_cooler(os.path.join(folder, "m.cool"), chrom=name)
+                maps = ["--map", f"A={cool}", "--map", f"B={cool}"]
+                listed = call_tool("prepare", "--list-chroms", *maps)
+                prepared = call_tool("prepare", "--tree", "(A,B)r;", *maps, "--raw",
+                                     f"--chrom={name}", "--out", out)
+                if " " in name:
+                    why = ("it holds white space, which separates the fields of bin and tree "
+                           "files")
+                if why:
+                    message = (f"kaven-prepare: error: A: '{cool}': the chromosome name "
+                               f"{name!r} cannot be used: {why}\n")
+                    for result in (listed, prepared):
+                        self.assertEqual((result.returncode, result.stderr), (1, message))
+                    self.assertFalse(os.path.exists(out))
+                else:
+                    self.assertEqual(listed.returncode, 0, listed.stderr)
+                    self.assertEqual(listed.stdout, f"{name}\t5000\t5\n")
+                    self.assertEqual(prepared.returncode, 0, prepared.stderr)
+                    self.assertIn(f"{name}.tree", os.listdir(out))
+                self.assert_contained(folder, out, [cool])
+
+        for tree, message in TREES:
+            with self.subTest(tree=tree):
+                folder, out = self.case_folder(tree)
+                cool = write_small_cooler(os.path.join(folder, "m.cool"))
+                leaves = tree[1:tree.index(")")].split(",")
+                result = call_tool("prepare", "--tree", tree, "--raw", "--chrom", "chrT",
+                                   "--out", out, *[f"--map={leaf}={cool}" for leaf in leaves])
+                self.assertEqual((result.returncode, result.stderr),
+                                 (1, f"kaven-prepare: error: {message}\n"))
+                self.assert_contained(folder, out, [cool])
+
+        for name, why in NAMES + [(SPACE, None)]:
+            if name == "":
+                continue  # an empty header field is a table of another shape
+            with self.subTest(result_cell_type=name):
+                folder, out = self.case_folder(name)
+                if os.sep in name:  # no pair table can have the name: only the headers do
+                    run = renamed_copy(BOUNDARY, os.path.join(folder, "run"), {})
+                    self.rename_header(run, "Bcell", name)
+                else:
+                    run = renamed_copy(BOUNDARY, os.path.join(folder, "run"), {"Bcell": name})
+                inputs = [os.path.join(run.rstrip(os.sep), f) for f in os.listdir(run)]
+                inputs.append(run.rstrip(os.sep))
+                result = call_tool("tracks", "--boundary", run, "--out", out)
+                if why:
+                    table = f"{run}significant_boundaries_summit_only.txt"
+                    self.assertEqual((result.returncode, result.stderr),
+                                     (1, f"kaven-tracks: error: '{table}' line 1: the cell type "
+                                         f"name {name!r} cannot be used: {why}\n"))
+                else:
+                    self.assertEqual(result.returncode, 0, result.stderr)
+                    self.assertIn(f"{name}.summits.bed", os.listdir(out))
+                self.assert_contained(folder, out, inputs)
+
+    @staticmethod
+    def rename_header(run, old, new):
+        """Renames a cell type in the header of every bin table of run."""
+        for file in os.listdir(run):
+            path = os.path.join(run, file)
+            with open(path, encoding="utf-8") as f:
+                lines = f.read().split("\n")
+            if lines[0].startswith("#chro"):
+                lines[0] = "\t".join(new if f == old else f for f in lines[0].split("\t"))
+            with open(path, "w", encoding="utf-8") as f:
+                f.write("\n".join(lines))
+
+
+if __name__ == "__main__":
+    import unittest
+    unittest.main()
