@@ -16,6 +16,9 @@ from .base import Bins, Pixels
 DUMP_SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "hic_dump.mjs")
 NORMALIZATIONS = ("NONE", "KR", "VC", "VC_SQRT", "SCALE")
 MAGIC = b"HIC\0"
+# Longer than any chromosome known (the longest are some 10 Gb): a size beyond
+# it, or below 1 bp, comes from a damaged header and would ask for bins without end.
+LONGEST_CHROMOSOME = 2 ** 35
 
 
 def is_hic(source):
@@ -80,6 +83,10 @@ class HicMap:
         self.binsize = resolution
         self.source = f"{path} at {resolution} bp"
         self._sizes = {c["name"]: int(c["size"]) for c in self.meta["chromosomes"]}
+        for chrom, size in self._sizes.items():
+            if not 1 <= size <= LONGEST_CHROMOSOME:
+                raise UserError(f"{name}: '{path}' is damaged: it gives chromosome {chrom!r} "
+                                f"{size} bp (from 1 to 2^35 bp expected)")
 
     def _check_start(self):
         """The magic and the index position of the header, which a wrong or

@@ -12,6 +12,7 @@
 //
 // Errors: one line on standard error, exit status 1.
 
+import fs from "fs";
 import NodeLocalFile from "hic-straw/src/io/nodeLocalFile.mjs";
 import Straw from "hic-straw/dist/hic-straw.esm.js";
 
@@ -20,8 +21,40 @@ console.log = (...args) => console.error(...args);
 
 class DumpError extends Error {}
 
+// The file as hic-straw reads it, but a read never goes past the end: hic-straw
+// reads ahead of what it needs and takes a short answer as the end of a list,
+// while its local file would pad a short read with zeros, so that a truncated
+// normalization vector or block gave values read from nothing. A read that
+// ends past the file, and then fails, is the error named.
+class BoundedFile {
+  constructor(path) {
+    this.file = new NodeLocalFile({path});
+    this.size = fs.statSync(path).size;
+    this.cut = null;
+  }
+
+  async read(position, length) {
+    if (!Number.isSafeInteger(position) || position < 0 || !(length >= 0)) {
+      throw new DumpError(`damaged: it points to ${length} bytes at byte ${position}`);
+    }
+    if (position + length > this.size) this.cut = {position, length};
+    return this.file.read(position, Math.max(0, Math.min(length, this.size - position)));
+  }
+
+  // What went wrong, when a read that went past the end came before the failure.
+  explain(error) {
+    if (!this.cut || error instanceof DumpError) return error;
+    const {position, length} = this.cut;
+    return new DumpError(`truncated or damaged: it points to ${length} bytes at byte ` +
+                         `${position}, past its end at byte ${this.size}`);
+  }
+}
+
+let file = null;
+
 function openFile(path) {
-  return new Straw({file: new NodeLocalFile({path})}).hicFile;
+  file = new BoundedFile(path);
+  return new Straw({file}).hicFile;
 }
 
 async function meta(hic) {
@@ -89,7 +122,8 @@ async function main(args) {
   }
 }
 
-main(process.argv.slice(2)).catch((e) => {
+main(process.argv.slice(2)).catch((error) => {
+  const e = file ? file.explain(error) : error;
   const message = e instanceof DumpError ? e.message
     : `${(e && e.message) || e} (a damaged or truncated file?)`;
   process.stderr.write(`${message}\n`);
