@@ -1,6 +1,9 @@
 """Contact maps in cooler files (.cool, or one resolution of an .mcool)."""
 
+import math
 import os
+
+import numpy as np
 
 from ..errors import UserError
 from .base import Bins, Pixels
@@ -45,9 +48,35 @@ class CoolerMap:
         if self.binsize is None:
             raise UserError(f"{name}: '{self.source}' has bins of varying width; "
                             "a fixed bin size is needed")
+        self._check_tables()
         if resolution is not None and self.binsize != resolution:
             raise UserError(f"{name}: '{self.source}' has {self.binsize}-bp bins, "
                             f"not the {resolution} bp of --resolution")
+
+    def _check_tables(self):
+        """The sizes the file declares, against the data it stores and the
+        bins: every column holds all of its entries, and the pixel index gives
+        each bin no more pixels than the bins it can pair with. A damaged file
+        would otherwise have its pixels read as declared, in any number."""
+        def damaged(what):
+            return UserError(f"{self.name}: '{self.source}' is damaged: {what}")
+        try:
+            with self.clr.open("r") as group:
+                for table in ("bins", "pixels", "indexes"):
+                    for column, data in group[table].items():
+                        if hasattr(data, "dtype") and not stored_whole(data):
+                            raise damaged(f"'{table}/{column}' declares {data.shape[0]} "
+                                          "entries that the file does not hold")
+                offsets = group["indexes/bin1_offset"][:]
+                pixels = group["pixels/bin1_id"].shape[0]
+        except (OSError, KeyError) as e:
+            raise UserError(f"{self.name}: cannot read map '{self.source}': {e}")
+        bins = len(offsets) - 1
+        per_bin = np.diff(offsets)
+        if (bins < 1 or offsets[0] != 0 or offsets[-1] != pixels or np.any(per_bin < 0)
+                or np.any(per_bin > bins - np.arange(bins))):
+            raise damaged(f"its pixel index 'indexes/bin1_offset' does not fit its {pixels} "
+                          f"pixels and {bins} bins (at most n(n+1)/2 pixels for n bins)")
 
     def chromosomes(self):
         return list(self.clr.chromnames)
@@ -72,6 +101,16 @@ class CoolerMap:
             yield chrom, Pixels(table["bin1_id"].to_numpy() - offset,
                                 table["bin2_id"].to_numpy() - offset,
                                 table[column].to_numpy())
+
+
+def stored_whole(data):
+    """True when an HDF5 dataset holds every entry of its shape: all of its
+    chunks, or the bytes of a contiguous one (a resized column that was never
+    written has neither)."""
+    if data.chunks is None:
+        return data.id.get_storage_size() >= data.size * data.dtype.itemsize
+    chunks = math.prod(math.ceil(n / c) for n, c in zip(data.shape, data.chunks))
+    return data.id.get_num_chunks() == chunks
 
 
 def describe_resolutions(groups):
