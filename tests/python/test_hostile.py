@@ -6,7 +6,9 @@ an injected command appeared."""
 
 import os
 import shutil
+import struct
 
+from hic_writer import write_hic
 from support import SOURCE_DIR, TempDirTest, call_tool, renamed_copy, write_small_cooler
 
 BOUNDARY = os.path.join(SOURCE_DIR, "tests", "golden", "kaven-boundary", "example")
@@ -131,6 +133,53 @@ class HostileTest(TempDirTest):
                     self.assertIn(f"{name}.summits.bed", os.listdir(out))
                 self.assert_contained(folder, out, inputs)
 
+    def test_damaged_and_inflated_maps(self):
+        """Sizes a map declares beyond what it holds: one line, status 1, no file."""
+        factors = [1.0 + k % 3 for k in range(50)]
+        cases = [  # (label, kind, damage, version, options, message after the map's name)
+            ("cut by one byte", "hic", cut(1), 8, ["--normalization", "KR"],
+             "cannot read map '{path}' as a .hic file: truncated or damaged: it points to 400 "
+             "bytes at byte {end_400}, past its end at byte {end_1}"),
+            ("a vector of 2^40 values", "hic", vector_length(2 ** 40, 50 * 4, "<q"), 9,
+             ["--normalization", "KR"],
+             "cannot read map '{path}' as a .hic file: truncated or damaged: it points to "
+             f"{2 ** 40 * 4} bytes at byte {{end_200}}, past its end at byte {{end}}"),
+            ("a chromosome of 2^42 bp", "hic", chromosome_size(2 ** 42), 9, [],
+             "'{path}' is damaged: it gives chromosome 'chrA' 4398046511104 bp (from 1 to "
+             "2^35 bp expected)"),
+            ("a chromosome of 0 bp", "hic", chromosome_size(0), 9, [],
+             "'{path}' is damaged: it gives chromosome 'chrA' 0 bp (from 1 to 2^35 bp "
+             "expected)"),
+            ("pixel columns of 2^31 entries never stored", "cool", pixel_columns(2 ** 31), None,
+             ["--raw"], "'{path}' is damaged: 'pixels/bin1_id' declares 2147483648 entries "
+                        "that the file does not hold"),
+            ("a pixel index past the pixels", "cool", last_offset(100), None, ["--raw"],
+             "'{path}' is damaged: its pixel index 'indexes/bin1_offset' does not fit its 2 "
+             "pixels and 5 bins (at most n(n+1)/2 pixels for n bins)"),
+        ]
+        for label, kind, damage, version, options, message in cases:
+            with self.subTest(label):
+                folder, out = self.case_folder(label)
+                path = os.path.join(folder, f"map.{kind}")
+                chrom = "chrA" if kind == "hic" else "chrT"
+                if kind == "hic":
+                    write_hic(path, [("chrA", 50000)], [1000],
+                              {("chrA", "chrA", 1000): [(i, i, 1.0) for i in range(50)]},
+                              {("KR", "chrA", 1000): factors}, version=version)
+                else:
+                    write_small_cooler(path)
+                end = os.path.getsize(path)
+                damage(path)
+                result = call_tool("prepare", "--tree", "(A,B)r;", "--map", f"A={path}",
+                                   "--map", f"B={path}", "--resolution", "1000",
+                                   "--chrom", chrom, "--out", out, *options)
+                text = message.format(path=path, end=end, end_1=end - 1, end_200=end - 200,
+                                      end_400=end - 400)
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertEqual(result.stderr.splitlines()[0], f"kaven-prepare: error: A: {text}")
+                self.assertFalse(os.path.exists(out))
+                self.assert_contained(folder, out, [path])
+
     @staticmethod
     def rename_header(run, old, new):
         """Renames a cell type in the header of every bin table of run."""
@@ -142,6 +191,58 @@ class HostileTest(TempDirTest):
                 lines[0] = "\t".join(new if f == old else f for f in lines[0].split("\t"))
             with open(path, "w", encoding="utf-8") as f:
                 f.write("\n".join(lines))
+
+
+# Damages to a map file, each a function of its path.
+
+def cut(count):
+    def damage(path):
+        with open(path, "r+b") as f:
+            f.truncate(os.path.getsize(path) - count)
+    return damage
+
+
+def vector_length(values, stored_bytes, fmt):
+    """The last normalization vector of a .hic file declares `values` values."""
+    def damage(path):
+        with open(path, "r+b") as f:
+            f.seek(os.path.getsize(path) - stored_bytes - struct.calcsize(fmt))
+            f.write(struct.pack(fmt, values))
+    return damage
+
+
+def chromosome_size(size):
+    """The first chromosome after "All" of a version 9 .hic file declares size bp."""
+    def damage(path):
+        with open(path, "r+b") as f:
+            data = f.read()
+            at = data.index(b"chrA\0") + len(b"chrA\0")
+            f.seek(at)
+            f.write(struct.pack("<q", size))
+    return damage
+
+
+def pixel_columns(entries):
+    """Pixel columns that declare `entries` entries and store only their first
+    chunk, with the index of the last bin pointing to the end."""
+    def damage(path):
+        import h5py
+        with h5py.File(path, "r+") as f:
+            for column in list(f["pixels"]):
+                data = f["pixels"][column][:]
+                del f["pixels"][column]
+                f["pixels"].create_dataset(column, shape=(entries,), maxshape=(None,),
+                                           chunks=(len(data),), dtype=data.dtype)[:len(data)] = data
+            f["indexes/bin1_offset"][-1] = entries
+    return damage
+
+
+def last_offset(offset):
+    def damage(path):
+        import h5py
+        with h5py.File(path, "r+") as f:
+            f["indexes/bin1_offset"][-1] = offset
+    return damage
 
 
 if __name__ == "__main__":
