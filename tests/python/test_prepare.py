@@ -383,6 +383,33 @@ class GcTrackTest(PrepareTest):
                 self.assertEqual(result.stderr, f"kaven-prepare: error: {message}\n")
                 self.assertFalse(os.path.exists(self.path("out")))
 
+    def test_an_index_of_another_version_of_the_fasta(self):
+        """An index older than its FASTA is made anew; one that is newer but
+        points elsewhere is refused, naming it."""
+        fasta = self.write_fasta("genome.fa", [("chrT", b"".join(self.BINS))])
+        self.assertEqual(self.prepare_small(fasta).returncode, 0)
+        index = fasta + ".fai"
+        for version, (sequences, widths) in enumerate([
+                ([("chrS", b"ACGT" * 30), ("chrT", b"".join(self.BINS))], (70,)),
+                ([("chrT", b"".join(self.BINS))], (50,))]):
+            shutil.rmtree(self.path("out"))
+            self.write_fasta("genome.fa", sequences, widths)
+            os.utime(index if version == 0 else fasta, (0, 0))
+            result = self.prepare_small(fasta)
+            with self.subTest(index="older than the FASTA" if version == 0 else "newer"):
+                if version == 0:
+                    self.assertEqual(result.returncode, 0, result.stderr)
+                    self.assertEqual(read_lines(self.path("out", "chrT.gc.bedGraph")),
+                                     self.EXPECTED)
+                    self.assertGreater(os.path.getmtime(index), os.path.getmtime(fasta) - 1)
+                else:
+                    self.assertEqual(result.stderr, f"kaven-prepare: error: FASTA '{fasta}': "
+                                     f"its index '{index}' does not fit the file at 'chrT' (an "
+                                     "index of another version of it?): remove the index, and "
+                                     "it is made anew\n")
+                    self.assertEqual(result.returncode, 1)
+                    self.assertFalse(os.path.exists(self.path("out")))
+
 
 class HicTest(PrepareTest):
     """The test writer of .hic files against hic-straw, and .hic normalizations."""

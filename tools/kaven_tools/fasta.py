@@ -26,12 +26,24 @@ def is_plain_gzip(path):
 
 
 class IndexedGenome:
-    def __init__(self, fasta):
+    def __init__(self, path, fasta):
+        self._path = path
         self._fasta = fasta
         self.lengths = dict(zip(fasta.references, fasta.lengths))
 
     def sequence(self, chrom):
-        return self._fasta.fetch(chrom).encode("ascii")
+        """The sequence of chrom, read where the index says it is. An index of
+        another version of the file points elsewhere: the read fails, comes
+        short, or holds a header line."""
+        try:
+            sequence = self._fasta.fetch(chrom).encode("ascii")
+        except (ValueError, UnicodeEncodeError):
+            sequence = None
+        if sequence is None or len(sequence) != self.lengths[chrom] or b">" in sequence:
+            raise UserError(f"FASTA '{self._path}': its index '{self._path}.fai' does not fit "
+                            f"the file at '{chrom}' (an index of another version of it?): "
+                            "remove the index, and it is made anew")
+        return sequence
 
 
 class StreamedGenome:
@@ -75,16 +87,21 @@ class StreamedGenome:
         return self._sequences[chrom]
 
 
+def older(index, path):
+    """True when the index was written before the file was last changed."""
+    return os.path.getmtime(index) < os.path.getmtime(path)
+
+
 def open_indexed(path):
     """pysam's FastaFile of a plain or bgzip FASTA, building its index when
-    missing; None when it cannot be indexed."""
+    missing or older than the file; None when it cannot be indexed."""
     import pysam
     pysam.set_verbosity(0)  # its own messages would repeat ours
     with open(path, "rb") as f:
         compressed = f.read(2) == b"\x1f\x8b"
     index = [path + ".fai"] + ([path + ".gzi"] if compressed else [])
     try:
-        if all(os.path.isfile(f) for f in index):
+        if all(os.path.isfile(f) and not older(f, path) for f in index):
             return pysam.FastaFile(path, *index)
         with tempfile.TemporaryDirectory() as scratch:
             built = [os.path.join(scratch, os.path.basename(f)) for f in index]
@@ -110,7 +127,9 @@ def open_genome(path, wanted):
         fasta = None if is_plain_gzip(path) else open_indexed(path)
     except OSError as e:
         raise UserError(f"cannot read FASTA '{path}': {e.strerror}")
-    return IndexedGenome(fasta) if fasta is not None else StreamedGenome(path, set(wanted))
+    if fasta is None:
+        return StreamedGenome(path, set(wanted))
+    return IndexedGenome(path, fasta)
 
 
 def gc_fractions(sequence, starts, ends):
