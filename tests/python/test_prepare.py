@@ -503,6 +503,13 @@ class ValidationTest(PrepareTest):
         twice_matrix = self.path("twice.matrix")
         with open(twice_matrix, "w") as f:
             f.write("6\t7\t3\n7\t6\t3\n")
+        # Cut mid-line: a pair without its value, a value without its line end.
+        hole_matrix = self.path("hole.matrix")
+        with open(hole_matrix, "w") as f:
+            f.write("1\t1\t3\n1\t2\n2\t2\t5\n")
+        cut_matrix = self.path("cut.matrix")
+        with open(cut_matrix, "w") as f:
+            f.write("1\t1\t3\n1\t2\t1")
         bed = INPUTS.file("Bcell_40000_abs.bed")
         cases = [
             ("unknown chromosome", ["--tree", EXAMPLE_TREE, *maps, "--raw", "--chrom", "chrX"],
@@ -602,6 +609,8 @@ class ValidationTest(PrepareTest):
             (bad_matrix, "bad.matrix' line 2: expected 'id id value'"),
             (far_matrix, "far.matrix' line 2: bin id outside 1 ... 305"),
             (twice_matrix, "twice.matrix' lists the pair of chr1 bins 0 and 1 (0-based) more than once"),
+            (hole_matrix, "hole.matrix' line 2: expected 'id id value'"),
+            (cut_matrix, "cut.matrix' line 2: the line has no line end: the file was cut short"),
         ]
         for matrix, message in hicpro_cases:
             with self.subTest(matrix):

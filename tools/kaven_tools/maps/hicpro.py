@@ -87,6 +87,7 @@ class HicProMap:
         wanted = {c: k for k, (c, _, _) in enumerate(self._chroms) if c in chromosomes}
         parts = {c: [] for c in wanted}
         line = 1
+        self._check_last_line()
         try:
             reader = pandas.read_csv(self.matrix_path, sep=r"\s+", header=None,
                                      names=["i", "j", "v"], dtype={"i": np.int64, "j": np.int64,
@@ -94,6 +95,8 @@ class HicProMap:
                                      chunksize=5_000_000, comment=None)
             for chunk in reader:
                 i, j, v = (chunk[k].to_numpy() for k in ("i", "j", "v"))
+                if np.isnan(v).any() and self._first_bad_line() != "?":
+                    raise ValueError("a line without a value")  # not a value of "nan"
                 bad = np.flatnonzero((i < 1) | (i > self._total) | (j < 1) | (j > self._total))
                 if len(bad):
                     raise UserError(f"{self.name}: '{self.matrix_path}' line {line + bad[0]}: bin id "
@@ -116,6 +119,27 @@ class HicProMap:
             pixels = Pixels(*(np.concatenate(column) for column in zip(*chunks)))
             self._check_unique(chrom, pixels)
             yield chrom, pixels
+
+    def _check_last_line(self):
+        """HiC-Pro ends every line with a line end: a matrix whose last line has
+        none was cut short, and its last value may be cut too."""
+        try:
+            with open(self.matrix_path, "rb") as f:
+                if f.read(2) == b"\x1f\x8b":
+                    return  # gzip checks its own length
+                size = f.seek(0, os.SEEK_END)
+                if size == 0:
+                    return
+                f.seek(size - 1)
+                if f.read(1) == b"\n":
+                    return
+                f.seek(0)
+                lines = sum(block.count(b"\n") for block in iter(lambda: f.read(1 << 20), b""))
+        except OSError as e:
+            raise UserError(f"{self.name}: cannot read matrix file '{self.matrix_path}': "
+                            f"{e.strerror}")
+        raise UserError(f"{self.name}: '{self.matrix_path}' line {lines + 1}: the line has no "
+                        "line end: the file was cut short")
 
     def _first_bad_line(self):
         with open(self.matrix_path, encoding="utf-8", errors="replace") as f:
