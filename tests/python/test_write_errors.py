@@ -5,6 +5,7 @@ import os
 import signal
 import subprocess
 import sys
+import tempfile
 from unittest import mock
 
 from support import SOURCE_DIR, TOOLS_DIR, TempDirTest, call_tool, write_small_cooler
@@ -13,6 +14,20 @@ from support import SOURCE_DIR, TOOLS_DIR, TempDirTest, call_tool, write_small_c
 GOLDEN = os.path.join(SOURCE_DIR, "tests", "golden")
 BOUNDARY = os.path.join(GOLDEN, "kaven-boundary", "example")
 COMPARTMENT = os.path.join(GOLDEN, "kaven-compartment", "example")
+
+
+def full_disk(command):
+    """Runs command with the files it writes through a temporary name (tracks)
+    on a full disk: the temporary name leads to /dev/full."""
+    real = tempfile.mkstemp
+
+    def on_dev_full(*args, **kwargs):
+        handle, name = real(*args, **kwargs)
+        os.remove(name)
+        os.symlink("/dev/full", name)
+        return handle, name
+    with mock.patch.object(tempfile, "mkstemp", on_dev_full):
+        return command()
 
 
 class WriteErrorsTest(TempDirTest):
@@ -43,7 +58,7 @@ class WriteErrorsTest(TempDirTest):
         a_file = self.path("a-file")
         open(a_file, "w").close()
         in_the_way = self.folder("in-the-way", "A.chrT.contacts.txt/", "notes.txt")
-        full_tracks = self.folder("full-tracks", "Bcell.compartments.bedGraph->/dev/full")
+        full_tracks = self.folder("full-tracks")
         bigwig_in_the_way = self.folder("bigwig-in-the-way", "Bcell.compartments.bw/")
         os.symlink("/dev/full", self.path("full.png"))
         plot = ("figures", "compartments", "--compartment", COMPARTMENT, "--dpi", 10, "--out")
@@ -56,7 +71,8 @@ class WriteErrorsTest(TempDirTest):
              lambda: call_tool("tracks", "--compartment", COMPARTMENT, "--out", a_file),
              f"--out '{a_file}' is an existing file, not a folder: give a folder"),
             ("a full disk", "tracks",
-             lambda: call_tool("tracks", "--compartment", COMPARTMENT, "--out", full_tracks),
+             lambda: full_disk(lambda: call_tool("tracks", "--compartment", COMPARTMENT,
+                                                 "--out", full_tracks)),
              f"cannot write '{full_tracks}/Bcell.compartments.bedGraph': "
              "No space left on device"),
             ("a folder where a bigWig goes", "tracks",
@@ -74,8 +90,12 @@ class WriteErrorsTest(TempDirTest):
                 result = command()
                 self.assertEqual(result.returncode, 1, result.stderr)
                 self.assertEqual(result.stderr, f"kaven-{tool}: error: {message}\n")
-        # Nothing of the refused run is left beside or in the folder in the way.
+        # Nothing of the refused run is left beside or in the folder in the way,
+        # nor a cut track on the full disk.
         self.assertEqual(sorted(os.listdir(in_the_way)), ["A.chrT.contacts.txt", "notes.txt"])
+        self.assertEqual(os.listdir(full_tracks), [])
+        self.assertEqual(os.listdir(bigwig_in_the_way), ["Bcell.compartments.bedGraph",
+                                                         "Bcell.compartments.bw"])
         self.assertEqual(sorted(os.listdir(self.tmp)),
                          ["a-file", "bigwig-in-the-way", "full-tracks", "full.png", "in-the-way",
                           "small.cool"])

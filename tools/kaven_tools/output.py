@@ -1,8 +1,10 @@
 """Writing the commands' files: every failure becomes one message naming the
 file and the reason (a full disk, a folder in the way, a missing folder)."""
 
+import contextlib
 import errno
 import os
+import tempfile
 
 from .errors import UserError
 
@@ -18,6 +20,32 @@ def write_lines(path, lines):
             f.writelines(lines)
     except OSError as e:
         raise write_failure(path, e)
+
+
+@contextlib.contextmanager
+def replacing(path):
+    """A new temporary file beside path, for the block to write path's content
+    into; renamed to path when the block ends, removed when it fails. A failed
+    or killed run never leaves a cut file under the name of a complete one.
+    A failure to write is a UserError naming path."""
+    folder, name = os.path.split(path)
+    try:
+        handle, temporary = tempfile.mkstemp(prefix=f".{name}.", suffix=".part",
+                                             dir=folder or os.curdir)
+    except OSError as e:
+        raise write_failure(path, e)
+    try:
+        umask = os.umask(0)
+        os.umask(umask)
+        os.fchmod(handle, 0o666 & ~umask)  # as open() would make it
+        os.close(handle)
+        yield temporary
+        os.replace(temporary, path)
+    except OSError as e:
+        raise write_failure(path, e)
+    finally:
+        with contextlib.suppress(FileNotFoundError):
+            os.remove(temporary)
 
 
 def output_folder(path):

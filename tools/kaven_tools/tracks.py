@@ -5,7 +5,7 @@ import os
 
 from . import cli
 from .errors import UserError, warn
-from .output import output_folder, write_failure
+from .output import output_folder, replacing
 from .runfiles import BoundaryRun, CompartmentRun, chrom_ends, merge_runs, read_bin_file
 
 PROGRAM = "kaven-tracks"
@@ -107,16 +107,14 @@ class TrackWriter:
     def write(self, file_name, track, records):
         """records: (chrom, start, end, *fields); written in genome order."""
         path = os.path.join(self.out, file_name)
-        try:
-            with open(path, "w", encoding="utf-8", newline="\n") as f:
-                if self.track_line:
-                    f.write("track " + " ".join(f"{k}={v}" if k == "type" else f'{k}="{quote(v)}"'
-                                                for k, v in track) + "\n")
-                for chrom, start, end, *fields in records:
-                    f.write("\t".join([chrom, str(start), str(self.end(chrom, end)),
-                                       *map(str, fields)]) + "\n")
-        except OSError as e:
-            raise write_failure(path, e)
+        with replacing(path) as temporary, open(temporary, "w", encoding="utf-8",
+                                                newline="\n") as f:
+            if self.track_line:
+                f.write("track " + " ".join(f"{k}={v}" if k == "type" else f'{k}="{quote(v)}"'
+                                            for k, v in track) + "\n")
+            for chrom, start, end, *fields in records:
+                f.write("\t".join([chrom, str(start), str(self.end(chrom, end)),
+                                   *map(str, fields)]) + "\n")
         self.written.append(path)
         if self.bigwig and file_name.endswith(".bedGraph"):
             self.write_bigwig(file_name[:-len(".bedGraph")] + ".bw", records)
@@ -129,35 +127,32 @@ class TrackWriter:
         missing = sorted({r[0] for r in records} - set(self.chrom_ends))
         if missing:
             raise UserError(f"cannot write '{path}': the bin file has no {', '.join(missing)}")
-        bw = open_bigwig(path)
-        try:
-            bw.addHeader(sizes)
-            # bigWig wants the records in the order of the header's chromosomes.
-            order = {chrom: k for k, (chrom, _) in enumerate(sizes)}
-            records.sort(key=lambda r: (order[r[0]], r[1]))
-            if records:
-                bw.addEntries([r[0] for r in records], [r[1] for r in records],
-                              ends=[self.end(r[0], r[2]) for r in records],
-                              values=[float(r[3]) for r in records])
-            bw.close()
-        except RuntimeError as e:
-            raise UserError(f"cannot write '{path}': {e}")
+        with replacing(path) as temporary:
+            bw = open_bigwig(temporary, path)
+            try:
+                bw.addHeader(sizes)
+                # bigWig wants the records in the order of the header's chromosomes.
+                order = {chrom: k for k, (chrom, _) in enumerate(sizes)}
+                records.sort(key=lambda r: (order[r[0]], r[1]))
+                if records:
+                    bw.addEntries([r[0] for r in records], [r[1] for r in records],
+                                  ends=[self.end(r[0], r[2]) for r in records],
+                                  values=[float(r[3]) for r in records])
+                bw.close()
+            except RuntimeError as e:
+                raise UserError(f"cannot write '{path}': {e}")
         self.written.append(path)
 
 
-def open_bigwig(path):
+def open_bigwig(temporary, path):
+    """pyBigWig's writer of the file that replacing(path) made (the library does
+    not survive a path it cannot open)."""
     try:
         import pyBigWig
     except ImportError:
         raise UserError("--bigwig needs pyBigWig: install python3-pybigwig "
                         "(scripts/install-deps.sh does)")
-    # The library does not survive a path it cannot open: try it here first.
-    try:
-        with open(path, "wb"):
-            pass
-    except OSError as e:
-        raise write_failure(path, e)
-    bw = pyBigWig.open(path, "w")
+    bw = pyBigWig.open(temporary, "w")
     if bw is None:
         raise UserError(f"cannot write '{path}' as bigWig")
     return bw
