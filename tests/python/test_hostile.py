@@ -20,6 +20,7 @@ NAMES = [
     (f"y';touch${{IFS}}{MARKER};'", None),
     (f'q"uote`touch${{IFS}}{MARKER}`', None),
     ("<img src=x onerror=alert(1)>", None),
+    ("HLA-A*01:01:01:01", None),  # a contig of the human assembly, not a region
     ("../../../esc", "it holds a path separator"),
     ("<svg/onload=alert(1)>", "it holds a path separator"),
     ("a\\b", "it holds a path separator"),
@@ -83,18 +84,17 @@ class HostileTest(TempDirTest):
                 listed = call_tool("prepare", "--list-chroms", *maps)
                 prepared = call_tool("prepare", "--tree", "(A,B)r;", *maps, "--raw",
                                      f"--chrom={name}", "--out", out)
+                # Listed as they are; refused where they would name files.
+                self.assertEqual(listed.returncode, 0, listed.stderr)
+                self.assertEqual(listed.stdout, f"{name}\t5000\t5\n")
                 if " " in name:
-                    why = ("it holds white space, which separates the fields of bin and tree "
-                           "files")
+                    why = "it holds a blank, which separates the fields of bin and tree files"
                 if why:
-                    message = (f"kaven-prepare: error: A: '{cool}': the chromosome name "
-                               f"{name!r} cannot be used: {why}\n")
-                    for result in (listed, prepared):
-                        self.assertEqual((result.returncode, result.stderr), (1, message))
+                    self.assertEqual((prepared.returncode, prepared.stderr),
+                                     (1, f"kaven-prepare: error: A: '{cool}': the chromosome "
+                                         f"name {name!r} cannot be used: {why}\n"))
                     self.assertFalse(os.path.exists(out))
                 else:
-                    self.assertEqual(listed.returncode, 0, listed.stderr)
-                    self.assertEqual(listed.stdout, f"{name}\t5000\t5\n")
                     self.assertEqual(prepared.returncode, 0, prepared.stderr)
                     self.assertIn(f"{name}.tree", os.listdir(out))
                 self.assert_contained(folder, out, [cool])

@@ -225,11 +225,11 @@ def open_maps(sources, resolution, normalization, problems):
 
 def chromosome_name_problem(chrom):
     """Why chrom cannot name the files written here, or None: the rule of names,
-    and no white space, which separates the fields of bin and tree files."""
+    and no blank (white space), which separates the fields of bin and tree files."""
     if names.problem(chrom):
         return names.problem(chrom)
     if any(c.isspace() for c in chrom):
-        return "it holds white space, which separates the fields of bin and tree files"
+        return "it holds a blank, which separates the fields of bin and tree files"
     return None
 
 
@@ -245,11 +245,8 @@ def check_chromosome_name(maps, chrom, problems):
 
 
 def check_chromosomes(maps, chromosomes, problems):
-    """Every chromosome must be in every map, with the same bins in all, and
-    have a name that can be part of a file name."""
+    """Every chromosome must be in every map, with the same bins in all."""
     for chrom in chromosomes:
-        if not check_chromosome_name(maps, chrom, problems):
-            continue
         reference = None
         for name, m in maps.items():
             if chrom not in m.chromosomes():
@@ -379,7 +376,8 @@ def prepare(args):
             m.check_values(values, chromosomes)
         except UserError as e:
             problems.add(str(e))
-    check_chromosomes(maps, chromosomes, problems)
+    check_chromosomes(maps, [c for c in chromosomes if check_chromosome_name(maps, c, problems)],
+                      problems)
     gc = None
     if args.fasta is not None and not problems:
         gc = read_gc(args.fasta, next(iter(maps.values())), chromosomes, problems)

@@ -81,8 +81,14 @@ class CoolerMap:
     def chromosomes(self):
         return list(self.clr.chromnames)
 
+    @staticmethod
+    def region(chrom):
+        """The whole of chrom as cooler's selectors take it: as a string it would
+        be parsed as a region, and a name like 'HLA-A*01:01' or '' misread."""
+        return (chrom, None, None)
+
     def bins(self, chrom):
-        table = self.clr.bins().fetch(chrom)
+        table = self.clr.bins().fetch(self.region(chrom))
         return Bins(table["start"].to_numpy(), table["end"].to_numpy())
 
     def check_values(self, values, chromosomes):
@@ -95,8 +101,8 @@ class CoolerMap:
         balance = values.weight if values.balanced else False
         selector = self.clr.matrix(balance=balance, as_pixels=True)
         for chrom in chromosomes:
-            table = selector.fetch(chrom)
-            offset = self.clr.offset(chrom)
+            table = selector.fetch(self.region(chrom))
+            offset = self.clr.offset(self.region(chrom))
             column = "balanced" if values.balanced else "count"
             yield chrom, Pixels(table["bin1_id"].to_numpy() - offset,
                                 table["bin2_id"].to_numpy() - offset,
