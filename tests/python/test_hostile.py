@@ -9,7 +9,8 @@ import shutil
 import struct
 
 from hic_writer import write_hic
-from support import SOURCE_DIR, TempDirTest, call_tool, renamed_copy, write_small_cooler
+from support import (EXAMPLES_DIR, SOURCE_DIR, TempDirTest, call_tool, renamed_copy,
+                     write_small_cooler)
 
 BOUNDARY = os.path.join(SOURCE_DIR, "tests", "golden", "kaven-boundary", "example")
 MARKER = "PWNED"
@@ -122,15 +123,24 @@ class HostileTest(TempDirTest):
                     run = renamed_copy(BOUNDARY, os.path.join(folder, "run"), {"Bcell": name})
                 inputs = [os.path.join(run.rstrip(os.sep), f) for f in os.listdir(run)]
                 inputs.append(run.rstrip(os.sep))
-                result = call_tool("tracks", "--boundary", run, "--out", out)
+                tracks = call_tool("tracks", "--boundary", run, "--out", out)
+                report = call_tool("report", "--boundary", run, "--out", out + "-report")
                 if why:
                     table = f"{run}significant_boundaries_summit_only.txt"
-                    self.assertEqual((result.returncode, result.stderr),
-                                     (1, f"kaven-tracks: error: '{table}' line 1: the cell type "
-                                         f"name {name!r} cannot be used: {why}\n"))
+                    plot = call_tool("figures", "boundaries", "--boundary", run,
+                                     "--tree", os.path.join(EXAMPLES_DIR, "example.tree"),
+                                     "--bins", os.path.join(EXAMPLES_DIR, "example.bed"),
+                                     "--out", os.path.join(out, "b.png"))
+                    for command, result in (("tracks", tracks), ("report", report),
+                                            ("plot", plot)):
+                        self.assertEqual((result.returncode, result.stderr),
+                                         (1, f"kaven-{command}: error: '{table}' line 1: the cell "
+                                             f"type name {name!r} cannot be used: {why}\n"))
                 else:
-                    self.assertEqual(result.returncode, 0, result.stderr)
+                    for result in (tracks, report):
+                        self.assertEqual(result.returncode, 0, result.stderr)
                     self.assertIn(f"{name}.summits.bed", os.listdir(out))
+                    shutil.rmtree(out + "-report")  # its page is tested in a browser
                 self.assert_contained(folder, out, inputs)
 
     def test_damaged_and_inflated_maps(self):
