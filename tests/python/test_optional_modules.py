@@ -2,13 +2,27 @@
 missing: one line naming the package and the extra that installs it, status 1,
 not a traceback."""
 
+import contextlib
 import os
 import sys
-from unittest import mock
 
 from support import SOURCE_DIR, TempDirTest, call_tool, write_small_cooler
 
 COMPARTMENT = os.path.join(SOURCE_DIR, "tests", "golden", "kaven-compartment", "example")
+
+
+@contextlib.contextmanager
+def hidden(names):
+    """Imports of these modules fail inside the block; sys.modules is left as
+    it was (patching it whole would also drop what the block imports)."""
+    saved = {name: sys.modules[name] for name in names if name in sys.modules}
+    sys.modules.update(dict.fromkeys(names))
+    try:
+        yield
+    finally:
+        for name in names:
+            sys.modules.pop(name)
+        sys.modules.update(saved)
 
 
 class OptionalModulesTest(TempDirTest):
@@ -22,8 +36,8 @@ class OptionalModulesTest(TempDirTest):
                          self.path("c.png")],
              ["matplotlib", "matplotlib.figure"], "kaven-plot", "'matplotlib'", "kaven[plot]"),
         ]
-        for module, args, hidden, program, package, extra in cases:
-            with self.subTest(program), mock.patch.dict(sys.modules, dict.fromkeys(hidden)):
+        for module, args, hide, program, package, extra in cases:
+            with self.subTest(program), hidden(hide):
                 result = call_tool(module, *args)
                 self.assertEqual(result.returncode, 1)
                 self.assertEqual(len(result.stderr.splitlines()), 1, result.stderr)
