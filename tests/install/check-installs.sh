@@ -4,7 +4,8 @@
 # another folder:
 #   1. the conda recipe: packaging/conda/build.sh with PREFIX, SRC_DIR and
 #      CPU_COUNT set as conda-build sets them, then the recipe's test commands;
-#   2. cmake --install with DESTDIR (prefix /usr, as a distribution packages it);
+#   2. cmake --install with DESTDIR (prefix /usr, as a distribution packages it),
+#      also running the installed workflow when Snakemake is there;
 #   3. pip install into a virtualenv of Debian's Python (with its packages).
 # One release build (build/conda, the recipe's) serves all three. Every install
 # must leave out the test-only JavaScript and must not refer to the source tree.
@@ -71,6 +72,25 @@ hic_writer.write_hic(sys.argv[2], [('chrA', 5000)], [1000], {('chrA', 'chrA', 10
   "$source_dir/tests/python" "$tmp/small.hic"
 [ "$(cd "$tmp" && "$root/bin/kaven-prepare" --list-chroms --resolution 1000 --map A=small.hic)" \
   = "$(printf 'chrA\t5000\t5')" ] || fail "the installed kaven-prepare cannot read a .hic map"
+# The installed workflow on the example's chromosome, with the installed
+# commands found on PATH by their names.
+if [ -x /usr/bin/snakemake ]; then
+  workflow="$root/share/kaven/workflow"
+  mkdir "$tmp/workflow-run"
+  "$workflow/scripts/example-maps" --chrom chr1="$root/share/kaven/examples" \
+    --out "$tmp/workflow-run/maps" >/dev/null
+  {
+    echo "samples: {Bcell: maps/Bcell.mcool, Tcell: maps/Tcell.mcool, Fibroblast: maps/Fibroblast.mcool}"
+    echo "outdir: out"
+    echo "programs: {prepare: kaven-prepare, boundary: kaven-boundary, compartment: kaven-compartment,"
+    echo "           tracks: kaven-tracks, report: kaven-report}"
+  } >"$tmp/workflow-run/config.yaml"
+  (cd "$tmp/workflow-run" && PATH="$root/bin:$PATH" /usr/bin/snakemake --cores "$(nproc)" \
+     -s "$workflow/Snakefile" --configfile config.yaml >log 2>&1) ||
+    { tail -20 "$tmp/workflow-run/log" >&2; fail "the installed workflow failed"; }
+  [ -s "$tmp/workflow-run/out/summary.tsv" ] && [ -s "$tmp/workflow-run/out/report/index.html" ] ||
+    fail "the installed workflow wrote no summary or report"
+fi
 check_tree "$tmp/destdir"
 
 step "pip install into a virtualenv"
