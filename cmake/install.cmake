@@ -21,7 +21,6 @@ install(TARGETS kaven-boundary kaven-compartment RUNTIME DESTINATION ${CMAKE_INS
 # KAVEN_INSTALL_PYTHON in place of Debian's /usr/bin/python3; other files
 # (shell scripts) as they are.
 function(kaven_install_script source destination)
-  get_filename_component(name ${source} NAME)
   file(RELATIVE_PATH relative ${CMAKE_SOURCE_DIR} ${source})
   set(copy ${CMAKE_BINARY_DIR}/install-scripts/${relative})
   file(READ ${source} text)
@@ -60,14 +59,15 @@ set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
              ${CMAKE_SOURCE_DIR}/tools/runtime-javascript.txt)
 install(CODE "
   if(NOT EXISTS \"${CMAKE_SOURCE_DIR}/tools/node_modules/igv/dist/igv.min.js\")
-    message(FATAL_ERROR \"tools/node_modules is missing or incomplete: run `npm ci` in \"
-                        \"${CMAKE_SOURCE_DIR}/tools (scripts/install-deps.sh does) and install again\")
+    message(FATAL_ERROR \"${CMAKE_SOURCE_DIR}/tools/node_modules is missing or incomplete: \"
+                        \"run `npm ci` there (scripts/install-deps.sh does) and install again\")
   endif()")
+set(kaven_node_modules ${kaven_share}/tools/node_modules)
 foreach(part ${kaven_javascript})
-  get_filename_component(folder ${kaven_share}/tools/node_modules/${part} DIRECTORY)
   if(part MATCHES "/$")
-    install(DIRECTORY tools/node_modules/${part} DESTINATION ${kaven_share}/tools/node_modules/${part})
+    install(DIRECTORY tools/node_modules/${part} DESTINATION ${kaven_node_modules}/${part})
   else()
+    get_filename_component(folder ${kaven_node_modules}/${part} DIRECTORY)
     install(FILES tools/node_modules/${part} DESTINATION ${folder})
   endif()
 endforeach()
@@ -75,7 +75,8 @@ endforeach()
 # The workflow: its Python scripts run under KAVEN_INSTALL_PYTHON like the commands.
 install(DIRECTORY workflow/ DESTINATION ${kaven_share}/workflow
         PATTERN "scripts" EXCLUDE PATTERN "__pycache__" EXCLUDE PATTERN ".snakemake" EXCLUDE)
-file(GLOB kaven_workflow_scripts LIST_DIRECTORIES false CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/workflow/scripts/*)
+file(GLOB kaven_workflow_scripts LIST_DIRECTORIES false CONFIGURE_DEPENDS
+     ${CMAKE_SOURCE_DIR}/workflow/scripts/*)
 foreach(script ${kaven_workflow_scripts})
   kaven_install_script(${script} ${kaven_share}/workflow/scripts)
 endforeach()

@@ -28,14 +28,27 @@ check_tree() {
   echo "   $(du -sh "${2:-$1}" | cut -f1) in ${2:-$1}"
 }
 
+# Every given file exists and is not empty.
+need_files() {
+  for file in "$@"; do
+    [ -s "$file" ] || fail "$file is missing or empty"
+  done
+}
+
 # The example, run from a folder of its own with the commands found on PATH first.
 run_example() {
   local out="$1"
   mkdir -p "$out"
   (cd "$out" && bash "$2" run) >"$out/log" 2>&1 || { tail -20 "$out/log" >&2; fail "$2 failed"; }
-  [ -s "$out/run/report/index.html" ] && [ -s "$out/run/report/igv.min.js" ] ||
-    fail "$out: no report page"
-  ls "$out"/run/tracks/*.bw >/dev/null || fail "$out: no bigWig tracks"
+  need_files "$out/run/report/index.html" "$out/run/report/igv.min.js" \
+             "$out/run/tracks/Bcell.boundary_score.bw"
+}
+
+# The kaven-prepare given lists the chromosomes of a small .hic file, which it
+# reads through Node and the hic-straw installed with it.
+reads_hic() {
+  [ "$(cd "$tmp" && "$1" --list-chroms --resolution 1000 --map A=small.hic)" \
+    = "$(printf 'chrA\t5000\t5')" ] || fail "$1 cannot read a .hic map"
 }
 
 step "conda recipe (build.sh, then the recipe's test commands)"
@@ -44,8 +57,8 @@ mkdir -p "$prefix/bin"
 # conda installs the environment's Python from the recipe's requirements.
 ln -s /usr/bin/python3 "$prefix/bin/python"
 (cd "$tmp" && PREFIX="$prefix" SRC_DIR="$source_dir" CPU_COUNT="$(nproc)" \
-   PYTHON="$prefix/bin/python" bash "$source_dir/packaging/conda/build.sh" >"$tmp/conda-build.log") ||
-  { tail -20 "$tmp/conda-build.log" >&2; fail "packaging/conda/build.sh failed"; }
+   PYTHON="$prefix/bin/python" bash "$source_dir/packaging/conda/build.sh" >"$tmp/conda.log") ||
+  { tail -20 "$tmp/conda.log" >&2; fail "packaging/conda/build.sh failed"; }
 /usr/bin/python3 "$source_dir/tests/install/recipe_tests.py" >"$tmp/recipe-tests"
 mkdir "$tmp/conda-test"
 while IFS= read -r command; do
@@ -62,16 +75,14 @@ cmake -S "$source_dir" -B "$build" -DCMAKE_INSTALL_PREFIX=/usr \
 DESTDIR="$tmp/destdir" cmake --install "$build" >/dev/null
 root="$tmp/destdir/usr"
 [ "$(ls "$tmp/destdir")" = usr ] || fail "installed outside the prefix: $(ls "$tmp/destdir")"
-for command in kaven-boundary kaven-compartment kaven-prepare kaven-tracks kaven-plot kaven-report; do
-  [ -x "$root/bin/$command" ] || fail "$root/bin/$command is missing"
+for program in boundary compartment prepare tracks plot report; do
+  [ -x "$root/bin/kaven-$program" ] || fail "$root/bin/kaven-$program is missing"
 done
 PATH="$root/bin:$PATH" run_example "$tmp/destdir-run" "$root/share/kaven/examples/run.sh"
-# kaven-prepare reads .hic maps through Node and the installed hic-straw.
-/usr/bin/python3 -c "import sys; sys.path.insert(0, sys.argv[1]); import hic_writer; \
-hic_writer.write_hic(sys.argv[2], [('chrA', 5000)], [1000], {('chrA', 'chrA', 1000): [(0, 1, 2.0)]})" \
-  "$source_dir/tests/python" "$tmp/small.hic"
-[ "$(cd "$tmp" && "$root/bin/kaven-prepare" --list-chroms --resolution 1000 --map A=small.hic)" \
-  = "$(printf 'chrA\t5000\t5')" ] || fail "the installed kaven-prepare cannot read a .hic map"
+PYTHONPATH="$source_dir/tests/python" /usr/bin/python3 -c "import sys, hic_writer as w; \
+w.write_hic(sys.argv[1], [('chrA', 5000)], [1000], {('chrA', 'chrA', 1000): [(0, 1, 1.)]})" \
+  "$tmp/small.hic"
+reads_hic "$root/bin/kaven-prepare"
 # The installed workflow on the example's chromosome, with the installed
 # commands found on PATH by their names.
 if [ -x /usr/bin/snakemake ]; then
@@ -79,17 +90,16 @@ if [ -x /usr/bin/snakemake ]; then
   mkdir "$tmp/workflow-run"
   "$workflow/scripts/example-maps" --chrom chr1="$root/share/kaven/examples" \
     --out "$tmp/workflow-run/maps" >/dev/null
-  {
-    echo "samples: {Bcell: maps/Bcell.mcool, Tcell: maps/Tcell.mcool, Fibroblast: maps/Fibroblast.mcool}"
-    echo "outdir: out"
-    echo "programs: {prepare: kaven-prepare, boundary: kaven-boundary, compartment: kaven-compartment,"
-    echo "           tracks: kaven-tracks, report: kaven-report}"
-  } >"$tmp/workflow-run/config.yaml"
+  cat >"$tmp/workflow-run/config.yaml" <<'EOF'
+samples: {Bcell: maps/Bcell.mcool, Tcell: maps/Tcell.mcool, Fibroblast: maps/Fibroblast.mcool}
+outdir: out
+programs: {prepare: kaven-prepare, boundary: kaven-boundary, compartment: kaven-compartment,
+           tracks: kaven-tracks, report: kaven-report}
+EOF
   (cd "$tmp/workflow-run" && PATH="$root/bin:$PATH" /usr/bin/snakemake --cores "$(nproc)" \
      -s "$workflow/Snakefile" --configfile config.yaml >log 2>&1) ||
     { tail -20 "$tmp/workflow-run/log" >&2; fail "the installed workflow failed"; }
-  [ -s "$tmp/workflow-run/out/summary.tsv" ] && [ -s "$tmp/workflow-run/out/report/index.html" ] ||
-    fail "the installed workflow wrote no summary or report"
+  need_files "$tmp/workflow-run/out/summary.tsv" "$tmp/workflow-run/out/report/index.html"
 fi
 check_tree "$tmp/destdir"
 
@@ -104,7 +114,6 @@ for command in kaven-prepare kaven-tracks kaven-plot kaven-report; do
 done
 # The Python commands from the virtualenv, the programs from the DESTDIR install.
 PATH="$venv/bin:$root/bin:$PATH" run_example "$tmp/venv-run" "$root/share/kaven/examples/run.sh"
-[ "$(cd "$tmp" && "$venv/bin/kaven-prepare" --list-chroms --resolution 1000 --map A=small.hic)" \
-  = "$(printf 'chrA\t5000\t5')" ] || fail "the pip-installed kaven-prepare cannot read a .hic map"
+reads_hic "$venv/bin/kaven-prepare"
 check_tree "$venv" "$(echo "$venv"/lib/python3*/site-packages/kaven_tools)"
 step "all three installs run the example"
