@@ -10,6 +10,7 @@ import shutil
 
 from setuptools import setup
 from setuptools.command.build_py import build_py
+from setuptools.command.sdist import sdist
 
 SOURCE = os.path.dirname(os.path.abspath(__file__))
 NODE_MODULES = os.path.join(SOURCE, "tools", "node_modules")
@@ -26,6 +27,19 @@ def runtime_javascript():
     """The paths of tools/runtime-javascript.txt, relative to node_modules/."""
     with open(os.path.join(SOURCE, "tools", "runtime-javascript.txt"), encoding="utf-8") as f:
         return [line.strip() for line in f if line.strip() and not line.startswith("#")]
+
+
+def runtime_files():
+    """The files of runtime_javascript(), relative to the source folder."""
+    files = []
+    for part in runtime_javascript():
+        path = os.path.join("tools", "node_modules", part)
+        if part.endswith("/"):
+            files += [os.path.join(folder, name) for folder, _, names in os.walk(path)
+                      for name in names]
+        else:
+            files.append(path)
+    return files
 
 
 class BuildWithRuntimeFiles(build_py):
@@ -47,7 +61,16 @@ class BuildWithRuntimeFiles(build_py):
                 shutil.copyfile(source, target)
 
 
+class SdistWithRuntimeFiles(sdist):
+    """A source archive from which the package builds as from this folder."""
+
+    def make_distribution(self):
+        self.filelist.extend(["CMakeLists.txt", os.path.join("tools", "runtime-javascript.txt")]
+                             + runtime_files())
+        super().make_distribution()
+
+
 os.makedirs(os.path.join(SOURCE, BUILD), exist_ok=True)
 setup(version=project_version(),
-      cmdclass={"build_py": BuildWithRuntimeFiles},
+      cmdclass={"build_py": BuildWithRuntimeFiles, "sdist": SdistWithRuntimeFiles},
       options={"egg_info": {"egg_base": BUILD}, "build": {"build_base": BUILD}})
