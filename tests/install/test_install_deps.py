@@ -36,6 +36,9 @@ class InstallDepsTest(unittest.TestCase):
         self._tmp.cleanup()
 
     def run_script(self, uid, missing, with_sudo):
+        """Runs the script with PATH holding only the stubs and the few tools it
+        needs; returns the result and the commands it ran other than the checks
+        (dpkg-query, id), each as its first three words."""
         bin_dir = tempfile.mkdtemp(dir=self.tmp)
         stubs = {"id": f"echo {uid}", "dpkg-query": DPKG_QUERY, "apt-get": "", "node": "",
                  "npm": "", **({"sudo": '"$@"'} if with_sudo else {})}
@@ -45,8 +48,6 @@ class InstallDepsTest(unittest.TestCase):
             os.chmod(os.path.join(bin_dir, name), 0o755)
         for name in ("bash", "basename", "dirname", "cmp", "cp"):
             os.symlink(shutil.which(name), os.path.join(bin_dir, name))
-        if os.path.exists(self.calls):
-            os.remove(self.calls)
         env = {"PATH": bin_dir, "MISSING": " ".join(missing), "CALLS": self.calls}
         result = subprocess.run([shutil.which("bash"), os.path.join(self.tmp, "scripts",
                                                                     "install-deps.sh")],
@@ -54,8 +55,9 @@ class InstallDepsTest(unittest.TestCase):
         calls = []
         if os.path.exists(self.calls):
             with open(self.calls) as f:
-                calls = [line.split()[0] + " " + " ".join(line.split()[1:3]) for line in f
+                calls = [" ".join(line.split()[:3]) for line in f
                          if not line.startswith(("dpkg-query", "id"))]
+            os.remove(self.calls)
         return result, calls
 
     def test_installs_as_root_or_through_sudo_and_only_reports_otherwise(self):
