@@ -3,7 +3,9 @@
 # UndefinedBehaviorSanitizer and runs the whole test suite there (golden
 # outputs included); then builds the default, fast arithmetic (OpenBLAS) and
 # runs the unit tests there too and checks that its calls agree with the
-# golden outputs.
+# golden outputs; last, installs the release build the three ways README's
+# "Install" describes (conda recipe, cmake --install, pip) and runs each on the
+# example.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -28,3 +30,5 @@ cmake -S . -B "$fast" -DKAVEN_SANITIZE=ON -DKAVEN_REFERENCE_ARITHMETIC=OFF "${op
   >/dev/null
 cmake --build "$fast" -j "$(nproc)" --target kaven-boundary kaven-compartment kaven_unit_tests
 ctest --test-dir "$fast" --output-on-failure -j "$(nproc)" -L "unit|agreement"
+
+bash tests/install/check-installs.sh

@@ -25,17 +25,19 @@ class VersionTest(TempDirTest):
                     self.assertEqual(result.stdout, f"{command} {project_version()}\n")
 
     def test_an_installed_copy_reads_the_version_file_beside_its_package(self):
-        # The layout of CMake's install step: bin/ and lib/kaven/python/kaven_tools/.
-        os.makedirs(self.path("bin"))
-        shutil.copy(os.path.join(TOOLS_DIR, "kaven-tracks"), self.path("bin"))
-        package = self.path("lib", "kaven", "python", "kaven_tools")
-        shutil.copytree(os.path.join(TOOLS_DIR, "kaven_tools"), package,
+        # The layout of CMake's install step: bin/kaven-tracks links to
+        # share/kaven/tools/kaven-tracks, beside the package kaven_tools/.
+        tools = self.path("share", "kaven", "tools")
+        shutil.copytree(os.path.join(TOOLS_DIR, "kaven_tools"), os.path.join(tools, "kaven_tools"),
                         ignore=shutil.ignore_patterns("__pycache__"))
-        with open(os.path.join(package, "VERSION"), "w") as f:
+        shutil.copy(os.path.join(TOOLS_DIR, "kaven-tracks"), tools)
+        os.makedirs(self.path("bin"))
+        os.symlink(os.path.join(os.pardir, "share", "kaven", "tools", "kaven-tracks"),
+                   self.path("bin", "kaven-tracks"))
+        with open(os.path.join(tools, "kaven_tools", "VERSION"), "w") as f:
             f.write("9.8.7\n")
         result = run_tool(self.path("bin", "kaven-tracks"), "--version")
         self.assertEqual(result.stdout, "kaven-tracks 9.8.7\n", result.stderr)
-
 
 if __name__ == "__main__":
     import unittest

@@ -19,6 +19,16 @@ def silence_stdout():
         pass  # not a real file (tests capture it in memory)
 
 
+# The optional dependencies of the package (pyproject.toml's extras) by module.
+EXTRAS = {"cooler": "cooler", "matplotlib": "plot", "pyBigWig": "bigwig", "pysam": "fasta"}
+
+
+def missing_module_message(name):
+    top = (name or "").split(".")[0]
+    hint = f": pip install 'kaven[{EXTRAS[top]}]'" if top in EXTRAS else ""
+    return f"this needs the Python package '{top}', which is not installed{hint}"
+
+
 def run(program, parse_args, action, argv=None):
     """Parses argv (the process's arguments when None) with parse_args and calls
     action with the result. Bad input (UserError) is reported as one
@@ -31,6 +41,9 @@ def run(program, parse_args, action, argv=None):
         sys.stdout.flush()
     except UserError as e:
         report(program, e)
+        return 1
+    except ModuleNotFoundError as e:
+        report(program, UserError(missing_module_message(e.name)))
         return 1
     except OSError as e:
         # The commands name their own files when writing them fails; what is

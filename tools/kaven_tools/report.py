@@ -19,9 +19,10 @@ PROGRAM = "kaven-report"
 PAGE = "index.html"
 IGV_FILE = "igv.min.js"
 ASSETS = os.path.dirname(os.path.abspath(__file__))
-# igv.js: installed by `npm ci` in tools/, or beside the package once installed.
+# igv.js: in tools/node_modules (`npm ci` in tools/; CMake installs it there
+# too), or inside the package when pip installed it.
 IGV_PLACES = [os.path.join(ASSETS, os.pardir, "node_modules", "igv", "dist", IGV_FILE),
-              os.path.join(ASSETS, os.pardir, os.pardir, "javascript", IGV_FILE)]
+              os.path.join(ASSETS, "node_modules", "igv", "dist", IGV_FILE)]
 PAD_BINS = 10  # a call is shown with this many bins of context on either side
 
 DESCRIPTION = """\
