@@ -303,8 +303,8 @@ class WorkflowTest(unittest.TestCase):
         config = os.path.join(self.root, "hic", "config.yaml")
         os.makedirs(os.path.dirname(config))
         with open(config, "w") as f:
-            f.write(CONFIG.replace("maps/Bcell.mcool", "../maps/Bcell.hic")
-                    .replace("maps/", "../maps/").replace("genome.fa", "../genome.fa")
+            f.write(CONFIG.replace("maps/", "../maps/").replace("Bcell.mcool", "Bcell.hic")
+                    .replace("genome.fa", "../genome.fa")
                     .replace("outdir: out", "outdir: hic out\nchromosomes: [chr1]")
                     .replace("resolutions: [40000, 80000]", "resolutions: [40000]"))
         done = snakemake(os.path.dirname(config))
