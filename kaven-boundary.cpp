@@ -4,7 +4,8 @@
 // Parse options → read and check the run description → score sliding windows
 // → call significant boundaries → test pairs → parameters.log and run report.
 
-#include <cstdlib>
+#include <algorithm>
+#include <cmath>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -15,6 +16,7 @@
 
 #include "boundary_usage.h"
 #include "boundary.h"
+#include "boundary_outputs.h"
 #include "cli.h"
 #include "gsl_handles.h"
 #include "io.h"
@@ -28,44 +30,48 @@ using handles::MatrixPtr;
 using handles::SpmatrixPtr;
 using handles::VectorPtr;
 
-const cli::Program kProgram = {"kaven-boundary", kBoundaryUsage,
+const cli::Program kProgram = {"kaven-boundary",
+                               kBoundaryUsage,
                                "[KAVEN in differential boundary analysis mode]",
-                               "w:s:m:x:f:t:bpq"};
+                               {{"window", 'w', true},
+                                {"stride", 's', true},
+                                {"min-k", 'm', true},
+                                {"max-k", 'x', true},
+                                {"fdr", 'f', true},
+                                {"filter", 't', true},
+                                {"scores", 'b', false},
+                                {"pvalues", 'p', false},
+                                {"qvalues", 'q', false}},
+                               &boundary_outputs::list()};
 
-void read_option(Options& opt, int letter, const char* value) {
+bool read_option(Options& opt, int letter, const char* value) {
   switch (letter) {
-    case 'w': opt.windowSize = atoi(value); break;
-    case 's': opt.stepSize = atoi(value); break;
-    case 'm': opt.minK = atoi(value); break;
-    case 'x': opt.maxK = atoi(value); break;
-    case 'f': opt.FDR = atof(value); break;
-    case 't': opt.threshold = atof(value); break;
-    case 'b': opt.outputBoundaryScore = true; break;
-    case 'p': opt.outputPval = true; break;
-    case 'q': opt.outputQval = true; break;
+    case 'w': return cli::parse_base_pairs(value, letter, opt.windowSize);
+    case 's': return cli::parse_base_pairs(value, letter, opt.stepSize);
+    case 'm': return cli::parse_positive(value, letter, opt.minK);
+    case 'x': return cli::parse_positive(value, letter, opt.maxK);
+    case 'f': return cli::parse_fraction(value, letter, opt.FDR);
+    case 't': return cli::parse_fraction(value, letter, opt.threshold);
+    case 'b': opt.outputBoundaryScore = true; return true;
+    case 'p': opt.outputPval = true; return true;
+    case 'q': opt.outputQval = true; return true;
   }
+  return false;
 }
 
-// Window and stride from base pairs to bins, with the minimum window.
-void convert_window_to_bins(Options& opt, int binSize) {
+// Window and stride from base pairs to bins, with the minimum window; true
+// when the window was reset to it.
+bool convert_window_to_bins(Options& opt, int binSize) {
   opt.windowSize = opt.windowSize / binSize;
   opt.stepSize = opt.stepSize / binSize;
-  if (opt.windowSize < boundary::kMinWindowBins) {
-    std::cout << "The sliding window size was reset to required minimum of 100 bins/regions "
-                 "and the stride to 50."
-              << std::endl;
-    opt.windowSize = boundary::kMinWindowBins;
-    opt.stepSize = boundary::kResetStrideBins;
-  }
+  if (opt.windowSize >= boundary::kMinWindowBins) return false;
+  opt.windowSize = boundary::kMinWindowBins;
+  opt.stepSize = boundary::kResetStrideBins;
+  return true;
 }
 
 bool check_component_range(const Options& opt) {
   bool ok = true;
-  if (opt.minK < 1) {
-    io::report_error("the smallest number of components (-m " + std::to_string(opt.minK) +
-                     ") must be at least 1");
-    ok = false;
-  }
   if (opt.minK > opt.maxK) {
     io::report_error("the smallest number of components (-m " + std::to_string(opt.minK) +
                      ") exceeds the largest (-x " + std::to_string(opt.maxK) + ")");
@@ -97,9 +103,11 @@ bool check_stride(const Options& opt, int binSize) {
 bool prepare_run(Options& opt, RunDescription& run) {
   bool ok = cli::read_run_description(opt.treeFile, opt.bedFile, run, opt.weight);
   ok = check_component_range(opt) && ok;
-  ok = cli::check_alpha(opt.alpha) && ok;
   if (run.binSize > 0) {
-    convert_window_to_bins(opt, run.binSize);
+    if (convert_window_to_bins(opt, run.binSize))
+      std::cout << "The sliding window size was reset to required minimum of 100 bins/regions "
+                   "and the stride to 50."
+                << std::endl;
     ok = check_stride(opt, run.binSize) && ok;
   }
   return io::check_output_prefix(opt.outputPrefix) == 0 && ok;
@@ -119,12 +127,13 @@ std::string parameters_log(const Options& opt, int binSize) {
 
 // Everything after the command line: checks, contacts, scores, boundary
 // calls, pairs and parameters.log.
-bool analyse(Options& opt) {
+cli::Outcome analyse(Options& opt) {
   RunDescription run;
   RegionMap regions;
   std::vector<SpmatrixPtr> bandMatrices;
-  if (!prepare_run(opt, run) || !boundary::read_contacts(opt, run, regions, bandMatrices))
-    return false;
+  if (!prepare_run(opt, run)) return cli::Outcome::failed;
+  const cli::Outcome read = boundary::read_contacts(opt, run, regions, bandMatrices);
+  if (read != cli::Outcome::done) return read;
 
   const int N = regions.N;
   MatrixPtr boundaryScore(gsl_matrix_calloc(N, run.nTasks()));
@@ -143,11 +152,37 @@ bool analyse(Options& opt) {
                                         backgroundScore, rejectNull.get(), summitOnly.get());
   boundary::test_pairs(opt, run, regions, boundaryScore.get(), summitOnly.get());
   cli::write_parameters_log(opt, kProgram, parameters_log(opt, run.binSize));
+  return cli::Outcome::done;
+}
+
+// Upper estimate of a run's peak memory in bytes over a chromosome of n bins:
+// every task's contacts within one window, as the sparse band (value and
+// column index) plus what reading holds beside it (records or a triplet
+// matrix with its search tree), and per thread a batch of dense windows of
+// every task and the background, and the fits that run on them.
+double estimated_memory_bytes(const Options& opt, int tasks, int n) {
+  const double w = std::min(opt.windowSize, n), band = n + (w - 1) * (2.0 * n - w);
+  const double sparse = tasks * band * (12.0 + 48.0);
+  const double windows = boundary::kWindowsPerThreadPerBatch * (tasks + 1.0);
+  const double fits = 2.0 * tasks + 3.0;
+  const double dense = 8.0 * w * w * opt.threads * (windows + fits);
+  return sparse + dense + 8.0 * n * (3.0 * tasks + 4.0);
+}
+
+// The window in bins and the memory for each chromosome size.
+bool plan(Options& opt, const cli::PlanQuery& query, std::vector<cli::PlanLine>& lines) {
+  convert_window_to_bins(opt, query.binSize);
+  if (!check_component_range(opt) || !check_stride(opt, query.binSize)) return false;
+  for (int bins : query.bins) {
+    const double bytes = estimated_memory_bytes(opt, query.tasks, bins);
+    lines.push_back({bins, opt.windowSize,
+                     cli::kPlanBaseMemoryMb + (long long)std::ceil(bytes / 1e6)});
+  }
   return true;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  return cli::run_program(argc, argv, kProgram, read_option, analyse);
+  return cli::run_program(argc, argv, kProgram, read_option, analyse, plan);
 }

@@ -3,7 +3,7 @@
 //
 // Parse → check the input → call compartments → test pairs → report.
 
-#include <cstdlib>
+#include <cmath>
 #include <iostream>
 #include <map>
 #include <sstream>
@@ -14,6 +14,7 @@
 
 #include "cli.h"
 #include "compartment.h"
+#include "compartment_outputs.h"
 #include "compartment_usage.h"
 #include "gsl_handles.h"
 #include "io.h"
@@ -26,48 +27,53 @@ using cli::RegionMap;
 using cli::RunDescription;
 using compartment::Options;
 
-const cli::Program kProgram = {"kaven-compartment", kCompartmentUsage,
-                               "[KAVEN in differential compartment analysis mode]", "k:euc:g:"};
+const cli::Program kProgram = {"kaven-compartment",
+                               kCompartmentUsage,
+                               "[KAVEN in differential compartment analysis mode]",
+                               {{"clusters", 'k', true},
+                                {"observed-expected", 'e', false},
+                                {"factors", 'u', false},
+                                {"mode", 'c', true},
+                                {"track", 'g', true},
+                                {"trace", cli::kTrace, false}},
+                               &compartment_outputs::list()};
 
-void read_option(Options& opt, int letter, const char* value) {
-  switch (letter) {
-    case 'k': opt.k = atoi(value); break;
-    case 'e': opt.inputAlreadyOE = true; break;
-    case 'u': opt.outputUandV = true; break;
-    case 'c': opt.modeText = value; break;
-    case 'g': opt.trackFile = value; break;
-  }
-}
-
-bool check_mode(Options& opt) {
+bool read_mode(Options& opt, const char* value) {
+  opt.modeText = value;
   if (compartment::parse_mode(opt.modeText, opt.mode)) return true;
-  io::report_error("unknown mode (-c " + opt.modeText + "); the modes are shift and split");
+  io::report_error("unknown mode (" + cli::option_name('c') + " " + opt.modeText +
+                   "); the modes are shift and split");
   return false;
 }
 
-bool check_cluster_count(const Options& opt) {
-  if (opt.k >= 1) return true;
-  io::report_error("the number of clusters (-k) must be at least 1, not " +
-                   std::to_string(opt.k));
+bool read_option(Options& opt, int letter, const char* value) {
+  switch (letter) {
+    case 'k': return cli::parse_positive(value, letter, opt.k);
+    case 'e': opt.inputAlreadyOE = true; return true;
+    case 'u': opt.outputUandV = true; return true;
+    case 'c': return read_mode(opt, value);
+    case 'g': opt.trackFile = value; return true;
+    case cli::kTrace: opt.trace = true; return true;
+  }
   return false;
 }
 
 // Everything from the input files up to the region map, with every check
 // made before the first result file is written.
-bool prepare_run(Options& opt, RunDescription& run, RegionMap& regions,
-                 std::vector<double>& trackPerRegion) {
-  bool optionsOk = check_mode(opt);
-  optionsOk = check_cluster_count(opt) && optionsOk;
-  optionsOk = cli::check_alpha(opt.alpha) && optionsOk;
+cli::Outcome prepare_run(Options& opt, RunDescription& run, RegionMap& regions,
+                         std::vector<double>& trackPerRegion) {
   const bool filesOk = cli::read_run_description(opt.treeFile, opt.bedFile, run, opt.weight);
   // Before any contact file is read: the run must have somewhere to write.
   const bool outputOk = io::check_output_prefix(opt.outputPrefix) == 0;
-  if (!optionsOk || !filesOk || !outputOk) return false;
-  return compartment::filter_regions(run, regions) &&
-         compartment::check_clusters_against_regions(opt.k, regions) &&
-         (opt.trackFile.empty() ||
-          compartment::read_track_on_regions(opt, run, regions, trackPerRegion)) &&
-         compartment::check_memory(opt, run, regions);
+  if (!filesOk || !outputOk) return cli::Outcome::failed;
+  const cli::Outcome filtered = compartment::filter_regions(run, regions);
+  if (filtered != cli::Outcome::done) return filtered;
+  if (!compartment::check_clusters_against_regions(opt.k, regions))
+    return cli::Outcome::nothingToAnalyse;
+  const bool ok = (opt.trackFile.empty() ||
+                   compartment::read_track_on_regions(opt, run, regions, trackPerRegion)) &&
+                  compartment::check_memory(opt, run, regions);
+  return ok ? cli::Outcome::done : cli::Outcome::failed;
 }
 
 // How A and B are told apart; empty for the default rule, which the default
@@ -101,22 +107,22 @@ std::map<int, char> name_clusters(const Options& opt, const compartment::TaskMat
 
 // Everything after the command line: checks, task matrices, the fit, the
 // cluster tables, pairs and parameters.log.
-bool analyse(Options& opt) {
+cli::Outcome analyse(Options& opt) {
   RunDescription run;
   RegionMap regions;
   compartment::TaskMatrices tasks;
   std::vector<double> trackPerRegion;
-  if (!prepare_run(opt, run, regions, trackPerRegion) ||
-      !compartment::read_task_matrices(opt, run, regions, tasks))
-    return false;
+  const cli::Outcome prepared = prepare_run(opt, run, regions, trackPerRegion);
+  if (prepared != cli::Outcome::done) return prepared;
+  if (!compartment::read_task_matrices(opt, run, regions, tasks)) return cli::Outcome::failed;
 
-  KAVEN kaven(opt.alpha, opt.k, opt.maxIter, opt.tol, opt.randomState, false, false,
+  KAVEN kaven(opt.alpha, opt.k, opt.maxIter, opt.tol, opt.randomState, false, opt.trace,
               opt.outputPrefix);
   kaven.set_threads(opt.threads);
   kaven.set_arithmetic(opt.arithmetic);
   const bool split = opt.mode == compartment::Mode::split;
   const int startTask = split ? compartment::start_task(tasks.contactSums) : 0;
-  if (!compartment::fit_model(kaven, run, tasks, startTask)) return false;
+  if (!compartment::fit_model(kaven, run, tasks, startTask)) return cli::Outcome::failed;
   if (opt.outputUandV) kaven.print_factors();
   const std::vector<gsl_matrix*> factors = compartment::task_factors(kaven, run.nTasks());
   handles::MatrixPtr clusters = split ? compartment::assign_centred_clusters(factors)
@@ -133,11 +139,22 @@ bool analyse(Options& opt) {
   clusters.reset();
   cli::write_parameters_log(opt, kProgram, parameters_log(opt));
   kaven.clean();
+  return cli::Outcome::done;
+}
+
+// The clusters and the memory of a run over each chromosome size, with a
+// tree of 2 · tasks − 1 nodes (the most a tree of that many tasks has).
+bool plan(Options& opt, const cli::PlanQuery& query, std::vector<cli::PlanLine>& lines) {
+  for (int bins : query.bins) {
+    const double bytes = compartment::estimated_memory_bytes(
+        query.tasks, 2 * query.tasks - 1, bins, opt.k, opt.arithmetic, opt.mode);
+    lines.push_back({bins, opt.k, cli::kPlanBaseMemoryMb + (long long)std::ceil(bytes / 1e6)});
+  }
   return true;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  return cli::run_program(argc, argv, kProgram, read_option, analyse);
+  return cli::run_program(argc, argv, kProgram, read_option, analyse, plan);
 }

@@ -39,7 +39,7 @@ for name in "${!real[@]}"; do
 times=\$(mktemp)
 /usr/bin/time -f "%e %M" -o "\$times" "${real[$name]}" "\$@"
 status=\$?
-[ "\${1:-}" = -h ] || [[ " \$* " == *" --list-chroms "* ]] || echo "$name \$(tail -1 "\$times")" >>"\$KAVEN_JOB_TIMES"
+[[ " \$* " == *" --list-chroms "* || " \$* " == *" --map-kinds "* || " \$* " == *" --plan "* ]] || echo "$name \$(tail -1 "\$times")" >>"\$KAVEN_JOB_TIMES"
 rm -f "\$times"
 exit \$status
 EOF

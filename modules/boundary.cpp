@@ -30,9 +30,6 @@ using handles::VectorPtr;
 
 const int kBackgroundMaxIter = 200;
 const double kBackgroundTol = 1.0;
-// Windows a thread gets per batch: enough that few threads wait for the last
-// fit of a batch, few enough that the batch's dense windows stay small.
-const int kWindowsPerThreadPerBatch = 16;
 
 const pairwise::Wording kPairProblems = {
     "fewer than two regions are a summit in neither cell type",
@@ -81,13 +78,13 @@ bool report_filter(const Options& opt, const RunDescription& run, const RegionMa
 
 // Every file read by the filter, then again into a triplet matrix sized
 // exactly for the band (no task matrix is ever held dense), in parallel.
-bool read_contacts_twice(const Options& opt, RunDescription& run, RegionMap& regions,
-                         std::vector<SpmatrixPtr>& bandMatrices) {
+cli::Outcome read_contacts_twice(const Options& opt, RunDescription& run, RegionMap& regions,
+                                 std::vector<SpmatrixPtr>& bandMatrices) {
   regions.map.assign(run.original_N, -1);
   if (io::map_nonzero_rows(run.original_N, regions.map.data(), run.fileNames, regions.N,
-                           opt.windowSize, opt.threshold) != 0 ||
-      !report_filter(opt, run, regions))
-    return false;
+                           opt.windowSize, opt.threshold) != 0)
+    return cli::Outcome::failed;
+  if (!report_filter(opt, run, regions)) return cli::Outcome::nothingToAnalyse;
   const size_t N = regions.N, w = opt.windowSize;
   const size_t nzmax = N + (w - 1) * (2 * N - w);  // cells with |row − column| < w
   bandMatrices.resize(run.nTasks());
@@ -101,14 +98,15 @@ bool read_contacts_twice(const Options& opt, RunDescription& run, RegionMap& reg
     gsl_spmatrix_csr(bandMatrices[t].get(), triplet.get());
     readOk[t] = 1;
   });
-  return std::find(readOk.begin(), readOk.end(), 0) == readOk.end();
+  return std::find(readOk.begin(), readOk.end(), 0) == readOk.end() ? cli::Outcome::done
+                                                                     : cli::Outcome::failed;
 }
 
 // Every file read once, all files at the same time, their messages printed in
 // file order; the band matrices are built without the triplet form's search
 // tree, which costs more than parsing on a whole chromosome.
-bool read_contacts_once(const Options& opt, RunDescription& run, RegionMap& regions,
-                        std::vector<SpmatrixPtr>& bandMatrices) {
+cli::Outcome read_contacts_once(const Options& opt, RunDescription& run, RegionMap& regions,
+                                std::vector<SpmatrixPtr>& bandMatrices) {
   std::vector<io::BandFile> files(run.nTasks());
   parallel::for_each_index(run.nTasks(), opt.threads, [&](int t) {
     files[t] = io::read_band_file(run.fileNames[t], run.original_N, opt.windowSize,
@@ -121,17 +119,17 @@ bool read_contacts_once(const Options& opt, RunDescription& run, RegionMap& regi
     ok = ok && file.ok;
     nonzero.push_back(std::move(file.nonzero));
   }
-  if (!ok) return false;
+  if (!ok) return cli::Outcome::failed;
   regions.map.assign(run.original_N, -1);
   io::map_from_counts(run.original_N, regions.map.data(), regions.N, opt.windowSize,
                       opt.threshold, nonzero);
-  if (!report_filter(opt, run, regions)) return false;
+  if (!report_filter(opt, run, regions)) return cli::Outcome::nothingToAnalyse;
 
   bandMatrices.resize(run.nTasks());
   parallel::for_each_index(run.nTasks(), opt.threads, [&](int t) {
     bandMatrices[t].reset(io::band_matrix_csr(files[t].records, regions.map.data(), regions.N));
   });
-  return true;
+  return cli::Outcome::done;
 }
 
 // Prints the next checkpoint once the share of factorizations done reaches it,
@@ -241,8 +239,8 @@ void test_pair(const Options& opt, RunDescription& run, RegionMap& regions,
 
 }  // namespace
 
-bool read_contacts(const Options& opt, RunDescription& run, RegionMap& regions,
-                   std::vector<SpmatrixPtr>& bandMatrices) {
+cli::Outcome read_contacts(const Options& opt, RunDescription& run, RegionMap& regions,
+                           std::vector<SpmatrixPtr>& bandMatrices) {
   if (opt.arithmetic == arithmetic::Kind::reference)
     return read_contacts_twice(opt, run, regions, bandMatrices);
   return read_contacts_once(opt, run, regions, bandMatrices);

@@ -18,6 +18,9 @@ namespace boundary {
 constexpr int kMinWindowBins = 100;
 /// The stride that goes with a window reset to kMinWindowBins.
 constexpr int kResetStrideBins = 50;
+/// Windows a thread gets per batch: enough that few threads wait for the last
+/// fit of a batch, few enough that the batch's dense windows stay small.
+constexpr int kWindowsPerThreadPerBatch = 16;
 
 struct Options : cli::CommonOptions {
   Options() : cli::CommonOptions(1000000) {}
@@ -37,9 +40,10 @@ struct Options : cli::CommonOptions {
 /// contacts closer than one window as an N × N CSR band matrix, N = regions.N.
 /// The reference arithmetic reads each file twice (filter, then matrix); the
 /// fast one reads every file once, all files at the same time. Both give the
-/// same matrices. False after a message.
-bool read_contacts(const Options& opt, cli::RunDescription& run, cli::RegionMap& regions,
-                   std::vector<handles::SpmatrixPtr>& bandMatrices);
+/// same matrices. Fails after a message; nothingToAnalyse when the filter
+/// keeps fewer regions than one window.
+cli::Outcome read_contacts(const Options& opt, cli::RunDescription& run, cli::RegionMap& regions,
+                           std::vector<handles::SpmatrixPtr>& bandMatrices);
 
 /// The upper corners of the windows of w bins over N in sliding order: one
 /// every step, the last moved back to end at the last region, even if it

@@ -2,6 +2,9 @@
 
 #include <getopt.h>
 
+#include <cctype>
+#include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -19,10 +22,17 @@
 namespace cli {
 
 static const char* const kUsageFile = "usage.txt";
-static const char* const kCommonLetters = "o:r:a:j:W:lhV";
-static const option kLongOptions[] = {{"help", no_argument, nullptr, 'h'},
-                                      {"version", no_argument, nullptr, 'V'},
-                                      {nullptr, 0, nullptr, 0}};
+
+// The options both programs take, after their own.
+static const Flag kCommonFlags[] = {
+    {"output-prefix", 'o', true}, {"seed", 'r', true},    {"alpha", 'a', true},
+    {"threads", 'j', true},       {"log", 'l', false},    {"weight", 'W', true},
+    {"help", 'h', false},         {"version", 'V', false}, {"list-outputs", kListOutputs, false},
+    {"plan", kPlan, false}};
+
+// The program whose command line is being read: messages about option values
+// name the option by its letter and long name.
+static const Program* current = nullptr;
 
 static bool usage_file_is_for(const std::string& programName) {
   std::ifstream in(kUsageFile);
@@ -43,71 +53,233 @@ std::string version_text(const std::string& programName) {
   return programName + " " + KAVEN_VERSION;
 }
 
-enum class CommandLine { run, help, version, wrongArguments, badValue };
+enum class CommandLine { run, help, version, listOutputs, plan, wrongArguments, badValue };
+
+static std::vector<Flag> all_flags(const Program& program) {
+  std::vector<Flag> flags = program.ownFlags;
+  flags.insert(flags.end(), std::begin(kCommonFlags), std::end(kCommonFlags));
+  return flags;
+}
+
+std::string option_name(int letter) {
+  if (current)
+    for (const Flag& flag : all_flags(*current))
+      if (flag.letter == letter)
+        return (letter < 256 ? std::string("-") + char(letter) + "/" : std::string()) + "--" +
+               flag.longName;
+  return std::string("-") + char(letter);
+}
+
+static bool refuse(int letter, const char* text, const std::string& what) {
+  io::report_error("the value of " + option_name(letter) + " ('" + text + "') must be " + what);
+  return false;
+}
+
+// strtol and strtod skip leading blanks; a value must be nothing but its number.
+static bool starts_a_number(const char* text) {
+  return *text != '\0' && !std::isspace((unsigned char)*text);
+}
+
+bool parse_integer(const char* text, int letter, int& value) {
+  char* end = nullptr;
+  errno = 0;
+  const long number = std::strtol(text, &end, 10);
+  if (!starts_a_number(text) || *end != '\0' || errno == ERANGE || number < INT_MIN ||
+      number > INT_MAX)
+    return refuse(letter, text, "a whole number");
+  value = (int)number;
+  return true;
+}
+
+bool parse_positive(const char* text, int letter, int& value) {
+  int number;
+  if (!parse_integer(text, letter, number)) return false;
+  if (number < 1) return refuse(letter, text, "a whole number of at least 1");
+  value = number;
+  return true;
+}
+
+static bool parse_real(const char* text, int letter, double& value, const std::string& what) {
+  char* end = nullptr;
+  const double number = std::strtod(text, &end);
+  if (!starts_a_number(text) || *end != '\0' || !std::isfinite(number))
+    return refuse(letter, text, what);
+  value = number;
+  return true;
+}
+
+bool parse_fraction(const char* text, int letter, double& value) {
+  const std::string what = "a number from 0 to 1";
+  double number;
+  if (!parse_real(text, letter, number, what)) return false;
+  if (number < 0.0 || number > 1.0) return refuse(letter, text, what);
+  value = number;
+  return true;
+}
+
+bool parse_non_negative(const char* text, int letter, double& value) {
+  const std::string what = "a finite number, 0 or more";
+  double number;
+  if (!parse_real(text, letter, number, what)) return false;
+  if (number < 0.0) return refuse(letter, text, what);
+  value = number;
+  return true;
+}
+
+bool parse_base_pairs(const char* text, int letter, int& value) {
+  const std::string what = "a whole number of base pairs, at least 1 (such as 2000000 or 2e6)";
+  double number;
+  if (!parse_real(text, letter, number, what)) return false;
+  if (number < 1.0 || number > INT_MAX || number != std::floor(number))
+    return refuse(letter, text, what);
+  value = (int)number;
+  return true;
+}
+
+static bool read_common_option(int letter, const char* value, CommonOptions& common) {
+  switch (letter) {
+    case 'o': common.outputPrefix = value; return true;
+    case 'r': return parse_integer(value, letter, common.randomState);
+    case 'a': return parse_non_negative(value, letter, common.alpha);
+    case 'l': common.log = true; return true;
+    case 'W':
+      common.weight = value;
+      if (common.weight.empty() || common.weight.find('/') != std::string::npos) {
+        io::report_error("the weight column (" + option_name('W') + " '" + common.weight +
+                         "') must be a column name such as 'weight'");
+        return false;
+      }
+      return true;
+    case 'j':
+      common.threads = thread_option(value);
+      return common.threads != 0;
+  }
+  return false;
+}
 
 static CommandLine parse_command_line(int argc, char** argv, const Program& program,
                                       const OwnOption& own, CommonOptions& common) {
-  const std::string letters = std::string(program.ownLetters) + kCommonLetters;
+  // A leading ':' makes getopt tell a missing value (':') from an unknown
+  // option ('?'); its own message names the option either way.
+  std::string letters = ":";
+  std::vector<option> longOptions;
+  for (const Flag& flag : all_flags(program)) {
+    if (flag.letter < 256) letters += std::string(1, (char)flag.letter) + (flag.takesValue ? ":" : "");
+    longOptions.push_back(
+        {flag.longName, flag.takesValue ? required_argument : no_argument, nullptr, flag.letter});
+  }
+  longOptions.push_back({nullptr, 0, nullptr, 0});
+  // Every refused value is reported before the command line ends.
+  bool valuesOk = true, asksForPlan = false;
   int letter;
-  while ((letter = getopt_long(argc, argv, letters.c_str(), kLongOptions, nullptr)) != -1) {
+  opterr = 0;
+  while ((letter = getopt_long(argc, argv, letters.c_str(), longOptions.data(), nullptr)) != -1) {
     switch (letter) {
-      case 'o': common.outputPrefix = optarg; break;
-      case 'r': common.randomState = atoi(optarg); break;
-      case 'a': common.alpha = atof(optarg); break;
-      case 'l': common.log = true; break;
-      case 'W':
-        common.weight = optarg;
-        if (common.weight.empty() || common.weight.find('/') != std::string::npos) {
-          io::report_error("the weight column (-W '" + common.weight +
-                           "') must be a column name such as 'weight'");
-          return CommandLine::badValue;
-        }
-        break;
-      case 'j':
-        common.threads = thread_option(optarg);
-        if (common.threads == 0) return CommandLine::badValue;
-        break;
+      case 'h': return CommandLine::help;
       case 'V': return CommandLine::version;
-      case 'h':
-      case '?':  // an unknown option or a missing value: getopt has said which
-        return CommandLine::help;
-      default: own(letter, optarg); break;
+      case kListOutputs: return CommandLine::listOutputs;
+      case kPlan: asksForPlan = true; break;
+      case '?':
+        io::report_error("unknown option '" +
+                         (optopt ? std::string("-") + char(optopt) : std::string(argv[optind - 1])) +
+                         "'; see --help");
+        valuesOk = false;
+        break;
+      case ':':
+        io::report_error("option " + option_name(optopt) + " needs a value");
+        valuesOk = false;
+        break;
+      case 'o': case 'r': case 'a': case 'l': case 'W': case 'j':
+        valuesOk = read_common_option(letter, optarg, common) && valuesOk;
+        break;
+      default: valuesOk = own(letter, optarg) && valuesOk; break;
     }
   }
+  if (!valuesOk) return CommandLine::badValue;
+  if (asksForPlan) return CommandLine::plan;
   if (argc - optind != 2) return CommandLine::wrongArguments;
   common.treeFile = argv[optind];
   common.bedFile = argv[optind + 1];
   return CommandLine::run;
 }
 
+static void print_outputs(const Program& program) {
+  std::cout << "#program\tkey\tfile\tkind\twritten\n";
+  for (const outputs::OutputFile& output : *program.outputs)
+    std::cout << program.name << "\t" << output.key << "\t" << output.file << "\t" << output.kind
+              << "\t" << output.written << "\n";
+  std::cout << std::flush;
+}
+
+// The positional arguments of --plan: tasks, bin size, then bins per chromosome.
+static bool read_plan_number(const char* text, const std::string& what, int& value) {
+  char* end = nullptr;
+  errno = 0;
+  const long number = std::strtol(text, &end, 10);
+  if (starts_a_number(text) && *end == '\0' && errno == 0 && number >= 1 && number <= INT_MAX) {
+    value = (int)number;
+    return true;
+  }
+  io::report_error("--plan: " + what + " ('" + text + "') must be a whole number of at least 1");
+  return false;
+}
+
+static bool read_plan_query(int argc, char** argv, PlanQuery& query) {
+  if (argc - optind < 3) {
+    io::report_error("--plan takes the number of tasks, the bin size and at least one "
+                     "chromosome size in bins");
+    return false;
+  }
+  bool ok = read_plan_number(argv[optind], "the number of tasks", query.tasks);
+  ok = read_plan_number(argv[optind + 1], "the bin size", query.binSize) && ok;
+  for (int i = optind + 2; i < argc; i++) {
+    int bins = 0;
+    ok = read_plan_number(argv[i], "a chromosome size in bins", bins) && ok;
+    query.bins.push_back(bins);
+  }
+  return ok;
+}
+
+static int answer_plan(int argc, char** argv, CommonOptions& common, const Plan& plan) {
+  if (common.threads == 0) common.threads = 1;
+  PlanQuery query;
+  std::vector<PlanLine> lines;
+  if (!read_plan_query(argc, argv, query) || !plan(query, lines)) return kCommandLineError;
+  std::cout << "#bins\tminimum_bins\tmemory_mb\n";
+  for (const PlanLine& line : lines)
+    std::cout << line.bins << "\t" << line.minimumBins << "\t" << line.memoryMb << "\n";
+  std::cout << std::flush;
+  return 0;
+}
+
 int run_program(int argc, char** argv, const Program& program, CommonOptions& common,
-                const OwnOption& own, const Analysis& analyse) {
+                const OwnOption& own, const Analysis& analyse, const Plan& plan) {
   RunClock clock;
   io::set_program_name(program.name);
+  current = &program;
   switch (parse_command_line(argc, argv, program, own, common)) {
     case CommandLine::help: print_help(program.name, program.usage); return 0;
     case CommandLine::version: std::cout << version_text(program.name) << std::endl; return 0;
-    case CommandLine::wrongArguments: print_help(program.name, program.usage); return 1;
-    case CommandLine::badValue: return 1;
+    case CommandLine::listOutputs: print_outputs(program); return 0;
+    case CommandLine::plan: return answer_plan(argc, argv, common, plan);
+    case CommandLine::wrongArguments:
+      io::report_error("expected two files, a tree file and a bin file, not " +
+                       std::to_string(argc - optind) + "; see --help");
+      return kCommandLineError;
+    case CommandLine::badValue: return kCommandLineError;
     case CommandLine::run: break;
   }
   if (common.threads == 0) common.threads = parallel::available_cores();
   arithmetic::keep_blas_single_threaded();
   std::cout << program.banner << std::endl;
   std::cout << "Reading in input files..." << std::endl;
-  if (!analyse()) return 1;
+  switch (analyse()) {
+    case Outcome::failed: return 1;
+    case Outcome::nothingToAnalyse: return kNothingToAnalyse;
+    case Outcome::done: break;
+  }
   clock.print_report();
   return exit_status_after_writing();
-}
-
-bool check_alpha(double alpha) {
-  // atof gives NaN or infinity for such words as "nan" and "inf".
-  if (alpha >= 0.0 && std::isfinite(alpha)) return true;
-  std::ostringstream value;
-  value << alpha;
-  io::report_error("the tree weight alpha (-a " + value.str() +
-                   ") must be a finite, non-negative number");
-  return false;
 }
 
 RunClock::RunClock() {
@@ -170,8 +342,8 @@ void write_bin_table(const std::string& outputPrefix, RunDescription& run, Regio
 int thread_option(const char* value) {
   const int threads = parallel::parse_thread_count(value);
   if (threads == 0)
-    io::report_error(std::string("the number of threads (-j ") + value +
-                     ") must be a whole number of at least 1");
+    io::report_error("the number of threads (" + option_name('j') + " " + value +
+                     ") must be a whole number from 1 to 1024");
   return threads;
 }
 

@@ -13,6 +13,7 @@
 #include <gsl/gsl_matrix.h>
 
 #include "arithmetic.h"
+#include "outputs.h"
 
 namespace cli {
 
@@ -33,47 +34,115 @@ struct CommonOptions {
   arithmetic::Kind arithmetic = arithmetic::build_default();
 };
 
-/// What a program tells run_program about itself.
-struct Program {
-  const char* name;        // in front of every message
-  const char* usage;       // the built-in help text
-  const char* banner;      // first line of standard output
-  const char* ownLetters;  // its own options, in getopt's syntax
+/// One option of a program: its long name, its letter (or a code above 255
+/// for an option with a long name only), and whether it takes a value.
+struct Flag {
+  const char* longName;
+  int letter;
+  bool takesValue;
 };
 
-/// Takes one of the program's own option letters with its value (getopt's
-/// optarg; to be ignored for a letter that takes none).
-using OwnOption = std::function<void(int letter, const char* value)>;
+/// Codes of the options that have a long name only.
+enum LongOnly : int { kListOutputs = 256, kPlan, kTrace };
+
+/// What a program tells run_program about itself.
+struct Program {
+  const char* name;                       // in front of every message
+  const char* usage;                      // the built-in help text
+  const char* banner;                     // first line of standard output
+  std::vector<Flag> ownFlags;             // its own options
+  const std::vector<outputs::OutputFile>* outputs;  // every file it may write
+};
+
+/// How an analysis ended. nothingToAnalyse: the input leaves too little to
+/// analyse on this chromosome (exit status kNothingToAnalyse, no result file).
+enum class Outcome { done, failed, nothingToAnalyse };
+
+/// Exit statuses besides 0 (success) and 1 (bad input, a file that cannot be
+/// read or written).
+constexpr int kCommandLineError = 2;
+constexpr int kNothingToAnalyse = 3;
+
+/// Takes one of the program's own options with its value (getopt's optarg;
+/// null for an option that takes none). False, after a message naming the
+/// option, refuses the value: the command line ends with status 2.
+using OwnOption = std::function<bool(int letter, const char* value)>;
 
 /// What a program does once its command line is read: checks and reads the
-/// inputs and writes the results. False, after a message, ends the run with
-/// status 1.
-using Analysis = std::function<bool()>;
+/// inputs and writes the results.
+using Analysis = std::function<Outcome()>;
+
+/// The question of --plan: the number of tasks, the bin size in base pairs
+/// and chromosome sizes in bins.
+struct PlanQuery {
+  int tasks = 0;
+  int binSize = 0;
+  std::vector<int> bins;
+};
+
+/// One line of the answer to --plan.
+struct PlanLine {
+  int bins;
+  int minimumBins;      // fewest bins the run needs (fewer: exit status 3)
+  long long memoryMb;   // an upper estimate of the run's peak memory
+};
+
+/// Answers --plan with the options as read (threads 1 unless given); false,
+/// after a message, when the options do not fit the bin size.
+using Plan = std::function<bool(const PlanQuery& query, std::vector<PlanLine>& lines)>;
+
+/// Memory beside the program's own estimate that a plan adds (libraries,
+/// stacks, the program itself).
+constexpr long long kPlanBaseMemoryMb = 200;
 
 /// A program from its command line to its exit status. Names the program in
 /// messages and reads the command line: the common options into `common`,
-/// the program's own letters through `own`. Prints the help (and ends) when
-/// asked for or when the files are not exactly two, and the version when
-/// asked for (-V, --version); otherwise settles the thread count, prints the
-/// banner, runs `analyse`, and ends with the run report and the exit status
-/// of exit_status_after_writing.
+/// the program's own through `own`. Prints the help when asked for (-h), the
+/// version (-V), the list of outputs (--list-outputs) or the plan (--plan)
+/// and ends with 0; an unknown option, a missing or refused value or a
+/// number of files other than two ends with status 2. Otherwise settles the
+/// thread count, prints the banner, runs `analyse`, and ends with the run
+/// report and the exit status of exit_status_after_writing (1 when the
+/// analysis failed, 3 when it found nothing to analyse).
 int run_program(int argc, char** argv, const Program& program, CommonOptions& common,
-                const OwnOption& own, const Analysis& analyse);
+                const OwnOption& own, const Analysis& analyse, const Plan& plan);
 
 /// The same for a program whose options are an Options (a CommonOptions with
 /// the program's own), default-constructed here: readOption(opt, letter,
-/// value) takes each own letter and analyse(opt) is the analysis.
-template <class Options, class Analyse>
+/// value) takes each own option, analyse(opt) is the analysis and
+/// plan(opt, query, lines) answers --plan.
+template <class Options, class Analyse, class PlanRun>
 int run_program(int argc, char** argv, const Program& program,
-                void (*readOption)(Options&, int, const char*), Analyse analyse) {
+                bool (*readOption)(Options&, int, const char*), Analyse analyse,
+                PlanRun plan) {
   Options opt;
-  const OwnOption own = [&](int letter, const char* value) { readOption(opt, letter, value); };
-  return run_program(argc, argv, program, opt, own, [&] { return analyse(opt); });
+  const OwnOption own = [&](int letter, const char* value) {
+    return readOption(opt, letter, value);
+  };
+  return run_program(
+      argc, argv, program, opt, own, [&] { return analyse(opt); },
+      [&](const PlanQuery& query, std::vector<PlanLine>& lines) {
+        return plan(opt, query, lines);
+      });
 }
 
-/// Refuses (with a message) an alpha that is negative, infinite or not a
-/// number: any of these would poison every update of the fit.
-bool check_alpha(double alpha);
+/// Readers of option values: each parses the whole text as its type and
+/// checks its range; false after a message naming the option (letter and
+/// long name, from `program`) and the value.
+/// A whole number of at least 1.
+bool parse_positive(const char* text, int letter, int& value);
+/// Any whole number that fits an int.
+bool parse_integer(const char* text, int letter, int& value);
+/// A number from 0 to 1.
+bool parse_fraction(const char* text, int letter, double& value);
+/// A finite number of at least 0.
+bool parse_non_negative(const char* text, int letter, double& value);
+/// A length in base pairs: a whole number of at least 1, written plainly or
+/// in exponent notation (2e6, 2.5e5) when that denotes a whole number.
+bool parse_base_pairs(const char* text, int letter, int& value);
+
+/// The options as messages name them: "-w/--window" (or "--plan").
+std::string option_name(int letter);
 
 /// Prints the help text. A "usage.txt" in the working directory is printed
 /// when its first line names this program (as the two programs' help files

@@ -120,16 +120,16 @@ int start_task(const std::vector<double>& contactSums) {
   return (int)(std::max_element(contactSums.begin(), contactSums.end()) - contactSums.begin());
 }
 
-bool filter_regions(const RunDescription& run, RegionMap& regions) {
+cli::Outcome filter_regions(const RunDescription& run, RegionMap& regions) {
   regions.map.assign(run.original_N, -1);
   if (io::map_nonzero_rows(run.original_N, regions.map.data(), run.fileNames, regions.N,
                            run.original_N, 0.0) != 0)
-    return false;
+    return cli::Outcome::failed;
   if (regions.N == 0) {
     explain_empty_region_map(run);
-    return false;
+    return cli::Outcome::nothingToAnalyse;
   }
-  return true;
+  return cli::Outcome::done;
 }
 
 bool check_clusters_against_regions(int k, const RegionMap& regions) {

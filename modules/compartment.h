@@ -29,15 +29,17 @@ struct Options : cli::CommonOptions {
   Mode mode = Mode::shift;
   std::string modeText = "shift";  // as given to -c; only shift and split are known
   std::string trackFile;           // -g: A is the cluster with the higher track values
+  bool trace = false;              // --trace: the fit's objective per node and iteration
 };
 
 /// The mode named by -c, or false when the word names none.
 bool parse_mode(const std::string& text, Mode& mode);
 
-/// Keeps the bins that have a positive contact in every task. False after a
-/// message when a file cannot be read or no bin is kept (naming the tasks
-/// without a single positive record, if any).
-bool filter_regions(const cli::RunDescription& run, cli::RegionMap& regions);
+/// Keeps the bins that have a positive contact in every task. Fails after a
+/// message when a file cannot be read; nothingToAnalyse, after a message
+/// (naming the tasks without a single positive record, if any), when no bin
+/// is kept.
+cli::Outcome filter_regions(const cli::RunDescription& run, cli::RegionMap& regions);
 
 /// Refuses (with a message) more clusters than kept bins.
 bool check_clusters_against_regions(int k, const cli::RegionMap& regions);

@@ -96,20 +96,23 @@ TEST(BoundaryCli, ConsoleOfACompleteRunInOrder) {
   EXPECT_EQ(mask_report(r.out), expected);
 }
 
-TEST(BoundaryCli, HelpPathsPrintTheHelpAndNoBanner) {
+// Help only on request; a command line that cannot run ends with status 2
+// and one message, never with the help.
+TEST(BoundaryCli, HelpOnRequestAndCommandLineErrorsWithStatusTwo) {
   struct Case {
     std::string args;
     int status;
-    bool getoptComplains;
+    std::string message;  // on standard error; empty: the help on standard output
   };
   const std::vector<Case> cases = {
-      {"-h", 0, false},
-      {"-h " + positional(), 0, false},
-      {"-Z " + positional(), 0, true},     // unknown option
-      {positional() + " -w", 0, true},     // option without its value
-      {"", 1, false},                      // no file
-      {kTree, 1, false},                   // one file
-      {positional() + " extra.txt", 1, false},  // three files
+      {"-h", 0, ""},
+      {"--help " + positional(), 0, ""},
+      {"-Z " + positional(), 2, "unknown option '-Z'"},
+      {"--threadz 2 " + positional(), 2, "unknown option '--threadz'"},
+      {positional() + " -w", 2, "option -w/--window needs a value"},
+      {"", 2, "expected two files"},
+      {kTree, 2, "expected two files"},
+      {positional() + " extra.txt", 2, "expected two files"},
   };
   const std::string help = help_text();
   for (const Case& c : cases) {
@@ -117,8 +120,9 @@ TEST(BoundaryCli, HelpPathsPrintTheHelpAndNoBanner) {
     Workspace ws;
     CommandResult r = ws.run(c.args);
     EXPECT_EQ(r.status, c.status);
-    EXPECT_EQ(r.out, help);
-    EXPECT_EQ(r.err.empty(), !c.getoptComplains) << r.err;
+    EXPECT_EQ(r.out, c.message.empty() ? help : "");
+    if (c.message.empty()) EXPECT_EQ(r.err, "");
+    else EXPECT_NE(r.err.find("kaven-boundary: error: " + c.message), std::string::npos) << r.err;
     EXPECT_TRUE(ws.outputs().empty());
     EXPECT_TRUE(ws.new_files().empty());
   }
@@ -141,9 +145,13 @@ TEST(BoundaryCli, VersionOptionsPrintTheProjectVersionAndNothingElse) {
 TEST(BoundaryCli, HelpTextIntroducesTheProgramAndEveryOptionWithItsDefault) {
   const std::string help = help_text();
   EXPECT_EQ(help.rfind("kaven-boundary", 0), 0u);
-  for (const char* option : {"-w", "-s", "-m", "-x", "-o", "-r", "-a", "-f", "-t", "-j", "-b", "-p",
-                             "-W", "-q", "-l", "-h"})
-    EXPECT_NE(help.find(std::string("\n  ") + option + " "), std::string::npos) << option;
+  for (const char* option :
+       {"-w, --window <bp>", "-s, --stride <bp>", "-m, --min-k <k>", "-x, --max-k <k>",
+        "-o, --output-prefix <prefix>", "-r, --seed <seed>", "-a, --alpha <alpha>",
+        "-f, --fdr <fdr>", "-t, --filter <frac>", "-j, --threads <n>", "-b, --scores",
+        "-p, --pvalues", "-W, --weight <name>", "-q, --qvalues", "-l, --log", "-h, --help",
+        "-V, --version", "--list-outputs", "--plan <tasks> <bin size> <bins>..."})
+    EXPECT_NE(help.find(std::string("\n  ") + option + "\n"), std::string::npos) << option;
   for (const char* value : {"[2000000]", "[1000000]", "[2]", "[8]", "[1010]", "[0.05]", "[0.5]"})
     EXPECT_NE(help.find(value), std::string::npos) << value;
 }
@@ -399,6 +407,7 @@ TEST(BoundaryCli, BadInputStopsWithAMessageBeforeAnyResultFile) {
     std::string args;
     std::map<std::string, std::string> files;  // written into the working directory first
     std::vector<std::string> messageParts;
+    int status = 1;  // 3: nothing to analyse
   };
   const std::string tree3 = "1 4 Bcell Bcell.contacts.txt\n2 4 Tcell Tcell.contacts.txt\n3 4 third %s\n4 0 root N/A\n";
   auto treeWithThird = [&](const std::string& contacts) {
@@ -420,19 +429,13 @@ TEST(BoundaryCli, BadInputStopsWithAMessageBeforeAnyResultFile) {
       {"stride below one bin", "-w 4000000 -s 20000 " + positional(), {}, {"stride", "-s"}},
       {"stride longer than the window", "-w 4000000 -s 4040000 " + positional(), {},
        {"stride", "exceeds the window"}},
-      {"no components", "-m 0 " + positional(), {}, {"-m 0"}},
       {"smallest k above largest", "-m 4 -x 3 " + positional(), {}, {"-m 4", "-x 3"}},
-      {"negative alpha", "-a -1 " + positional(), {}, {"alpha", "-a -1"}},
-      {"infinite alpha", "-a inf " + positional(), {}, {"alpha", "-a inf", "finite"}},
-      {"no threads", "-j 0 " + positional(), {}, {"-j 0", "at least 1"}},
-      {"threads that are not a number", "-j two " + positional(), {}, {"-j two"}},
-      {"weight column that is not a name", "-W a/b " + positional(), {}, {"-W 'a/b'"}},
       {"cooler that is not there", "cooler.tree " + kBed,
        {{"cooler.tree", treeWithThird("third.mcool::/resolutions/40000")}},
        {"contact file 'third.mcool::/resolutions/40000': No such file"}},
       {"window wider than the kept regions", "-w 8000000 " + positional(), {},
-       {"of 200 regions", "window of 200 bins", "-w", "-t"}},
-      {"filter too strict", "-t 0.99 " + positional(), {}, {"of 200 regions", "-t"}},
+       {"of 200 regions", "window of 200 bins", "-w", "-t"}, 3},
+      {"filter too strict", "-t 0.99 " + positional(), {}, {"of 200 regions", "-t"}, 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -443,7 +446,7 @@ TEST(BoundaryCli, BadInputStopsWithAMessageBeforeAnyResultFile) {
       written.push_back(name);
     }
     CommandResult r = ws.run(kFewK + " -o out/ -b -p -l " + c.args);
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, c.status);
     EXPECT_NE(r.err.find("kaven-boundary: error: "), std::string::npos) << r.err;
     for (const auto& part : c.messageParts) EXPECT_NE(r.err.find(part), std::string::npos) << r.err;
     EXPECT_TRUE(ws.outputs().empty());
@@ -475,7 +478,7 @@ TEST(BoundaryCli, FilterReportAndHintSayWhatApplies) {
     SCOPED_TRACE(c.args);
     Workspace ws;
     CommandResult r = ws.run(kFewK + " -o out/ " + c.args + " " + positional());
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, 3);  // nothing to analyse
     EXPECT_NE(r.out.find("regions " + c.report), std::string::npos) << r.out;
     EXPECT_NE(r.err.find("bins holds; " + c.hint + "\n"), std::string::npos) << r.err;
     for (const auto& text : c.absent) EXPECT_EQ(r.err.find(text), std::string::npos) << r.err;

@@ -251,29 +251,34 @@ TEST(CompartmentCli, RunsAreReproducibleByteForByte) {
   EXPECT_EQ(first.out_contents(), second.out_contents());
 }
 
-TEST(CompartmentCli, HelpPathsPrintTheHelpAndNothingElse) {
+TEST(CompartmentCli, HelpOnRequestAndCommandLineErrorsWithStatusTwo) {
   struct Case {
     std::string arguments;
     int status;
+    std::string message;  // on standard error; empty: the help on standard output
   };
   const std::string inputs = kInputs;
   const std::vector<Case> cases = {
-      {"-h", 0},
-      {"-k 3 -h " + inputs, 0},
-      {inputs + " -h", 0},
-      {"-h -k", 0},               // nothing after -h is read
-      {"-x " + inputs, 0},        // unknown option
-      {inputs + " -k", 0},        // missing option argument
-      {"", 1},
-      {"tiny.3tasks.tree", 1},
-      {inputs + " extra.txt", 1},
+      {"-h", 0, ""},
+      {"-k 3 -h " + inputs, 0, ""},
+      {inputs + " --help", 0, ""},
+      {"-h -k", 0, ""},  // nothing after -h is read
+      {"-x " + inputs, 2, "unknown option '-x'"},
+      {inputs + " -k", 2, "option -k/--clusters needs a value"},
+      {inputs + " --clusters", 2, "option -k/--clusters needs a value"},
+      {"", 2, "expected two files"},
+      {"tiny.3tasks.tree", 2, "expected two files"},
+      {inputs + " extra.txt", 2, "expected two files"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments);
     Workspace ws;
     CommandResult result = ws.run("-o out/ " + c.arguments);
     EXPECT_EQ(result.status, c.status);
-    EXPECT_EQ(result.out, help_text());
+    EXPECT_EQ(result.out, c.message.empty() ? help_text() : "");
+    if (!c.message.empty())
+      EXPECT_NE(result.err.find("kaven-compartment: error: " + c.message), std::string::npos)
+          << result.err;
     EXPECT_TRUE(ws.outputs().empty());
   }
 }
@@ -289,8 +294,13 @@ TEST(CompartmentCli, HelpPrefersAUsageFileOfThisProgramOnly) {
 TEST(CompartmentCli, HelpTextNamesEveryOptionAndDefault) {
   const std::string help = help_text();
   EXPECT_EQ(help.rfind("kaven-compartment", 0), 0u);
-  for (const char* option : {"-k", "-c", "-g", "-o", "-r", "-a", "-j", "-e", "-u", "-W", "-l", "-h"})
-    EXPECT_NE(help.find(std::string("  ") + option + " "), std::string::npos) << option;
+  for (const char* option :
+       {"-k, --clusters <int>", "-c, --mode <mode>", "-g, --track <file>",
+        "-o, --output-prefix <text>", "-r, --seed <int>", "-a, --alpha <real>",
+        "-j, --threads <n>", "-e, --observed-expected", "-u, --factors", "-W, --weight <name>",
+        "-l, --log", "-h, --help", "-V, --version", "--trace", "--list-outputs",
+        "--plan <tasks> <bin size> <bins>..."})
+    EXPECT_NE(help.find(std::string("\n  ") + option), std::string::npos) << option;
   for (const char* fallback : {"default 2", "default 1010", "default 10000", "default shift"})
     EXPECT_NE(help.find(fallback), std::string::npos) << fallback;
 }
@@ -396,6 +406,7 @@ TEST(CompartmentCli, BadInputStopsBeforeAnyResultFile) {
     std::string arguments;
     std::vector<std::string> messages;  // each must appear on standard error
     std::string environment = "";
+    int status = 1;  // 3: nothing to analyse
   };
   const std::string inputs = kInputs;
   auto replace = [](const std::string& name, const std::string& content) {
@@ -415,34 +426,24 @@ TEST(CompartmentCli, BadInputStopsBeforeAnyResultFile) {
        inputs, {"b.contacts"}},
       {"contact record beyond the last bin", replace("c.contacts", "0 0 5\n0 80 3\n"), inputs,
        {"c.contacts"}},
-      {"no clusters", nothing, "-k 0 " + inputs, {"-k", "at least 1"}},
-      {"more clusters than bins", nothing, "-k 79 " + inputs, {"-k 79", "78"}},
-      {"negative tree weight", nothing, "-a -1 " + inputs, {"-a", "non-negative"}},
-      {"tree weight that is not a number", nothing, "-a nan " + inputs, {"-a", "non-negative"}},
-      {"infinite tree weight", nothing, "-a inf " + inputs, {"-a inf", "finite"}},
-      {"no threads", nothing, "-j 0 " + inputs, {"-j 0", "at least 1"}},
-      {"threads that are not a number", nothing, "-j 2x " + inputs, {"-j 2x"}},
-      {"weight column that is not a name", nothing, "-W a/b " + inputs, {"-W 'a/b'"}},
+      {"more clusters than bins", nothing, "-k 79 " + inputs, {"-k 79", "78"}, "", 3},
       {"cooler that is not there",
        replace("tiny.3tasks.tree",
                "1 4 a a.contacts\n2 4 b b.cool\n3 5 c c.contacts\n4 5 ab N/A\n5 0 root N/A\n"),
        inputs, {"contact file 'b.cool': No such file"}},
-      {"several problems at once", nothing, "-k 0 -a -2 nothing.tree tiny.80bins.bed",
-       {"-k", "-a", "nothing.tree"}},
       {"task without a positive contact", replace("b.contacts", "0 0 0\n3 4 0\n"), inputs,
-       {"task 'b'", "b.contacts", "positive"}},
+       {"task 'b'", "b.contacts", "positive"}, "", 3},
       {"tasks whose contacts share no bin",
        [](const Workspace& ws) {
          ws.write("a.contacts", "0 1 4\n");
          ws.write("b.contacts", "2 3 4\n");
          ws.write("c.contacts", "4 5 4\n");
        },
-       inputs, {"every task"}},
+       inputs, {"every task"}, "", 3},
       {"not enough memory", nothing, inputs, {"GB", "larger bins"},
        "KAVEN_AVAILABLE_MEMORY_BYTES=1000"},
       {"not enough memory for the split input", nothing, "-c split " + inputs, {"GB"},
        "KAVEN_AVAILABLE_MEMORY_BYTES=350000"},
-      {"unknown mode", nothing, "-c other " + inputs, {"-c other", "shift and split"}},
       {"missing track", nothing, "-g nothing.bedGraph " + inputs,
        {"cannot open track file 'nothing.bedGraph'"}},
       {"track line that does not parse", replace("gc.bedGraph", "chr2 0 40000 0.4\nchr2 40000\n"),
@@ -462,7 +463,7 @@ TEST(CompartmentCli, BadInputStopsBeforeAnyResultFile) {
     Workspace ws;
     c.setup(ws);
     CommandResult result = ws.run("-l -u -o out/ " + c.arguments, c.environment);
-    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.status, c.status);
     EXPECT_NE(result.err.find("kaven-compartment: error: "), std::string::npos) << result.err;
     for (const auto& message : c.messages)
       EXPECT_NE(result.err.find(message), std::string::npos) << result.err;

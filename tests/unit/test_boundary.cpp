@@ -60,7 +60,8 @@ Contacts read_with(arithmetic::Kind kind) {
   cli::RunDescription run = fixture_run();
   Contacts contacts;
   testing_support::StdoutCapture capture;
-  EXPECT_TRUE(boundary::read_contacts(opt, run, contacts.regions, contacts.bands));
+  EXPECT_EQ(boundary::read_contacts(opt, run, contacts.regions, contacts.bands),
+            cli::Outcome::done);
   contacts.console = capture.finish();
   return contacts;
 }

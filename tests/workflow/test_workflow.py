@@ -16,10 +16,13 @@ import os
 import re
 import shutil
 import subprocess
+import sys
 import tempfile
 import unittest
 
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.path.insert(0, os.path.join(REPO, "tests", "python"))
+from hic_writer import write_hic  # noqa: E402
 PYTHON = "/usr/bin/python3"
 SNAKEMAKE = os.environ.get("KAVEN_SNAKEMAKE", "/usr/bin/snakemake")
 BOUNDARY = os.environ.get("KAVEN_BOUNDARY_BIN", os.path.join(REPO, "build/release/kaven-boundary"))
@@ -123,6 +126,24 @@ def make_maps(root):
             empty_first_bins(os.path.join(directory, f"{EMPTIED[1]}.contacts.txt"), EMPTIED[2])
     run([os.path.join(SCRIPTS, "example-maps"), *sets, "--resolutions", "40000,80000",
          "--out", os.path.join(root, "maps")])
+
+
+def make_data_set(root, chrom, bins, seed):
+    directory = os.path.join(root, "sets", chrom)
+    run([PYTHON, os.path.join(REPO, "examples/make_example.py"), "--bins", str(bins),
+         "--seed", str(seed), "--outdir", directory])
+    return directory
+
+
+def write_hic_map(path, cell, chromosomes):
+    """A .hic file at 40 kb of one cell type: chromosomes are [(name in the
+    file, data set folder, bins)]."""
+    contacts = {}
+    for name, directory, _ in chromosomes:
+        with open(os.path.join(directory, f"{cell}.contacts.txt"), encoding="utf-8") as f:
+            records = [tuple(map(int, line.split())) for line in f]
+        contacts[name, name, 40000] = [(min(i, j), max(i, j), v) for i, j, v in records]
+    write_hic(path, [(name, bins * 40000) for name, _, bins in chromosomes], [40000], contacts)
 
 
 def run_outside_workflow(root):
@@ -274,6 +295,31 @@ class WorkflowTest(unittest.TestCase):
         self.assertEqual(fields[:3], [f"{self.root}/maps/{cell}.mcool::/resolutions/40000"
                                       for cell in CELLS])
 
+    def test_a_hic_sample_goes_through_contact_files_into_an_outdir_with_a_space(self):
+        """Bcell as a .hic file beside two .mcool maps: every map is converted
+        to text contact files, and the results are those of the runs by hand."""
+        write_hic_map(os.path.join(self.root, "maps", "Bcell.hic"), "Bcell",
+                      [("chr1", os.path.join(self.root, "sets", "chr1"), 150)])
+        config = os.path.join(self.root, "hic", "config.yaml")
+        os.makedirs(os.path.dirname(config))
+        with open(config, "w") as f:
+            f.write(CONFIG.replace("maps/", "../maps/").replace("Bcell.mcool", "Bcell.hic")
+                    .replace("genome.fa", "../genome.fa")
+                    .replace("outdir: out", "outdir: hic out\nchromosomes: [chr1]")
+                    .replace("resolutions: [40000, 80000]", "resolutions: [40000]"))
+        done = snakemake(os.path.dirname(config))
+        self.assertEqual(done.returncode, 0, done.stderr)
+        out = os.path.join(self.root, "hic", "hic out")
+        self.assertTrue(os.path.exists(os.path.join(out, "prepared", "40000", "chr1",
+                                                    "Bcell.chr1.contacts.txt")))
+        for program in ("boundary", "compartment"):
+            by_hand = self.by_hand[program, 40000, "chr1"]
+            for name in tables(by_hand):
+                with self.subTest(program=program, table=name):
+                    self.assertEqual(
+                        read_lines(os.path.join(out, "chromosomes", program, "40000", "chr1", name)),
+                        read_lines(os.path.join(by_hand, name)))
+
     def test_a_second_run_has_nothing_to_do(self):
         again = snakemake(self.root, "--dry-run")
         self.assertEqual(again.returncode, 0, again.stderr)
@@ -296,6 +342,71 @@ class FailingChromosomeTest(unittest.TestCase):
         self.assertNotEqual(done.returncode, 0)
         self.assertIn("kaven-boundary: error: the stride (-s)", done.stderr)
         self.assertIn("kaven-boundary chr1 at 40000 bp: failed with exit status 1", done.stderr)
+
+
+def files_under(root):
+    return sorted(os.path.relpath(os.path.join(d, n), root)
+                  for d, _, names in os.walk(root) for n in names)
+
+
+class UsersNamesTest(unittest.TestCase):
+    """Names from the maps and the config reach file names and commands as data."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.root = tempfile.mkdtemp(prefix="kaven-names-")
+        cls.sets = [make_data_set(cls.root, "chr1", 150, 11), make_data_set(cls.root, "chr2", 120, 12)]
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.root)
+
+    def workflow(self, names, *extra, config=CONFIG):
+        """A workflow on .hic maps whose two chromosomes are called names, in
+        a folder of its own."""
+        root = tempfile.mkdtemp(dir=self.root)
+        for cell in CELLS:
+            write_hic_map(os.path.join(root, f"{cell}.hic"), cell,
+                          [(name, directory, bins) for name, directory, bins
+                           in zip(names, self.sets, (150, 120))])
+        with open(os.path.join(root, "config.yaml"), "w") as f:
+            f.write(config.replace("maps/", "").replace(".mcool", ".hic")
+                    .replace("fasta: genome.fa\n", "")
+                    .replace("resolutions: [40000, 80000]", "resolutions: [40000]"))
+        return root, snakemake(root, *extra)
+
+    def test_names_that_are_shell_code_run_nothing(self):
+        # Without blanks, which bin files cannot hold: $IFS is one to a shell.
+        names = ("x$(touch$IFS\"PWNED\")", "y'||touch$IFS\"PWNED2\"||'")
+        root, done = self.workflow(names)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        markers = [f for f in files_under(root) if os.path.basename(f) in ("PWNED", "PWNED2")]
+        self.assertEqual(markers, [])
+        bins = [line.split("\t")[0] for line in
+                read_lines(os.path.join(root, "out", "genome", "boundary", "40000", "bins.bed"))]
+        self.assertEqual(sorted(set(bins), key=bins.index), list(names))
+
+    def test_names_that_cannot_be_file_names_are_refused_before_any_job(self):
+        for names, config, message in [
+                (("-dash", "chr2"), CONFIG,
+                 "the map of Bcell (Bcell.hic): the chromosome name '-dash' cannot be used: "
+                 "it starts with '-'"),
+                (("x$(touch PWNED)", "y'||touch PWNED2||'"), CONFIG,
+                 "the map of Bcell (Bcell.hic): the chromosome name \"y'||touch PWNED2||'\" "
+                 "cannot be used: it holds a blank"),
+                (("x${IFS}", "chr2"), CONFIG,
+                 "the chromosome name 'x${IFS}' cannot be used: it holds a brace"),
+                (("chr1", "chr2"), CONFIG + "chromosomes: [chr1, ../esc]\n",
+                 "chromosomes: the chromosome name '../esc' cannot be used: it holds a path "
+                 "separator"),
+                (("chr1", "chr2"), CONFIG + "compartment:\n  k: 3\n",
+                 "compartment.k: the key is now `clusters:`")]:
+            with self.subTest(message=message):
+                root, done = self.workflow(names, config=config)
+                self.assertNotEqual(done.returncode, 0)
+                self.assertIn(message, done.stdout + done.stderr)
+                self.assertEqual([f for f in files_under(root) if not f.startswith(".")],
+                                 ["Bcell.hic", "Fibroblast.hic", "Tcell.hic", "config.yaml"])
 
 
 class ConfigCheckTest(unittest.TestCase):

@@ -1,4 +1,4 @@
-"""The entry point the three commands share: parse, run, report bad input."""
+"""The entry point the Python commands share: parse, run, report bad input."""
 
 import io
 import os

@@ -152,10 +152,10 @@ def read_bins(path):
 MIN_WINDOW_BINS = 100
 
 
-def run_window(run):
+def run_window(prefix):
     """The window of a kaven-boundary run in bp, from its parameters.log (-l), or None."""
     try:
-        return int(parameter(run.parameters_path(), "window size"))
+        return int(parameter(prefix + BoundaryRun.file("parameters_log"), "window size"))
     except (TypeError, ValueError, UserError):
         return None  # no log (merged genome-wide tables have none): the default below
 
@@ -291,7 +291,7 @@ def plot_boundaries(args):
     first = int(np.searchsorted(starts, start, side="right")) - 1
     last = int(np.searchsorted(starts, end, side="left"))
     edges = np.append(starts[first:last], starts[last - 1] + binsize).astype(float)
-    depth = args.depth or default_depth(run_window(run), binsize, end - start)
+    depth = args.depth or default_depth(run_window(run.prefix), binsize, end - start)
     maps = [read_contacts(path, first, last) for _, path in leaves]
 
     near = np.abs(np.subtract.outer(np.arange(last - first), np.arange(last - first))) * binsize

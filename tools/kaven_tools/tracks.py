@@ -164,8 +164,8 @@ def score_1000(value):
 
 def boundary_tracks(run, writer):
     if run.scores is None:
-        warn(PROGRAM, f"no {run.prefix}boundary_score.txt (kaven-boundary writes it with -b): "
-                      "no boundary score tracks")
+        warn(PROGRAM, f"no {run.prefix}{run.file('boundary_score')} "
+                      "(kaven-boundary writes it with -b): no boundary score tracks")
     for name in run.names:
         if run.scores is not None:
             table = run.scores
@@ -229,7 +229,7 @@ def domains(summits, name):
 def compartment_tracks(run, writer):
     table = run.compartments
     if table is None:
-        warn(PROGRAM, f"no {run.prefix}compartment_assignment.txt (written only with -k 2): "
+        warn(PROGRAM, f"no {run.prefix}{run.file('compartments')} (written only with -k 2): "
                       "no compartment tracks, switching regions named 'switch'")
     else:
         for name in run.names:

@@ -1,0 +1,20 @@
+#include "boundary_outputs.h"
+
+namespace boundary_outputs {
+
+const std::vector<outputs::OutputFile>& list() {
+  static const std::vector<outputs::OutputFile> files = {
+      {"boundary_score", "boundary_score.txt", "bin table", "--scores"},
+      {"background_score", "background_score.txt", "vector", "--scores"},
+      {"significant_boundaries", "significant_boundaries.txt", "bin table", "always"},
+      {"summits", "significant_boundaries_summit_only.txt", "bin table", "always"},
+      {"pvalues", "boundary_pval.txt", "bin table", "--pvalues"},
+      {"adjusted_pvalues", "boundary_adj_pval.txt", "bin table", "--pvalues"},
+      {"pair", "{first}_vs_{second}_significantly_differential_boundary_regions.txt",
+       "pair table", "always"},
+      {"parameters_log", "parameters.log", "log", "--log"},
+  };
+  return files;
+}
+
+}  // namespace boundary_outputs

@@ -1,0 +1,71 @@
+"""The outputs list as the Python side reads it, and the workflow's merge of
+per-chromosome results that relies on it."""
+
+import os
+import unittest
+
+from support import TempDirTest, call_tool, read_lines
+
+from kaven_tools import runfiles
+
+
+class OutputsListTest(unittest.TestCase):
+    def test_names_come_from_the_list_with_their_placeholders_filled(self):
+        for program, key, placeholders, name in [
+                ("kaven-boundary", "summits", {}, "significant_boundaries_summit_only.txt"),
+                ("kaven-boundary", "pair", {"first": "B_1", "second": "T"},
+                 "B_1_vs_T_significantly_differential_boundary_regions.txt"),
+                ("kaven-compartment", "factor_U", {"alias": "{first}"}, "{first}_U.txt")]:
+            with self.subTest(key=key):
+                self.assertEqual(runfiles.output_name(program, key, **placeholders), name)
+        for program, key, placeholders in [("kaven-boundary", "pair", {"first": "B"}),
+                                           ("kaven-boundary", "no_such_output", {})]:
+            with self.subTest(key=key), self.assertRaises(ValueError):
+                runfiles.output_name(program, key, **placeholders)
+
+    def test_a_file_name_is_told_to_be_an_output_and_of_which_kind(self):
+        for name, kind in [("boundary_score.txt", "bin table"),
+                           ("A_vs_B_significantly_differential_compartmental_regions.txt",
+                            "pair table"),
+                           ("A.x_U.txt", "factor"), ("parameters.log", "log"),
+                           ("skipped.txt", None), ("xboundary_score.txt", None)]:
+            with self.subTest(name=name):
+                listed = runfiles.listed_output(name)
+                self.assertEqual(listed and listed.kind, kind)
+
+
+class MergeTest(TempDirTest):
+    def run_folder(self, name, chrom, files):
+        folder = self.path(name)
+        os.makedirs(folder)
+        for file_name, text in files.items():
+            with open(os.path.join(folder, file_name), "w", encoding="utf-8") as f:
+                f.write(text.replace("CHROM", chrom))
+        return folder
+
+    def merge(self, *runs):
+        return call_tool("workflow.merge", "--out", self.path("out"), "--runs", *runs)
+
+    def test_tables_are_merged_and_other_outputs_left_out(self):
+        files = {"cluster_assignment.txt": "#chro\tstart\tend\tA\nCHROM\t0\t10\t1\n",
+                 "parameters.log": "alpha = 1\n", "A_U.txt": "0.5\n", "notes.txt": "a\n"}
+        done = self.merge(self.run_folder("chr1", "chr1", files),
+                          self.run_folder("chr2", "chr2", files))
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(sorted(os.listdir(self.path("out"))), ["cluster_assignment.txt"])
+        self.assertEqual(read_lines(self.path("out", "cluster_assignment.txt")),
+                         ["#chro\tstart\tend\tA", "chr1\t0\t10\t1", "chr2\t0\t10\t1"])
+
+    def test_a_table_without_its_header_is_refused(self):
+        run = self.run_folder("chr1", "chr1", {"cluster_assignment.txt": "chr1\t0\t10\t1\n"})
+        done = self.merge(run)
+        self.assertEqual(done.returncode, 1)
+        self.assertEqual(done.stderr.strip(),
+                         f"merge-tables: error: '{run}/cluster_assignment.txt' line 1: expected "
+                         "the header '#chro start end ...' of a result table "
+                         "(kaven-compartment clusters)")
+        self.assertFalse(os.path.exists(self.path("out")))
+
+
+if __name__ == "__main__":
+    unittest.main()
