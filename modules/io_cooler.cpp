@@ -82,6 +82,7 @@ class Cooler {
   bool check_bins() const;
   bool read_weights(std::vector<double>& weights) const;
   bool read_pixel_range(hsize_t& first, hsize_t& last) const;
+  bool stored_entries(const std::string& name, hsize_t& stored) const;
   bool read_chunk(hsize_t first, hsize_t count, std::vector<int64_t>& bin1,
                   std::vector<int64_t>& bin2, std::vector<double>& counts) const;
 
@@ -379,18 +380,63 @@ bool Cooler::read_weights(std::vector<double>& weights) const {
   return true;
 }
 
+// Entries of a column that the file really holds: a chunked column may
+// declare more entries than its written chunks hold, the rest reading as the
+// fill value.
+bool Cooler::stored_entries(const std::string& name, hsize_t& stored) const {
+  Id dataset;
+  hsize_t length;
+  if (!open_dataset(name, dataset, length)) return false;
+  Id layout(H5Dget_create_plist(dataset.get()), H5Pclose);
+  Id type(H5Dget_type(dataset.get()), H5Tclose);
+  if (!layout.ok() || !type.ok() || H5Tget_size(type.get()) == 0) return damaged(quoted(name));
+  if (H5Pget_layout(layout.get()) != H5D_CHUNKED) {
+    stored = std::min<hsize_t>(length, H5Dget_storage_size(dataset.get()) /
+                                           H5Tget_size(type.get()));
+    return true;
+  }
+  hsize_t chunk = 0, chunks = 0;
+  Id space(H5Dget_space(dataset.get()), H5Sclose);
+  if (H5Pget_chunk(layout.get(), 1, &chunk) != 1 || chunk == 0 || !space.ok() ||
+      H5Dget_num_chunks(dataset.get(), space.get(), &chunks) < 0)
+    return damaged(quoted(name));
+  stored = chunks > length / chunk ? length : chunks * chunk;
+  return true;
+}
+
+// The pixels of the chromosome's rows, from 'indexes/bin1_offset', checked
+// against what they can be before any is read: offsets that never decrease,
+// no row with more pixels than it has cells on and right of the diagonal
+// (bins counts every bin of the file), and pixel columns that hold them all.
 bool Cooler::read_pixel_range(hsize_t& first, hsize_t& last) const {
   std::vector<int64_t> offsets;
-  hsize_t pixels;
-  Id counts;
+  hsize_t bins;
+  Id starts;
   if (!read_slice("indexes/bin1_offset", lo, hi - lo + 1, H5T_NATIVE_INT64, offsets) ||
-      !open_dataset("pixels/count", counts, pixels))
+      !open_dataset("bins/start", starts, bins))
     return false;
-  if (offsets.front() < 0 || offsets.back() < offsets.front() ||
-      static_cast<hsize_t>(offsets.back()) > pixels)
-    return problem("'indexes/bin1_offset' gives " + quoted(request.chromosome) + " pixels " +
-                   std::to_string(offsets.front()) + " to " + std::to_string(offsets.back()) +
-                   " of " + std::to_string(pixels) + "; the file is damaged");
+  const std::string rows = "'indexes/bin1_offset' gives " + quoted(request.chromosome);
+  if (offsets.front() < 0)
+    return problem(rows + " a negative first pixel; the file is damaged");
+  for (size_t k = 0; k + 1 < offsets.size(); ++k) {
+    const int64_t row = lo + static_cast<int64_t>(k);
+    const std::string where = rows + " row " + std::to_string(k) + " (bin " + std::to_string(row) + ")";
+    if (offsets[k + 1] < offsets[k])
+      return problem(where + " pixels " + std::to_string(offsets[k]) + " to " +
+                     std::to_string(offsets[k + 1]) + ", which decrease; the file is damaged");
+    if (static_cast<hsize_t>(offsets[k + 1] - offsets[k]) > bins - static_cast<hsize_t>(row))
+      return problem(where + " " + std::to_string(offsets[k + 1] - offsets[k]) +
+                     " pixels, more than its " + std::to_string(bins - row) +
+                     " cells from the diagonal on; the file is damaged");
+  }
+  for (const char* column : {"pixels/bin1_id", "pixels/bin2_id", "pixels/count"}) {
+    hsize_t stored = 0;
+    if (!stored_entries(column, stored)) return false;
+    if (static_cast<hsize_t>(offsets.back()) > stored)
+      return problem(rows + " pixels " + std::to_string(offsets.front()) + " to " +
+                     std::to_string(offsets.back()) + ", but " + quoted(column) + " holds " +
+                     std::to_string(stored) + " stored entries; the file is damaged");
+  }
   first = offsets.front();
   last = offsets.back();
   return true;

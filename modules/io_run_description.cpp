@@ -7,6 +7,7 @@
 
 #include "io_diagnostics.h"
 #include "io_text.h"
+#include "names.h"
 #include "tree_shape.h"
 
 namespace io {
@@ -44,10 +45,9 @@ int read_metadata(std::string inputFile, int& binsize, int& n, std::vector<int>&
       if (ends) ends->push_back(y);
       n = idx;
     }
-    reader.warn_if_stopped_early();
   }
   n++;
-  return opened ? 0 : 1;
+  return opened && reader.finish(text::RecordReader::Stop::kWarn) ? 0 : 1;
 }
 
 int validate_metadata(const std::string& inputFile, int binsize, int n,
@@ -94,8 +94,7 @@ int read_tree(std::string inputFile, TreeRecords& tree) {
     tree.namesFile.push_back(namesFile);
     if (namesFile) tree.fileNames.push_back(filename);
   }
-  reader.warn_if_stopped_early();
-  return 0;
+  return reader.finish(text::RecordReader::Stop::kWarn) ? 0 : 1;
 }
 
 int read_tree(std::string inputFile, std::vector<int>& parentIds,
@@ -113,7 +112,17 @@ int validate_tree(const std::string& inputFile, const TreeRecords& tree) {
       tree_shape::find_problems(tree.parentIds, tree.aliases, tree.namesFile);
   for (const tree_shape::Problem& problem : problems)
     report_error("tree file " + quoted(inputFile) + ": " + problem.text);
-  return problems.empty() ? 0 : 1;
+  // Aliases name output files (factors, pair tables).
+  int badNames = 0;
+  for (size_t k = 0; k < tree.aliases.size(); ++k) {
+    const std::string why = name_problem(tree.aliases[k]);
+    if (why.empty()) continue;
+    report_error("tree file " + quoted(inputFile) + ": record " + std::to_string(k + 1) +
+                 ": the alias " + quoted(printable_name(tree.aliases[k])) +
+                 " cannot be used: " + why);
+    ++badNames;
+  }
+  return problems.empty() && badNames == 0 ? 0 : 1;
 }
 
 }  // namespace io

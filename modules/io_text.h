@@ -1,8 +1,9 @@
 // Internal to the io files: how an input file becomes a stream of records.
-// A file is loaded whole, inflated when it is gzip-compressed (recognised by
-// its content, not its name), stripped of a UTF-8 byte-order mark, and read
-// as white-space separated fields with the extraction rules of the standard
-// streams. Not part of the io API (see io.h).
+// A file is read in chunks, inflated on the way when it is gzip-compressed
+// (recognised by its content, not its name), stripped of a UTF-8 byte-order
+// mark, and read as white-space separated fields with the extraction rules
+// of the standard streams. Memory stays bounded by a few chunks whatever the
+// size of the file. Not part of the io API (see io.h).
 #pragma once
 
 #include <cctype>
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <ios>
 #include <istream>
+#include <memory>
 #include <streambuf>
 #include <string>
 
@@ -35,23 +37,43 @@ inline bool is_space(char c) {
   return c == ' ' || c == '\n' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
 }
 
-// Read-only view of text held elsewhere, so that a large file is not copied a
-// second time into a string stream.
-class TextView : public std::streambuf {
- public:
-  void show(std::string& text) { setg(text.data(), text.data(), text.data() + text.size()); }
+// The bytes of a file, inflated when it is gzip-compressed (io_text.cpp).
+class ByteSource;
 
-  // Skips white space as the extractions would, and tells where the next
-  // field starts, or −1 at the end of the text.
-  std::streamoff skip_space() {
-    while (gptr() != egptr() && is_space(*gptr())) gbump(1);
-    return gptr() == egptr() ? -1 : gptr() - eback();
+// A window onto the text of a file, refilled from a ByteSource as it is read.
+// The window keeps the record being read (from mark() on), so that messages
+// can quote it, and at least kLookAhead bytes after the read position
+// (look_ahead), so that the quick paths below never see a field cut by the
+// end of the window, only by the end of the file.
+class TextStream : public std::streambuf {
+ public:
+  static constexpr std::streamsize kLookAhead = 4096;
+
+  void attach(ByteSource* source) { source_ = source; }
+
+  // Skips white space as the extractions would, marks the position as the
+  // start of a record and fills the look-ahead; false at the end of the text.
+  bool skip_space_and_mark() {
+    for (;;) {
+      while (gptr() != egptr() && is_space(*gptr())) gbump(1);
+      if (gptr() != egptr()) break;
+      if (underflow() == traits_type::eof()) return false;
+    }
+    mark_ = gptr() - eback();
+    markLost_ = false;
+    look_ahead();
+    return true;
+  }
+
+  void look_ahead() {
+    if (egptr() - gptr() < kLookAhead && !ended_) fill(kLookAhead);
   }
 
   // Takes a whole field spelled as a non-finite number ("nan", "-inf",
   // "Infinity", in any case, with or without a sign), which the standard
   // extraction rejects. Takes nothing and returns false for any other field.
   bool take_non_finite(double& value) {
+    look_ahead();
     const char* p = gptr();
     const bool negative = p != egptr() && *p == '-';
     if (p != egptr() && (*p == '-' || *p == '+')) ++p;
@@ -89,7 +111,23 @@ class TextView : public std::streambuf {
     return true;
   }
 
+  // 1-based line of the marked record.
+  long mark_line() const;
+
+  // The marked record, up to the end of its line (at most 80 characters).
+  std::string mark_text() const;
+
+  // Lines from the marked record to the end of the text, reading it all.
+  long lines_from_mark();
+
+ protected:
+  int_type underflow() override;
+
  private:
+  // Drops the text before the mark and reads until `want` bytes follow the
+  // read position or the text ends.
+  void fill(std::streamsize want);
+
   template <typename Number>
   bool take_field(const char*& p, Number& number) const {
     if (p == egptr() || *p == '+') return false;
@@ -99,36 +137,51 @@ class TextView : public std::streambuf {
     return true;
   }
 
-  bool ends_field(const char* p) const { return p == egptr() || is_space(*p); }
+  // A field that reaches the end of the window ends there only at the end of
+  // the text; otherwise the extractions, which refill, take the record.
+  bool ends_field(const char* p) const { return p == egptr() ? ended_ : is_space(*p); }
 
   bool skip_blank(const char*& p) const {
     while (p != egptr() && is_space(*p)) ++p;
     return p != egptr();
   }
+
+  ByteSource* source_ = nullptr;
+  std::string window_;
+  bool ended_ = false;     // the source has no more bytes
+  bool started_ = false;   // the first bytes (and a byte-order mark) were read
+  std::streamoff mark_ = 0;
+  // Lines before counted_ (an offset in the window, never after mark_).
+  mutable long linesCounted_ = 0;
+  mutable std::streamoff counted_ = 0;
+  // A record longer than the window may keep: its line and text, kept apart.
+  bool markLost_ = false;
+  long lostLine_ = 0;
+  std::string lostText_;
 };
 
-// A whole text file read as a stream of white-space separated fields with the
+// A text file read as a stream of white-space separated fields with the
 // extraction rules of the standard streams: a record is read field by field,
 // and reading ends at the first field that cannot be extracted. Records may
 // span lines; lines matter only for messages.
 class RecordReader {
  public:
   explicit RecordReader(std::string path);
+  ~RecordReader();
 
-  // Loads the file, inflating it when it is gzip-compressed and dropping a
-  // byte-order mark; when that fails, reports it (naming `kind` and the
-  // file) and returns false.
+  // Opens the file and reads its first chunk; when that fails, reports it
+  // (naming `kind` and the file) and returns false.
   bool open(const std::string& kind);
 
   // A contact record (i, j, value), whose value may also be a non-finite
-  // number (see TextView::take_non_finite). Inline: it runs once per record
+  // number (see TextStream::take_non_finite). Inline: it runs once per record
   // of every contact file.
   bool next_contact(int& i, int& j, double& value) {
-    recordStart_ = view_.skip_space();
+    if ((atEnd_ = !view_.skip_space_and_mark())) return false;
     if (view_.take_plain_contact(i, j, value)) return true;
     in_ >> i >> j;
     if (in_.fail()) return false;
-    view_.skip_space();
+    in_ >> std::ws;
     if (view_.take_non_finite(value)) return true;
     in_ >> value;
     return !in_.fail();
@@ -137,8 +190,8 @@ class RecordReader {
   template <typename... Fields>
   bool next(Fields&... fields) {
     // Skipping white space first changes nothing for the extractions, which
-    // skip it themselves, but gives the position where the record starts.
-    recordStart_ = view_.skip_space();
+    // skip it themselves, but marks where the record starts.
+    if ((atEnd_ = !view_.skip_space_and_mark())) return false;
     (in_ >> ... >> fields);
     return !in_.fail();
   }
@@ -146,34 +199,37 @@ class RecordReader {
   // The next line that holds more than white space, without its line end:
   // for files whose records are lines. False at the end of the text.
   bool next_line(std::string& line) {
-    recordStart_ = view_.skip_space();
-    if (recordStart_ < 0) return false;
+    if ((atEnd_ = !view_.skip_space_and_mark())) return false;
     std::getline(in_, line);
     while (!line.empty() && is_space(line.back())) line.pop_back();
     return true;
   }
 
   // 1-based line of the record read last.
-  long line() const;
+  long line() const { return view_.mark_line(); }
 
   // The record read last, up to the end of its line (at most 80 characters).
-  std::string record_text() const;
+  std::string record_text() const { return view_.mark_text(); }
 
   // "<path> line <n>" of the record read last, to start a message.
   std::string where() const;
 
-  // After the last record: a stop before the end of the file loses data, so
-  // it is worth a warning; a clean end of file is not.
-  void warn_if_stopped_early() const;
+  // What a record that does not parse before the end of the file means.
+  enum class Stop { kWarn, kFail };
+
+  // After the last record: reports a file that cannot be read to its end
+  // (damaged compressed data) and, as an error (kFail) or a warning (kWarn),
+  // a record that does not parse before the end, which loses the rest of the
+  // file; white space at the end is fine. False after an error.
+  bool finish(Stop stop, const std::string& recordForm = "");
 
  private:
-  bool load(std::string& text) const;
-
   std::string path_;
-  std::string text_;
-  TextView view_;
+  std::string kind_;
+  std::unique_ptr<ByteSource> source_;
+  TextStream view_;
   std::istream in_;
-  std::streamoff recordStart_ = -1;
+  bool atEnd_ = false;
 };
 
 // Values of a contact file that are not plain contact counts.
@@ -190,8 +246,8 @@ void warn_about(const std::string& inputFile, const UnusualValues& values);
 // Reads contact records (i, j, value) and hands each one whose bins lie in
 // 0 … n − 1 and whose value is finite to `store`; a non-finite value stands
 // for a contact that was not measured, so its record is left out. Returns
-// false, with a message, when the file cannot be read or a record names a bin
-// outside that range.
+// false, with a message, when the file cannot be read to its end, a record
+// does not parse or a record names a bin outside that range.
 template <typename Store>
 bool read_contacts(const std::string& inputFile, int n, Store store,
                    UnusualValues* unusual = nullptr) {
@@ -216,7 +272,7 @@ bool read_contacts(const std::string& inputFile, int n, Store store,
     if (val < 0) ++seen.negative;
     store(i, j, val);
   }
-  reader.warn_if_stopped_early();
+  if (!reader.finish(RecordReader::Stop::kFail, "bin bin value")) return false;
   if (unusual) *unusual = seen;
   return true;
 }

@@ -59,6 +59,7 @@ int read_track(const std::string& trackFile, const std::string& chro,
     record.line = reader.line();
     if (chrom == chro) records.push_back(record);
   }
+  if (!reader.finish(text::RecordReader::Stop::kWarn)) return 1;
   if (records.empty()) {
     report_error("track file " + text::quoted(trackFile) + " has no record on " + chro +
                  ", the chromosome of the bin file; is it for another chromosome?");

@@ -1,6 +1,8 @@
 #include "io_writers.h"
 
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -17,12 +19,32 @@ using text::quoted;
 
 namespace {
 
-// Creates outputFile and lets `write` fill it. A file that cannot be created
+// A hidden name beside `target`, unique in this run, for writing it: the
+// rename into place then stays within one file system.
+std::string temporary_beside(const std::string& target) {
+  static std::atomic<unsigned> written{0};
+  const size_t base = target.rfind('/') + 1;  // 0 when there is no folder part
+  return target.substr(0, base) + "." + target.substr(base) + ".part-" +
+         std::to_string(getpid()) + "-" + std::to_string(written++);
+}
+
+// Only a new or regular file is replaced by a rename; anything else (a device,
+// a pipe, a link) is written where it is.
+bool replace_by_rename(const std::string& target) {
+  struct stat info;
+  return lstat(target.c_str(), &info) != 0 ? errno == ENOENT : S_ISREG(info.st_mode);
+}
+
+// Creates outputFile and lets `write` fill it. The data go to a temporary
+// file renamed to outputFile once complete, so that a failed or killed run
+// never leaves a cut file under the final name. A file that cannot be created
 // or written completely (a full disk shows only when the data are flushed, at
 // the latest on closing) is reported and counted; returns 0 or 1.
 template <typename Write>
 int write_text_file(const std::string& outputFile, Write write) {
-  std::ofstream out(outputFile);
+  const std::string path =
+      replace_by_rename(outputFile) ? temporary_beside(outputFile) : outputFile;
+  std::ofstream out(path);
   if (!out.is_open()) {
     const int openErrno = errno;
     count_output_failure();
@@ -33,8 +55,14 @@ int write_text_file(const std::string& outputFile, Write write) {
   errno = 0;
   write(out);
   out.close();
-  if (!out.fail()) return 0;
-  const int writeErrno = errno;
+  int writeErrno = errno;
+  bool failed = out.fail();
+  if (!failed && path != outputFile && std::rename(path.c_str(), outputFile.c_str()) != 0) {
+    writeErrno = errno;
+    failed = true;
+  }
+  if (!failed) return 0;
+  if (path != outputFile) std::remove(path.c_str());
   count_output_failure();
   report_error("cannot write output file " + quoted(outputFile) + ": " +
                (writeErrno ? std::strerror(writeErrno) : "write error"));

@@ -77,7 +77,7 @@ TEST(ReadBandMatrixCsr, HoldsTheSameElementsAsTheTripletReaderInRowOrder) {
 TEST(ReadBandFile, GivesTheMapMessagesAndBandOfTheTwoReadings) {
   TempDir dir;
   write_file(dir.file("a.txt"), "0 0 1\n0 1 2\n1 2 nan\n2 3 4\n3 3 -1\n0 3 5\n");
-  write_file(dir.file("b.txt"), "0 1 1\n1 1 3\n2 2 1\n3 3 1\nend of data\n");
+  write_file(dir.file("b.txt"), "0 1 1\n1 1 3\n2 2 1\n3 3 1\n1 2 inf\n");
   const std::vector<std::string> files{dir.file("a.txt"), dir.file("b.txt")};
   const RegionMap twice = region_map(4, files, 1, 0.4);
   ASSERT_EQ(twice.status, 0);

@@ -277,6 +277,16 @@ TEST(ValidateTree, ReportsEachProblem) {
       {"1 3 a a.txt\n2 3 a b.txt\n3 0 root N/A\n",
        {"record 2 ('a'): the alias is already used by record 1; aliases name output files and "
         "must be unique"}},
+      // Aliases become parts of output file names.
+      {"1 3 ../up a.txt\n2 3 b/c b.txt\n3 0 .. N/A\n",
+       {"record 1: the alias '../up' cannot be used: it holds a path separator",
+        "record 2: the alias 'b/c' cannot be used: it holds a path separator",
+        "record 3: the alias '..' cannot be used: it names a folder"}},
+      {"1 3 -o a.txt\n2 3 b\\c b.txt\n3 0 r\x1b[2J N/A\n",
+       {"record 1: the alias '-o' cannot be used: it starts with '-' and would read as an option",
+        "record 2: the alias 'b\\c' cannot be used: it holds a path separator",
+        "record 3: the alias 'r\\x1b[2J' cannot be used: it holds a control character"}},
+      {"1 3 $(touch_x) a.txt\n2 3 'q\" b.txt\n3 0 a-b.c N/A\n", {}},
   };
   TempDir dir;
   for (const Case& c : cases) {

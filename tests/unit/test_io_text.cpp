@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <sstream>
@@ -27,7 +30,7 @@ using testing_support::write_file;
 
 namespace {
 
-TEST(ContactValues, EverySpellingOfNonFiniteIsReadOthersStillStopTheReading) {
+TEST(ContactValues, EverySpellingOfNonFiniteIsReadOthersAreAnError) {
   struct Case {
     const char* value;
     bool nonFinite;  // else: the record does not parse
@@ -43,13 +46,15 @@ TEST(ContactValues, EverySpellingOfNonFiniteIsReadOthersStillStopTheReading) {
     SCOPED_TRACE(c.value);
     write_file(dir.file("c.txt"), std::string("0 0 1\n1 1 ") + c.value + "\n1 1 2\n");
     RegionMap r = region_map(2, {dir.file("c.txt")}, 0, 0);
-    // Bin 1 is kept only when the reading goes on to its last record.
-    EXPECT_EQ(r.map, (std::vector<int>{0, c.nonFinite ? 1 : -1}));
+    EXPECT_EQ(r.status != 0, !c.nonFinite);
+    if (c.nonFinite) {
+      EXPECT_EQ(r.map, (std::vector<int>{0, 1}));
+    }
     const std::string message =
-        c.nonFinite ? ": 1 non-finite value (nan/inf) was ignored"
-                    : std::string(" line 2: cannot read record \"1 1 ") + c.value +
-                          "\"; reading stopped there, the rest of the file (2 lines) is ignored";
-    EXPECT_EQ(r.err, "kaven: warning: " + dir.file("c.txt") + message + "\n");
+        c.nonFinite ? "warning: " + dir.file("c.txt") + ": 1 non-finite value (nan/inf) was ignored"
+                    : "error: " + dir.file("c.txt") + " line 2: cannot read record \"1 1 " +
+                          c.value + "\" (a record is: bin bin value)";
+    EXPECT_EQ(r.err, "kaven: " + message + "\n");
   }
 }
 
@@ -72,15 +77,20 @@ TEST(ContactValues, EverySpellingOfANumberReadsAsTheStreamExtractionReadsIt) {
     std::istringstream in(text);
     int i, j;
     double value;
-    while (in >> i >> j >> value && i >= 0 && i < 2 && j >= 0 && j < 2)
+    // A record that does not parse, or names a bin outside 0-1, fails the reading.
+    bool whole = false;
+    while (!(whole = (in >> std::ws).eof()) && in >> i >> j >> value && i >= 0 && i < 2 &&
+           j >= 0 && j < 2)
       expected[i][j] = expected[j][i] = value;
 
     write_file(dir.file("c.txt"), text);
     auto X = testing_support::make_matrix({{0, 0}, {0, 0}});
+    int status = -1;
     stderr_of([&] {
-      EXPECT_EQ(io::read_sparse_matrix_nonzero_rows_only(dir.file("c.txt"), X.get(), map.data(), 2),
-                0);
+      status = io::read_sparse_matrix_nonzero_rows_only(dir.file("c.txt"), X.get(), map.data(), 2);
     });
+    EXPECT_EQ(status == 0, whole);
+    if (!whole) continue;
     const std::vector<std::vector<double>> got = to_rows(X.get());
     for (int r = 0; r < 2; ++r)
       for (int c = 0; c < 2; ++c)
@@ -207,6 +217,51 @@ TEST(InputFiles, MarkLineEndsSpacingAndCompressionGiveTheResultsOfTheCleanFile) 
   }
 }
 
+// Files much larger than the reader's window: records cut by the window's
+// edges, in every spelling, read as the stream over the whole text reads them,
+// and a bad record far down is named by its own line.
+TEST(InputFiles, LargeFilesReadAsAWholeAndNameTheLinesOfLateRecords) {
+  const int n = 40;
+  std::string text;
+  std::vector<std::vector<double>> expected(n, std::vector<double>(n, 0.0));
+  const char* const spacings[] = {" ", "\t", "  \t ", "\n"};
+  const char* const values[] = {"3", "2.5", "+1e1", "nan", "0.000125", "7.", "-inf"};
+  for (int k = 0; k < 200000; ++k) {
+    const int i = (k * 7) % n, j = (k * 13 + k / n) % n;
+    const char* value = values[k % 7];
+    text += std::to_string(i) + spacings[k % 4] + std::to_string(j) + spacings[(k / 4) % 3] +
+            value + (k % 5 ? "\n" : " \r\n\n");
+    const double v = std::strtod(value, nullptr);
+    if (std::isfinite(v)) expected[i][j] = expected[j][i] = v;
+  }
+  TempDir dir;
+  std::vector<int> map(n);
+  for (int b = 0; b < n; ++b) map[b] = b;
+  const long lines = std::count(text.begin(), text.end(), '\n');
+  for (bool packed : {false, true}) {
+    SCOPED_TRACE(packed ? "gzip" : "plain");
+    const std::string path = dir.file(packed ? "c.gz" : "c.txt");
+    if (packed)
+      write_gzip(path, text);
+    else
+      write_file(path, text);
+    auto X = testing_support::make_matrix(std::vector<std::vector<double>>(n, std::vector<double>(n, 0.0)));
+    std::string err = stderr_of(
+        [&] { EXPECT_EQ(io::read_sparse_matrix_nonzero_rows_only(path, X.get(), map.data(), n), 0); });
+    EXPECT_EQ(to_rows(X.get()), expected);
+
+    const std::string bad = text + "5 6 7\n5 six 7\n1 1 1\n";
+    if (packed)
+      write_gzip(path, bad);
+    else
+      write_file(path, bad);
+    err = stderr_of(
+        [&] { EXPECT_NE(io::read_sparse_matrix_nonzero_rows_only(path, X.get(), map.data(), n), 0); });
+    EXPECT_EQ(err, "kaven: error: " + path + " line " + std::to_string(lines + 2) +
+                       ": cannot read record \"5 six 7\" (a record is: bin bin value)\n");
+  }
+}
+
 TEST(InputFiles, DamagedCompressedDataIsAnError) {
   TempDir dir;
   const std::string packed = gzip_bytes(dir, "chr1 0 10 0\nchr1 10 20 1\n");
@@ -246,8 +301,9 @@ TEST(InputFiles, ByteOrderMarkCountsOnlyAtTheStart) {
   TempDir dir;
   write_file(dir.file("c.txt"), "0 0 1\n\xEF\xBB\xBF" "1 1 1\n");
   RegionMap r = region_map(2, {dir.file("c.txt")}, 0, 0);
-  EXPECT_EQ(r.map, (std::vector<int>{0, -1}));
-  EXPECT_NE(r.err.find("line 2: cannot read record"), std::string::npos);
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.err.find("error: " + dir.file("c.txt") + " line 2: cannot read record"),
+            std::string::npos);
 }
 
 }  // namespace

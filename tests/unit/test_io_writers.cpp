@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <filesystem>
+
+#include <sys/resource.h>
+
 #include <unistd.h>
 
 #include <cmath>
@@ -168,6 +173,35 @@ TEST(Writers, FileThatCannotBeCreatedOrWrittenIsReported) {
     EXPECT_EQ(write(dir.file("ok.txt")), 0) << name;
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   }
+}
+
+// A write that fails part way (here a file size limit, as a full disk would)
+// leaves the file as it was and no temporary file beside it.
+TEST(Writers, AFailedWriteLeavesNoCutFile) {
+  TempDir dir;
+  testing_support::write_file(dir.file("out.txt"), "old\n");
+  struct rlimit before;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+  struct rlimit small = before;
+  small.rlim_cur = 4096;
+  void (*handler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  testing::internal::CaptureStderr();
+  const int status = io::write_text(dir.file("out.txt"), std::string(1 << 20, 'x'));
+  const std::string err = testing::internal::GetCapturedStderr();
+  setrlimit(RLIMIT_FSIZE, &before);
+  std::signal(SIGXFSZ, handler);
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(err, "kaven: error: cannot write output file '" + dir.file("out.txt") +
+                     "': File too large\n");
+  EXPECT_EQ(testing_support::read_file(dir.file("out.txt")), "old\n");
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+    names.push_back(entry.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"out.txt"});
+
+  EXPECT_EQ(io::write_text(dir.file("out.txt"), "new\n"), 0);
+  EXPECT_EQ(testing_support::read_file(dir.file("out.txt")), "new\n");
 }
 
 // ---- Output location ---------------------------------------------------------------

@@ -77,16 +77,20 @@ TEST(MapNonzeroRows, BinOutsideTheChromosomeIsAnError) {
   }
 }
 
-TEST(MapNonzeroRows, TrailingGarbageWarnsWithLineNumber) {
+TEST(MapNonzeroRows, ARecordThatDoesNotParseIsAnErrorNamingTheLine) {
+  // Trailing white space and blank lines are fine; a record that does not
+  // parse would lose the rest of the map.
   TempDir dir;
+  write_file(dir.file("ok.txt"), "0 0 1\n1 1 1\n\n \t\n");
+  RegionMap ok = region_map(2, {dir.file("ok.txt")}, 1, 0.5);
+  EXPECT_EQ(ok.status, 0);
+  EXPECT_EQ(ok.map, (std::vector<int>{0, 1}));
+  EXPECT_EQ(ok.err, "");
   write_file(dir.file("c.txt"), "0 0 1\n1 1 1\n0 1 n/a\n1 1 1\n");
   RegionMap r = region_map(2, {dir.file("c.txt")}, 1, 0.5);
-  EXPECT_EQ(r.status, 0);
-  // Only the records before "n/a" count: bin 0 has 2 of 2, bin 1 has 2 of 2.
-  EXPECT_EQ(r.map, (std::vector<int>{0, 1}));
-  EXPECT_EQ(r.err, "kaven: warning: " + dir.file("c.txt") +
-                       " line 3: cannot read record \"0 1 n/a\"; reading stopped there, the rest "
-                       "of the file (2 lines) is ignored\n");
+  EXPECT_NE(r.status, 0);
+  EXPECT_EQ(r.err, "kaven: error: " + dir.file("c.txt") +
+                       " line 3: cannot read record \"0 1 n/a\" (a record is: bin bin value)\n");
 }
 
 TEST(MapNonzeroRows, NonFiniteValuesAreAbsentAndNegativeOnesDoNotCount) {
