@@ -73,10 +73,15 @@ class CoolerMap:
             raise UserError(f"{self.name}: cannot read map '{self.source}': {e}")
         bins = len(offsets) - 1
         per_bin = np.diff(offsets)
+        # The upper triangle, as coolers store a symmetric map: bin i pairs
+        # with bins i, ..., n - 1; a square one stores every pair.
+        square = self.clr.info.get("storage-mode") == "square"
+        most = bins if square else bins - np.arange(bins)
         if (bins < 1 or offsets[0] != 0 or offsets[-1] != pixels or np.any(per_bin < 0)
-                or np.any(per_bin > bins - np.arange(bins))):
+                or np.any(per_bin > most)):
+            bound = "n^2" if square else "n(n+1)/2"
             raise damaged(f"its pixel index 'indexes/bin1_offset' does not fit its {pixels} "
-                          f"pixels and {bins} bins (at most n(n+1)/2 pixels for n bins)")
+                          f"pixels and {bins} bins (at most {bound} pixels for n bins)")
 
     def chromosomes(self):
         return list(self.clr.chromnames)

@@ -88,6 +88,7 @@ class HicProMap:
         parts = {c: [] for c in wanted}
         line = 1
         self._check_last_line()
+        holes_looked_for = False
         try:
             reader = pandas.read_csv(self.matrix_path, sep=r"\s+", header=None,
                                      names=["i", "j", "v"], dtype={"i": np.int64, "j": np.int64,
@@ -95,8 +96,11 @@ class HicProMap:
                                      chunksize=5_000_000, comment=None)
             for chunk in reader:
                 i, j, v = (chunk[k].to_numpy() for k in ("i", "j", "v"))
-                if np.isnan(v).any() and self._first_bad_line() != "?":
-                    raise ValueError("a line without a value")  # not a value of "nan"
+                if np.isnan(v).any() and not holes_looked_for:
+                    # A line without its value, or values written "nan"?
+                    if self._first_bad_line() != "?":
+                        raise ValueError("a line without a value")
+                    holes_looked_for = True
                 bad = np.flatnonzero((i < 1) | (i > self._total) | (j < 1) | (j > self._total))
                 if len(bad):
                     raise UserError(f"{self.name}: '{self.matrix_path}' line {line + bad[0]}: bin id "
