@@ -420,7 +420,8 @@ bool Cooler::read_pixel_range(hsize_t& first, hsize_t& last) const {
     return problem(rows + " a negative first pixel; the file is damaged");
   for (size_t k = 0; k + 1 < offsets.size(); ++k) {
     const int64_t row = lo + static_cast<int64_t>(k);
-    const std::string where = rows + " row " + std::to_string(k) + " (bin " + std::to_string(row) + ")";
+    const std::string where =
+        rows + " row " + std::to_string(k) + " (bin " + std::to_string(row) + ")";
     if (offsets[k + 1] < offsets[k])
       return problem(where + " pixels " + std::to_string(offsets[k]) + " to " +
                      std::to_string(offsets[k + 1]) + ", which decrease; the file is damaged");

@@ -166,7 +166,19 @@ std::string TextStream::mark_text() const {
   std::string record = window_.substr(mark_, std::min<size_t>(end - mark_, 80));
   while (!record.empty() && std::isspace(static_cast<unsigned char>(record.back())))
     record.pop_back();
-  return record;
+  // Messages stay one line of text whatever bytes a damaged file holds.
+  std::string shown;
+  for (char c : record) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    if (c == '\t' || (byte >= 0x20 && byte != 0x7f)) {
+      shown += c;
+      continue;
+    }
+    char escaped[5];
+    std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
+    shown += escaped;
+  }
+  return shown;
 }
 
 long TextStream::lines_from_mark() {

@@ -28,16 +28,24 @@ const std::vector<int32_t> kCount = {1, 2, 9, 3, 4, 5, 6, 7, 8, 0, 2, 3, 1, 4};
 const std::vector<int64_t> kBin1Offset = {0, 3, 4, 5, 8, 10, 12, 13, 14};
 const std::vector<double> kWeight = {1, 1, 1, 0.5, 2, NAN, 1.5, 0.25};
 
+// A column of `declared` entries (all the values when 0), of which only the
+// first `written` values are stored (all when 0); the rest were never written.
 template <typename Value>
-void write_column(hid_t group, const char* name, hid_t type, const std::vector<Value>& values) {
-  const hsize_t n = values.size(), chunk = std::min<hsize_t>(n, 4);
+void write_column(hid_t group, const char* name, hid_t type, const std::vector<Value>& values,
+                  hsize_t declared = 0, hsize_t written = 0) {
+  const hsize_t n = declared ? declared : values.size(), chunk = std::min<hsize_t>(n, 4);
+  hsize_t stored = written ? written : values.size();
   const hid_t space = H5Screate_simple(1, &n, nullptr);
   const hid_t layout = H5Pcreate(H5P_DATASET_CREATE);
   // Compressed in small chunks, as cooler writes its columns.
   H5Pset_chunk(layout, 1, &chunk);
   H5Pset_deflate(layout, 6);
   const hid_t dataset = H5Dcreate2(group, name, type, space, H5P_DEFAULT, layout, H5P_DEFAULT);
-  H5Dwrite(dataset, type, H5S_ALL, H5S_ALL, H5P_DEFAULT, values.data());
+  const hid_t memory = H5Screate_simple(1, &stored, nullptr);
+  const hsize_t first = 0;
+  H5Sselect_hyperslab(space, H5S_SELECT_SET, &first, nullptr, &stored, nullptr);
+  H5Dwrite(dataset, type, memory, space, H5P_DEFAULT, values.data());
+  H5Sclose(memory);
   H5Dclose(dataset);
   H5Pclose(layout);
   H5Sclose(space);
@@ -59,8 +67,16 @@ void write_names(hid_t group, const char* name, const std::vector<std::string>& 
   H5Tclose(type);
 }
 
+// Pixel columns that declare more entries than they store, and the last
+// entry of 'indexes/bin1_offset'; zeros: as the tiny cooler has them.
+struct PixelDamage {
+  hsize_t declared = 0, written = 0;
+  int64_t lastOffset = 0;
+};
+
 // The tiny cooler in `group` ("/" for a .cool, "/resolutions/100" for a .mcool).
-void write_cooler(const std::string& path, const std::string& group) {
+void write_cooler(const std::string& path, const std::string& group,
+                  const PixelDamage& damage = {}) {
   const hid_t file = H5Fcreate(path.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
   const hid_t parents = H5Pcreate(H5P_LINK_CREATE);
   H5Pset_create_intermediate_group(parents, 1);
@@ -77,11 +93,13 @@ void write_cooler(const std::string& path, const std::string& group) {
   write_column(bins, "start", H5T_NATIVE_INT64, std::vector<int64_t>{0, 100, 200, 0, 100, 200, 300, 400});
   write_column(bins, "end", H5T_NATIVE_INT64, std::vector<int64_t>{100, 200, 300, 100, 200, 300, 400, 450});
   write_column(bins, "weight", H5T_NATIVE_DOUBLE, kWeight);
-  write_column(pixels, "bin1_id", H5T_NATIVE_INT64, kBin1);
-  write_column(pixels, "bin2_id", H5T_NATIVE_INT64, kBin2);
-  write_column(pixels, "count", H5T_NATIVE_INT32, kCount);
+  write_column(pixels, "bin1_id", H5T_NATIVE_INT64, kBin1, damage.declared, damage.written);
+  write_column(pixels, "bin2_id", H5T_NATIVE_INT64, kBin2, damage.declared, damage.written);
+  write_column(pixels, "count", H5T_NATIVE_INT32, kCount, damage.declared, damage.written);
   write_column(indexes, "chrom_offset", H5T_NATIVE_INT64, std::vector<int64_t>{0, 3, 8});
-  write_column(indexes, "bin1_offset", H5T_NATIVE_INT64, kBin1Offset);
+  std::vector<int64_t> offsets = kBin1Offset;
+  if (damage.lastOffset) offsets.back() = damage.lastOffset;
+  write_column(indexes, "bin1_offset", H5T_NATIVE_INT64, offsets);
   for (hid_t g : {chroms, bins, pixels, indexes, root}) H5Gclose(g);
   H5Pclose(parents);
   H5Fclose(file);
@@ -186,6 +204,40 @@ TEST(CoolerReader, DamagedFilesAreRefusedOrReadWithoutHarm) {
       EXPECT_TRUE(i >= 0 && i < 5 && j >= 0 && j < 5) << i << " " << j;
       EXPECT_TRUE(std::isfinite(value) && value != 0) << value;
     }
+  }
+}
+
+// Declared sizes are checked against what the file holds before any pixel is
+// read: pixel columns grown to 2^31 or 2^40 entries that were never written,
+// with the last row's offset pointing there, are refused at once (reading them
+// as fill values took minutes to hours); so are columns that store fewer
+// entries than the offsets give.
+TEST(CoolerReader, DeclaredPixelsBeyondTheRowsOrTheStoredColumnsAreRefused) {
+  testing_support::TempDir dir;
+  io::set_cooler_request(chrB());
+  const std::string rows = "error: contact file '" + dir.file("x.cool") +
+                           "': 'indexes/bin1_offset' gives 'chrB' ";
+  struct Case {
+    PixelDamage damage;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {{hsize_t(1) << 31, 0, int64_t(1) << 31},
+       rows + "row 4 (bin 7) 2147483635 pixels, more than its 1 cells from the diagonal on; "
+              "the file is damaged"},
+      {{hsize_t(1) << 40, 0, int64_t(1) << 40},
+       rows + "row 4 (bin 7) 1099511627763 pixels, more than its 1 cells from the diagonal on; "
+              "the file is damaged"},
+      {{14, 8, 0},
+       rows + "pixels 5 to 14, but 'pixels/bin1_id' holds 8 stored entries; the file is damaged"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    write_cooler(dir.file("x.cool"), "/", c.damage);
+    const Reading r = read(dir.file("x.cool"));
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.err, "kaven: " + c.message + "\n");
+    EXPECT_TRUE(r.pixels.empty());
   }
 }
 

@@ -245,9 +245,10 @@ TEST(InputFiles, LargeFilesReadAsAWholeAndNameTheLinesOfLateRecords) {
       write_gzip(path, text);
     else
       write_file(path, text);
-    auto X = testing_support::make_matrix(std::vector<std::vector<double>>(n, std::vector<double>(n, 0.0)));
-    std::string err = stderr_of(
-        [&] { EXPECT_EQ(io::read_sparse_matrix_nonzero_rows_only(path, X.get(), map.data(), n), 0); });
+    const std::vector<std::vector<double>> zeros(n, std::vector<double>(n, 0.0));
+    auto X = testing_support::make_matrix(zeros);
+    auto read = [&] { return io::read_sparse_matrix_nonzero_rows_only(path, X.get(), map.data(), n); };
+    std::string err = stderr_of([&] { EXPECT_EQ(read(), 0); });
     EXPECT_EQ(to_rows(X.get()), expected);
 
     const std::string bad = text + "5 6 7\n5 six 7\n1 1 1\n";
@@ -255,8 +256,7 @@ TEST(InputFiles, LargeFilesReadAsAWholeAndNameTheLinesOfLateRecords) {
       write_gzip(path, bad);
     else
       write_file(path, bad);
-    err = stderr_of(
-        [&] { EXPECT_NE(io::read_sparse_matrix_nonzero_rows_only(path, X.get(), map.data(), n), 0); });
+    err = stderr_of([&] { EXPECT_NE(read(), 0); });
     EXPECT_EQ(err, "kaven: error: " + path + " line " + std::to_string(lines + 2) +
                        ": cannot read record \"5 six 7\" (a record is: bin bin value)\n");
   }
