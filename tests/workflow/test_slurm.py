@@ -307,11 +307,11 @@ class SlurmProfileTest(unittest.TestCase):
 
     @classmethod
     def write_failing_config(cls):
-        """One chromosome and a stride longer than the window: kaven-boundary stops."""
+        """One chromosome, balanced values of maps that hold raw counts only:
+        kaven-prepare stops."""
         configfile = os.path.join(cls.root, "failing.yaml")
         with open(configfile, "w") as f:
-            f.write(config(cls.maps) + "chromosomes: [chr1]\n"
-                    "boundary: {window: 4000000, stride: 8000000}\n"
+            f.write(config(cls.maps) + "chromosomes: [chr1]\nvalues: balanced\n"
                     "compartment: {resolutions: []}\n")
         return configfile
 
@@ -350,14 +350,14 @@ class SlurmProfileTest(unittest.TestCase):
     def test_a_failing_job_shows_the_program_message_and_its_log(self):
         status, console = self.done["failing"]
         self.assertNotEqual(status, 0)
-        log = os.path.join(self.failing, "results/logs/boundary/40000/chr1.log")
-        self.assertIn("kaven-boundary: error: the stride (-s)", console)
-        self.assertIn(f"kaven-boundary chr1 at 40000 bp: failed with exit status 1 (log: {log})",
+        log = os.path.join(self.failing, "results/logs/prepare/40000/chr1.log")
+        self.assertIn("has no 'weight' column of balancing weights", console)
+        self.assertIn(f"kaven-prepare chr1 at 40000 bp: failed with exit status 1 (log: {log})",
                       console)
         for rule, job in sbatch_jobs(self.failing):
             with self.subTest(rule=rule, job=job):
                 self.assertEqual(self.cluster.job_state(job),
-                                 "FAILED" if rule == "boundary" else "COMPLETED")
+                                 "FAILED" if rule == "prepare" else "COMPLETED")
 
 
 if __name__ == "__main__":

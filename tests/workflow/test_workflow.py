@@ -30,6 +30,7 @@ COMPARTMENT = os.environ.get("KAVEN_COMPARTMENT_BIN",
                              os.path.join(REPO, "build/release/kaven-compartment"))
 PREPARE = os.path.join(REPO, "tools/kaven-prepare")
 SCRIPTS = os.path.join(REPO, "workflow/scripts")
+EXAMPLES = os.path.join(REPO, "examples")
 
 CELLS = ("Bcell", "Tcell", "Fibroblast")
 TREE = "((Bcell,Tcell)lymphoid,Fibroblast)root;"
@@ -335,13 +336,31 @@ class FailingChromosomeTest(unittest.TestCase):
                  "--outdir", directory])
             run([os.path.join(SCRIPTS, "example-maps"), "--chrom", f"chr1={directory}", "--out", maps])
             with open(os.path.join(root, "config.yaml"), "w") as f:
-                f.write(CONFIG.replace("stride: 2000000", "stride: 8000000")
+                # Balanced values of maps that hold raw counts only: known
+                # once the job reads the map.
+                f.write(CONFIG.replace("values: raw", "values: balanced")
                         .replace("fasta: genome.fa\n", "")
                         .replace("resolutions: [40000, 80000]", "resolutions: []"))
             done = snakemake(root)
         self.assertNotEqual(done.returncode, 0)
-        self.assertIn("kaven-boundary: error: the stride (-s)", done.stderr)
-        self.assertIn("kaven-boundary chr1 at 40000 bp: failed with exit status 1", done.stderr)
+        self.assertIn("has no 'weight' column of balancing weights", done.stderr)
+        self.assertIn("kaven-prepare chr1 at 40000 bp: failed with exit status 1", done.stderr)
+
+    def test_options_the_program_refuses_stop_the_workflow_before_any_job(self):
+        with tempfile.TemporaryDirectory(prefix="kaven-workflow-fail-") as root:
+            os.makedirs(os.path.join(root, "maps"))
+            for cell in CELLS:
+                write_hic_map(os.path.join(root, "maps", f"{cell}.hic"), cell,
+                              [("chr1", EXAMPLES, 300)])
+            with open(os.path.join(root, "config.yaml"), "w") as f:
+                f.write(CONFIG.replace(".mcool", ".hic").replace("fasta: genome.fa\n", "")
+                        .replace("stride: 2000000", "stride: 8000000")
+                        .replace("resolutions: [40000, 80000]", "resolutions: [40000]"))
+            done = snakemake(root)
+            self.assertNotEqual(done.returncode, 0)
+            self.assertIn("kaven-boundary --plan at 40000 bp failed:\nkaven-boundary: error: "
+                          "the stride (-s)", done.stdout + done.stderr)
+            self.assertFalse(os.path.exists(os.path.join(root, "out")))
 
 
 def files_under(root):
