@@ -24,8 +24,8 @@
 namespace {
 
 using boundary::Options;
-using cli::RegionMap;
-using cli::RunDescription;
+using run::RegionMap;
+using run::RunDescription;
 using handles::MatrixPtr;
 using handles::SpmatrixPtr;
 using handles::VectorPtr;
@@ -101,7 +101,7 @@ bool check_stride(const Options& opt, int binSize) {
 // Every check made before a contact file is read: a long run must not end
 // with nowhere to put its results.
 bool prepare_run(Options& opt, RunDescription& run) {
-  bool ok = cli::read_run_description(opt.treeFile, opt.bedFile, run, opt.weight);
+  bool ok = run::read_run_description(opt.treeFile, opt.bedFile, run, opt.weight);
   ok = check_component_range(opt) && ok;
   if (run.binSize > 0) {
     if (convert_window_to_bins(opt, run.binSize))
@@ -127,23 +127,25 @@ std::string parameters_log(const Options& opt, int binSize) {
 
 // Everything after the command line: checks, contacts, scores, boundary
 // calls, pairs and parameters.log.
-cli::Outcome analyse(Options& opt) {
+run::Outcome analyse(Options& opt) {
   RunDescription run;
   RegionMap regions;
   std::vector<SpmatrixPtr> bandMatrices;
-  if (!prepare_run(opt, run)) return cli::Outcome::failed;
-  const cli::Outcome read = boundary::read_contacts(opt, run, regions, bandMatrices);
-  if (read != cli::Outcome::done) return read;
+  if (!prepare_run(opt, run)) return run::Outcome::failed;
+  const run::Outcome read = boundary::read_contacts(opt, run, regions, bandMatrices);
+  if (read != run::Outcome::done) return read;
 
   const int N = regions.N;
   MatrixPtr boundaryScore(gsl_matrix_calloc(N, run.nTasks()));
   VectorPtr backgroundScore(gsl_vector_calloc(N));
   boundary::score_windows(opt, run, N, bandMatrices, boundaryScore.get(), backgroundScore.get());
-  const std::string header = cli::task_header(run);
+  const std::string header = run::task_header(run);
   if (opt.outputBoundaryScore) {
-    cli::write_bin_table(opt.outputPrefix, run, regions, header, "boundary_score.txt",
+    outputs::write_bin_table(opt.outputPrefix, run, regions, header,
+                             boundary_outputs::file("boundary_score"),
                          boundaryScore.get());
-    io::write_vector(opt.outputPrefix + "background_score.txt", backgroundScore.get());
+    io::write_vector(opt.outputPrefix + boundary_outputs::file("background_score"),
+                     backgroundScore.get());
   }
 
   MatrixPtr rejectNull(gsl_matrix_alloc(N, run.nTasks()));
@@ -152,7 +154,7 @@ cli::Outcome analyse(Options& opt) {
                                         backgroundScore, rejectNull.get(), summitOnly.get());
   boundary::test_pairs(opt, run, regions, boundaryScore.get(), summitOnly.get());
   cli::write_parameters_log(opt, kProgram, parameters_log(opt, run.binSize));
-  return cli::Outcome::done;
+  return run::Outcome::done;
 }
 
 // Upper estimate of a run's peak memory in bytes over a chromosome of n bins:

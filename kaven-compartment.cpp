@@ -23,8 +23,8 @@
 
 namespace {
 
-using cli::RegionMap;
-using cli::RunDescription;
+using run::RegionMap;
+using run::RunDescription;
 using compartment::Options;
 
 const cli::Program kProgram = {"kaven-compartment",
@@ -60,20 +60,20 @@ bool read_option(Options& opt, int letter, const char* value) {
 
 // Everything from the input files up to the region map, with every check
 // made before the first result file is written.
-cli::Outcome prepare_run(Options& opt, RunDescription& run, RegionMap& regions,
+run::Outcome prepare_run(Options& opt, RunDescription& run, RegionMap& regions,
                          std::vector<double>& trackPerRegion) {
-  const bool filesOk = cli::read_run_description(opt.treeFile, opt.bedFile, run, opt.weight);
+  const bool filesOk = run::read_run_description(opt.treeFile, opt.bedFile, run, opt.weight);
   // Before any contact file is read: the run must have somewhere to write.
   const bool outputOk = io::check_output_prefix(opt.outputPrefix) == 0;
-  if (!filesOk || !outputOk) return cli::Outcome::failed;
-  const cli::Outcome filtered = compartment::filter_regions(run, regions);
-  if (filtered != cli::Outcome::done) return filtered;
+  if (!filesOk || !outputOk) return run::Outcome::failed;
+  const run::Outcome filtered = compartment::filter_regions(run, regions);
+  if (filtered != run::Outcome::done) return filtered;
   if (!compartment::check_clusters_against_regions(opt.k, regions))
-    return cli::Outcome::nothingToAnalyse;
+    return run::Outcome::nothingToAnalyse;
   const bool ok = (opt.trackFile.empty() ||
                    compartment::read_track_on_regions(opt, run, regions, trackPerRegion)) &&
                   compartment::check_memory(opt, run, regions);
-  return ok ? cli::Outcome::done : cli::Outcome::failed;
+  return ok ? run::Outcome::done : run::Outcome::failed;
 }
 
 // How A and B are told apart; empty for the default rule, which the default
@@ -107,23 +107,23 @@ std::map<int, char> name_clusters(const Options& opt, const compartment::TaskMat
 
 // Everything after the command line: checks, task matrices, the fit, the
 // cluster tables, pairs and parameters.log.
-cli::Outcome analyse(Options& opt) {
+run::Outcome analyse(Options& opt) {
   RunDescription run;
   RegionMap regions;
   compartment::TaskMatrices tasks;
   std::vector<double> trackPerRegion;
-  const cli::Outcome prepared = prepare_run(opt, run, regions, trackPerRegion);
-  if (prepared != cli::Outcome::done) return prepared;
-  if (!compartment::read_task_matrices(opt, run, regions, tasks)) return cli::Outcome::failed;
+  const run::Outcome prepared = prepare_run(opt, run, regions, trackPerRegion);
+  if (prepared != run::Outcome::done) return prepared;
+  if (!compartment::read_task_matrices(opt, run, regions, tasks)) return run::Outcome::failed;
 
-  KAVEN kaven(opt.alpha, opt.k, opt.maxIter, opt.tol, opt.randomState, false, opt.trace,
-              opt.outputPrefix);
+  KAVEN kaven(opt.alpha, opt.k, opt.maxIter, opt.tol, opt.randomState, false, opt.trace);
   kaven.set_threads(opt.threads);
   kaven.set_arithmetic(opt.arithmetic);
   const bool split = opt.mode == compartment::Mode::split;
   const int startTask = split ? compartment::start_task(tasks.contactSums) : 0;
-  if (!compartment::fit_model(kaven, run, tasks, startTask)) return cli::Outcome::failed;
-  if (opt.outputUandV) kaven.print_factors();
+  if (!compartment::fit_model(kaven, run, tasks, startTask)) return run::Outcome::failed;
+  if (opt.trace) compartment_outputs::write_trace(opt.outputPrefix, kaven.get_trace());
+  if (opt.outputUandV) compartment_outputs::write_factors(opt.outputPrefix, kaven.get_tree());
   const std::vector<gsl_matrix*> factors = compartment::task_factors(kaven, run.nTasks());
   handles::MatrixPtr clusters = split ? compartment::assign_centred_clusters(factors)
                                       : compartment::assign_clusters(factors);
@@ -139,7 +139,7 @@ cli::Outcome analyse(Options& opt) {
   clusters.reset();
   cli::write_parameters_log(opt, kProgram, parameters_log(opt));
   kaven.clean();
-  return cli::Outcome::done;
+  return run::Outcome::done;
 }
 
 // The clusters and the memory of a run over each chromosome size, with a

@@ -10,7 +10,9 @@
 #include <gsl/gsl_spmatrix.h>
 
 #include "arithmetic.h"
+#include "boundary_outputs.h"
 #include "io.h"
+#include "outputs.h"
 #include "kaven.h"
 #include "leaf.h"
 #include "nmf.h"
@@ -22,8 +24,8 @@ namespace boundary {
 
 namespace {
 
-using cli::RegionMap;
-using cli::RunDescription;
+using run::RegionMap;
+using run::RunDescription;
 using handles::MatrixPtr;
 using handles::SpmatrixPtr;
 using handles::VectorPtr;
@@ -78,13 +80,13 @@ bool report_filter(const Options& opt, const RunDescription& run, const RegionMa
 
 // Every file read by the filter, then again into a triplet matrix sized
 // exactly for the band (no task matrix is ever held dense), in parallel.
-cli::Outcome read_contacts_twice(const Options& opt, RunDescription& run, RegionMap& regions,
+run::Outcome read_contacts_twice(const Options& opt, RunDescription& run, RegionMap& regions,
                                  std::vector<SpmatrixPtr>& bandMatrices) {
   regions.map.assign(run.original_N, -1);
   if (io::map_nonzero_rows(run.original_N, regions.map.data(), run.fileNames, regions.N,
                            opt.windowSize, opt.threshold) != 0)
-    return cli::Outcome::failed;
-  if (!report_filter(opt, run, regions)) return cli::Outcome::nothingToAnalyse;
+    return run::Outcome::failed;
+  if (!report_filter(opt, run, regions)) return run::Outcome::nothingToAnalyse;
   const size_t N = regions.N, w = opt.windowSize;
   const size_t nzmax = N + (w - 1) * (2 * N - w);  // cells with |row − column| < w
   bandMatrices.resize(run.nTasks());
@@ -98,14 +100,14 @@ cli::Outcome read_contacts_twice(const Options& opt, RunDescription& run, Region
     gsl_spmatrix_csr(bandMatrices[t].get(), triplet.get());
     readOk[t] = 1;
   });
-  return std::find(readOk.begin(), readOk.end(), 0) == readOk.end() ? cli::Outcome::done
-                                                                     : cli::Outcome::failed;
+  return std::find(readOk.begin(), readOk.end(), 0) == readOk.end() ? run::Outcome::done
+                                                                     : run::Outcome::failed;
 }
 
 // Every file read once, all files at the same time, their messages printed in
 // file order; the band matrices are built without the triplet form's search
 // tree, which costs more than parsing on a whole chromosome.
-cli::Outcome read_contacts_once(const Options& opt, RunDescription& run, RegionMap& regions,
+run::Outcome read_contacts_once(const Options& opt, RunDescription& run, RegionMap& regions,
                                 std::vector<SpmatrixPtr>& bandMatrices) {
   std::vector<io::BandFile> files(run.nTasks());
   parallel::for_each_index(run.nTasks(), opt.threads, [&](int t) {
@@ -119,17 +121,17 @@ cli::Outcome read_contacts_once(const Options& opt, RunDescription& run, RegionM
     ok = ok && file.ok;
     nonzero.push_back(std::move(file.nonzero));
   }
-  if (!ok) return cli::Outcome::failed;
+  if (!ok) return run::Outcome::failed;
   regions.map.assign(run.original_N, -1);
   io::map_from_counts(run.original_N, regions.map.data(), regions.N, opt.windowSize,
                       opt.threshold, nonzero);
-  if (!report_filter(opt, run, regions)) return cli::Outcome::nothingToAnalyse;
+  if (!report_filter(opt, run, regions)) return run::Outcome::nothingToAnalyse;
 
   bandMatrices.resize(run.nTasks());
   parallel::for_each_index(run.nTasks(), opt.threads, [&](int t) {
     bandMatrices[t].reset(io::band_matrix_csr(files[t].records, regions.map.data(), regions.N));
   });
-  return cli::Outcome::done;
+  return run::Outcome::done;
 }
 
 // Prints the next checkpoint once the share of factorizations done reaches it,
@@ -161,7 +163,7 @@ struct Window {
 };
 
 void extract_window(const RunDescription& run, std::vector<SpmatrixPtr>& bandMatrices, int w,
-                    Window& window) {
+                    const utils::ShuffleGenerator& shuffle, Window& window) {
   std::vector<gsl_matrix*> submatrices;
   for (int t = 0; t < run.nTasks(); t++) {
     window.tasks.emplace_back(gsl_matrix_alloc(w, w));
@@ -171,7 +173,7 @@ void extract_window(const RunDescription& run, std::vector<SpmatrixPtr>& bandMat
   }
   window.background.reset(gsl_matrix_alloc(w, w));
   utils::get_elementwise_mean(submatrices, window.background.get());
-  utils::shuffle_by_distance(window.background.get());
+  utils::shuffle_by_distance(window.background.get(), shuffle);
 }
 
 // Row t of scores: the cosine distances of task t's profiles after one joint
@@ -180,8 +182,7 @@ void score_window(const Options& opt, RunDescription& run, Window& window, int k
                   int initTaskIdx, gsl_matrix* scores) {
   std::vector<gsl_matrix*> submatrices;
   for (MatrixPtr& m : window.tasks) submatrices.push_back(m.get());
-  KAVEN model(opt.alpha, k, opt.maxIter, opt.tol, opt.randomState, false, false,
-              opt.outputPrefix);
+  KAVEN model(opt.alpha, k, opt.maxIter, opt.tol, opt.randomState, false, false);
   model.set_arithmetic(opt.arithmetic);
   model.make_tree(run.parentIds, run.aliases, run.nTasks());
   model.fit(submatrices, initTaskIdx);
@@ -225,8 +226,8 @@ void test_pair(const Options& opt, RunDescription& run, RegionMap& regions,
     b.writeToFile[r] = summitI != summitJ;
   }
   pairwise::test(b.dist.get(), b.inNull, b.test);
-  const std::string fileName = opt.outputPrefix + run.aliases[i] + "_vs_" + run.aliases[j] +
-                               "_significantly_differential_boundary_regions.txt";
+  const std::string fileName =
+      opt.outputPrefix + boundary_outputs::pair_file(run.aliases[i], run.aliases[j]);
   if (b.test.problem != pairwise::Problem::none)
     io::report_warning(run.aliases[i] + " vs " + run.aliases[j] +
                        ": no differential boundary test, " +
@@ -239,7 +240,7 @@ void test_pair(const Options& opt, RunDescription& run, RegionMap& regions,
 
 }  // namespace
 
-cli::Outcome read_contacts(const Options& opt, RunDescription& run, RegionMap& regions,
+run::Outcome read_contacts(const Options& opt, RunDescription& run, RegionMap& regions,
                            std::vector<SpmatrixPtr>& bandMatrices) {
   if (opt.arithmetic == arithmetic::Kind::reference)
     return read_contacts_twice(opt, run, regions, bandMatrices);
@@ -269,6 +270,7 @@ void score_windows(const Options& opt, RunDescription& run, int N,
   Progress progress((double)((N / opt.stepSize) * nK));
   const std::vector<int> corners = window_corners(N, w, opt.stepSize);
   const int batchSize = kWindowsPerThreadPerBatch * opt.threads;
+  const utils::ShuffleGenerator shuffle = utils::shuffle_generator_from_environment();
   std::cout << "Performing KAVEN..." << std::endl;
 
   for (size_t first = 0; first < corners.size(); first += batchSize) {
@@ -276,7 +278,7 @@ void score_windows(const Options& opt, RunDescription& run, int N,
     std::vector<Window> windows(nWindows);
     parallel::for_each_index(nWindows, opt.threads, [&](int b) {
       windows[b].upperCorner = corners[first + b];
-      extract_window(run, bandMatrices, w, windows[b]);
+      extract_window(run, bandMatrices, w, shuffle, windows[b]);
     });
     std::vector<MatrixPtr> scores(nWindows * nK);
     // Largest k first, so that the batch does not end on one long fit.
@@ -335,12 +337,15 @@ void call_significant_boundaries(const Options& opt, RunDescription& run, Region
   backgroundScore.reset();
 
   const std::string& prefix = opt.outputPrefix;
-  cli::write_bin_table(prefix, run, regions, header, "significant_boundaries.txt", rejectNull);
-  cli::write_bin_table(prefix, run, regions, header, "significant_boundaries_summit_only.txt",
+  outputs::write_bin_table(prefix, run, regions, header,
+                           boundary_outputs::file("significant_boundaries"), rejectNull);
+  outputs::write_bin_table(prefix, run, regions, header, boundary_outputs::file("summits"),
                        summitOnly);
   if (opt.outputPval) {
-    cli::write_bin_table(prefix, run, regions, header, "boundary_pval.txt", Pvals.get());
-    cli::write_bin_table(prefix, run, regions, header, "boundary_adj_pval.txt", Qvals.get());
+    outputs::write_bin_table(prefix, run, regions, header, boundary_outputs::file("pvalues"),
+                             Pvals.get());
+    outputs::write_bin_table(prefix, run, regions, header,
+                             boundary_outputs::file("adjusted_pvalues"), Qvals.get());
   }
 }
 

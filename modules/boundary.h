@@ -9,7 +9,7 @@
 #include <gsl/gsl_matrix.h>
 #include <gsl/gsl_vector.h>
 
-#include "cli.h"
+#include "run.h"
 #include "gsl_handles.h"
 
 namespace boundary {
@@ -22,8 +22,8 @@ constexpr int kResetStrideBins = 50;
 /// fit of a batch, few enough that the batch's dense windows stay small.
 constexpr int kWindowsPerThreadPerBatch = 16;
 
-struct Options : cli::CommonOptions {
-  Options() : cli::CommonOptions(1000000) {}
+struct Options : run::CommonOptions {
+  Options() : run::CommonOptions(1000000) {}
   int windowSize = 2000000;  // base pairs until converted, then bins
   int stepSize = 1000000;    // likewise
   int minK = 2;
@@ -42,7 +42,7 @@ struct Options : cli::CommonOptions {
 /// fast one reads every file once, all files at the same time. Both give the
 /// same matrices. Fails after a message; nothingToAnalyse when the filter
 /// keeps fewer regions than one window.
-cli::Outcome read_contacts(const Options& opt, cli::RunDescription& run, cli::RegionMap& regions,
+run::Outcome read_contacts(const Options& opt, run::RunDescription& run, run::RegionMap& regions,
                            std::vector<handles::SpmatrixPtr>& bandMatrices);
 
 /// The upper corners of the windows of w bins over N in sliding order: one
@@ -56,7 +56,7 @@ std::vector<int> window_corners(int N, int w, int step);
 /// means over the factorizations that covered the region. Prints the
 /// progress bar. Frees bandMatrices. The results do not depend on
 /// opt.threads.
-void score_windows(const Options& opt, cli::RunDescription& run, int N,
+void score_windows(const Options& opt, run::RunDescription& run, int N,
                    std::vector<handles::SpmatrixPtr>& bandMatrices, gsl_matrix* boundaryScore,
                    gsl_vector* backgroundScore);
 
@@ -65,8 +65,8 @@ void score_windows(const Options& opt, cli::RunDescription& run, int N,
 /// significant regions into summitOnly (zero on entry); writes their bin
 /// tables (and with -p those of the p-values). Sorts, then frees
 /// backgroundScore.
-void call_significant_boundaries(const Options& opt, cli::RunDescription& run,
-                                 cli::RegionMap& regions, const std::string& header,
+void call_significant_boundaries(const Options& opt, run::RunDescription& run,
+                                 run::RegionMap& regions, const std::string& header,
                                  gsl_matrix* boundaryScore, handles::VectorPtr& backgroundScore,
                                  gsl_matrix* rejectNull, gsl_matrix* summitOnly);
 
@@ -74,7 +74,7 @@ void call_significant_boundaries(const Options& opt, cli::RunDescription& run,
 /// and whose score difference lies far above those of the regions that are a
 /// summit in neither, and writes one file per pair (a warning and the header
 /// only when the pair cannot be tested).
-void test_pairs(const Options& opt, cli::RunDescription& run, cli::RegionMap& regions,
+void test_pairs(const Options& opt, run::RunDescription& run, run::RegionMap& regions,
                 gsl_matrix* boundaryScore, gsl_matrix* summitOnly);
 
 }  // namespace boundary

@@ -17,4 +17,10 @@ const std::vector<outputs::OutputFile>& list() {
   return files;
 }
 
+std::string file(const std::string& key) { return outputs::file_name(list(), key); }
+
+std::string pair_file(const std::string& first, const std::string& second) {
+  return outputs::file_name(list(), "pair", {{"first", first}, {"second", second}});
+}
+
 }  // namespace boundary_outputs

@@ -12,7 +12,6 @@
 #include <sstream>
 #include <utility>
 
-#include "io_cooler.h"
 #include "io_diagnostics.h"
 #include "io_run_description.h"
 #include "io_writers.h"
@@ -136,7 +135,7 @@ bool parse_base_pairs(const char* text, int letter, int& value) {
   return true;
 }
 
-static bool read_common_option(int letter, const char* value, CommonOptions& common) {
+static bool read_common_option(int letter, const char* value, run::CommonOptions& common) {
   switch (letter) {
     case 'o': common.outputPrefix = value; return true;
     case 'r': return parse_integer(value, letter, common.randomState);
@@ -158,7 +157,7 @@ static bool read_common_option(int letter, const char* value, CommonOptions& com
 }
 
 static CommandLine parse_command_line(int argc, char** argv, const Program& program,
-                                      const OwnOption& own, CommonOptions& common) {
+                                      const OwnOption& own, run::CommonOptions& common) {
   // A leading ':' makes getopt tell a missing value (':') from an unknown
   // option ('?'); its own message names the option either way.
   std::string letters = ":";
@@ -240,7 +239,7 @@ static bool read_plan_query(int argc, char** argv, PlanQuery& query) {
   return ok;
 }
 
-static int answer_plan(int argc, char** argv, CommonOptions& common, const Plan& plan) {
+static int answer_plan(int argc, char** argv, run::CommonOptions& common, const Plan& plan) {
   if (common.threads == 0) common.threads = 1;
   PlanQuery query;
   std::vector<PlanLine> lines;
@@ -252,7 +251,7 @@ static int answer_plan(int argc, char** argv, CommonOptions& common, const Plan&
   return 0;
 }
 
-int run_program(int argc, char** argv, const Program& program, CommonOptions& common,
+int run_program(int argc, char** argv, const Program& program, run::CommonOptions& common,
                 const OwnOption& own, const Analysis& analyse, const Plan& plan) {
   RunClock clock;
   io::set_program_name(program.name);
@@ -274,9 +273,9 @@ int run_program(int argc, char** argv, const Program& program, CommonOptions& co
   std::cout << program.banner << std::endl;
   std::cout << "Reading in input files..." << std::endl;
   switch (analyse()) {
-    case Outcome::failed: return 1;
-    case Outcome::nothingToAnalyse: return kNothingToAnalyse;
-    case Outcome::done: break;
+    case run::Outcome::failed: return 1;
+    case run::Outcome::nothingToAnalyse: return kNothingToAnalyse;
+    case run::Outcome::done: break;
   }
   clock.print_report();
   return exit_status_after_writing();
@@ -300,45 +299,6 @@ void RunClock::print_report() const {
             << "MB" << std::endl;
 }
 
-// Coolers are checked before anything is read, against the bins just read:
-// a wrong file or resolution shows at once, not after the text files.
-static bool check_coolers(const std::string& bedFile, const RunDescription& run,
-                          std::vector<int> ends, const std::string& weight) {
-  io::set_cooler_request({bedFile, run.chro, run.binSize, run.coords, std::move(ends), weight});
-  bool ok = true;
-  for (const std::string& file : run.fileNames)
-    if (io::names_cooler(file) && io::check_cooler(file) != 0) ok = false;
-  return ok;
-}
-
-bool read_run_description(const std::string& treeFile, const std::string& bedFile,
-                          RunDescription& run, const std::string& weight) {
-  bool ok = true;
-  std::vector<int> ends;
-  if (io::read_metadata(bedFile, run.binSize, run.original_N, run.coords, run.chro, &ends) != 0 ||
-      io::validate_metadata(bedFile, run.binSize, run.original_N, run.coords, run.chro) != 0)
-    ok = false;
-  io::TreeRecords tree;
-  if (io::read_tree(treeFile, tree) != 0 || io::validate_tree(treeFile, tree) != 0) ok = false;
-  run.parentIds = std::move(tree.parentIds);
-  run.aliases = std::move(tree.aliases);
-  run.fileNames = std::move(tree.fileNames);
-  return ok && check_coolers(bedFile, run, std::move(ends), weight);
-}
-
-std::string task_header(const RunDescription& run) {
-  std::string header = run.aliases[0];
-  for (int t = 1; t < run.nTasks(); t++) header += "\t" + run.aliases[t];
-  return header;
-}
-
-void write_bin_table(const std::string& outputPrefix, RunDescription& run, RegionMap& regions,
-                     const std::string& header, const std::string& name, gsl_matrix* X) {
-  io::write_dense_matrix_with_bed_header_and_map(outputPrefix + name, run.chro, run.coords,
-                                                 run.binSize, header, X, regions.map.data(),
-                                                 run.original_N);
-}
-
 int thread_option(const char* value) {
   const int threads = parallel::parse_thread_count(value);
   if (threads == 0)
@@ -355,12 +315,12 @@ int exit_status_after_writing() {
   return 1;
 }
 
-void write_parameters_log(const CommonOptions& common, const Program& program,
+void write_parameters_log(const run::CommonOptions& common, const Program& program,
                           const std::string& parametersLog) {
   if (!common.log) return;
   const std::string weights =
       common.weight.empty() ? "" : "balancing weights = " + common.weight + "\n";
-  io::write_text(common.outputPrefix + "parameters.log",
+  io::write_text(common.outputPrefix + outputs::file_name(*program.outputs, "parameters_log"),
                  parametersLog + weights + "version = " + version_text(program.name) + "\n");
 }
 

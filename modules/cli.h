@@ -1,6 +1,6 @@
-// Pieces shared by the entry points of the two programs: the options they
-// have in common, the command line, help text, run report, the checks of
-// option values, and the run description with its region map.
+// The command-line frame both programs share: their option tables, the
+// readers of option values, help, version, the list of outputs, the plan
+// query, the run report and the exit status.
 #pragma once
 
 #include <sys/resource.h>
@@ -14,25 +14,9 @@
 
 #include "arithmetic.h"
 #include "outputs.h"
+#include "run.h"
 
 namespace cli {
-
-/// The options both programs take: -o, -r, -a, -j, -l, -W and the two files,
-/// with the settings of the fit they share.
-struct CommonOptions {
-  explicit CommonOptions(double defaultAlpha) : alpha(defaultAlpha) {}
-  std::string outputPrefix;
-  int randomState = 1010;
-  double alpha;
-  bool log = false;
-  int maxIter = 300;
-  double tol = 1.0;
-  int threads = 0;  // 0 until parsed: all cores
-  std::string weight;  // -W: the balancing weight column of cooler contact files
-  std::string treeFile;
-  std::string bedFile;
-  arithmetic::Kind arithmetic = arithmetic::build_default();
-};
 
 /// One option of a program: its long name, its letter (or a code above 255
 /// for an option with a long name only), and whether it takes a value.
@@ -54,10 +38,6 @@ struct Program {
   const std::vector<outputs::OutputFile>* outputs;  // every file it may write
 };
 
-/// How an analysis ended. nothingToAnalyse: the input leaves too little to
-/// analyse on this chromosome (exit status kNothingToAnalyse, no result file).
-enum class Outcome { done, failed, nothingToAnalyse };
-
 /// Exit statuses besides 0 (success) and 1 (bad input, a file that cannot be
 /// read or written).
 constexpr int kCommandLineError = 2;
@@ -70,7 +50,7 @@ using OwnOption = std::function<bool(int letter, const char* value)>;
 
 /// What a program does once its command line is read: checks and reads the
 /// inputs and writes the results.
-using Analysis = std::function<Outcome()>;
+using Analysis = std::function<run::Outcome()>;
 
 /// The question of --plan: the number of tasks, the bin size in base pairs
 /// and chromosome sizes in bins.
@@ -104,7 +84,7 @@ constexpr long long kPlanBaseMemoryMb = 200;
 /// thread count, prints the banner, runs `analyse`, and ends with the run
 /// report and the exit status of exit_status_after_writing (1 when the
 /// analysis failed, 3 when it found nothing to analyse).
-int run_program(int argc, char** argv, const Program& program, CommonOptions& common,
+int run_program(int argc, char** argv, const Program& program, run::CommonOptions& common,
                 const OwnOption& own, const Analysis& analyse, const Plan& plan);
 
 /// The same for a program whose options are an Options (a CommonOptions with
@@ -159,39 +139,6 @@ struct RunClock {
   void print_report() const;
 };
 
-/// What the metadata (bin) file and the tree file say about a run.
-struct RunDescription {
-  int binSize = 0;
-  int original_N = -1;  // bins of the chromosome
-  std::vector<int> coords;
-  std::string chro;
-  std::vector<int> parentIds;
-  std::vector<std::string> aliases;
-  std::vector<std::string> fileNames;  // one contact file per task
-  int nTasks() const { return (int)fileNames.size(); }
-};
-
-/// Reads and checks both files, metadata first, then every cooler the tree
-/// file names against the bins (io_cooler.h; `weight` is the column of -W,
-/// empty for raw counts); false when any is unusable (the readers and
-/// validators have said why on standard error).
-bool read_run_description(const std::string& treeFile, const std::string& bedFile,
-                          RunDescription& run, const std::string& weight = "");
-
-/// Kept regions (bins) of a run: map[bin] = kept index or −1, N kept in all.
-struct RegionMap {
-  std::vector<int> map;
-  int N = 0;
-};
-
-/// The task names, tab-separated: the header of the per-task columns.
-std::string task_header(const RunDescription& run);
-
-/// Writes X (one row per kept region) as the bin table prefix + name, one
-/// line per bin of the chromosome with N/A for the bins filtered out.
-void write_bin_table(const std::string& outputPrefix, RunDescription& run, RegionMap& regions,
-                     const std::string& header, const std::string& name, gsl_matrix* X);
-
 /// The value of -j: a whole number of at least 1, or 0 after an error message.
 int thread_option(const char* value);
 
@@ -206,7 +153,7 @@ std::string version_text(const std::string& programName);
 /// Writes parametersLog as parameters.log when the run asked for it (-l),
 /// then "balancing weights = <column>" with -W, and last
 /// "version = <program> <version>".
-void write_parameters_log(const CommonOptions& common, const Program& program,
+void write_parameters_log(const run::CommonOptions& common, const Program& program,
                           const std::string& parametersLog);
 
 }  // namespace cli

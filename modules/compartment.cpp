@@ -13,7 +13,9 @@
 
 #include <gsl/gsl_vector.h>
 
+#include "compartment_outputs.h"
 #include "io.h"
+#include "outputs.h"
 #include "kaven.h"
 #include "leaf.h"
 #include "pairwise.h"
@@ -24,8 +26,8 @@ namespace compartment {
 
 namespace {
 
-using cli::RegionMap;
-using cli::RunDescription;
+using run::RegionMap;
+using run::RunDescription;
 using handles::MatrixPtr;
 using handles::VectorPtr;
 
@@ -120,16 +122,16 @@ int start_task(const std::vector<double>& contactSums) {
   return (int)(std::max_element(contactSums.begin(), contactSums.end()) - contactSums.begin());
 }
 
-cli::Outcome filter_regions(const RunDescription& run, RegionMap& regions) {
+run::Outcome filter_regions(const RunDescription& run, RegionMap& regions) {
   regions.map.assign(run.original_N, -1);
   if (io::map_nonzero_rows(run.original_N, regions.map.data(), run.fileNames, regions.N,
                            run.original_N, 0.0) != 0)
-    return cli::Outcome::failed;
+    return run::Outcome::failed;
   if (regions.N == 0) {
     explain_empty_region_map(run);
-    return cli::Outcome::nothingToAnalyse;
+    return run::Outcome::nothingToAnalyse;
   }
-  return cli::Outcome::done;
+  return run::Outcome::done;
 }
 
 bool check_clusters_against_regions(int k, const RegionMap& regions) {
@@ -325,13 +327,13 @@ void write_cluster_tables(const Options& opt, RunDescription& run, RegionMap& re
 
 void write_cluster_tables(const Options& opt, RunDescription& run, RegionMap& regions,
                           gsl_matrix* clusters, const std::map<int, char>& names) {
-  const std::string header = cli::task_header(run);
-  cli::write_bin_table(opt.outputPrefix, run, regions, header, "cluster_assignment.txt",
-                       clusters);
+  const std::string header = run::task_header(run);
+  outputs::write_bin_table(opt.outputPrefix, run, regions, header,
+                           compartment_outputs::file("clusters"), clusters);
   if (opt.k != 2) return;
   std::map<int, char> cid_to_ab = names;
-  io::write_compartments_to_file(opt.outputPrefix + "compartment_assignment.txt", run.chro,
-                                 run.coords, run.binSize, header, clusters, cid_to_ab,
+  io::write_compartments_to_file(opt.outputPrefix + compartment_outputs::file("compartments"),
+                                 run.chro, run.coords, run.binSize, header, clusters, cid_to_ab,
                                  regions.map.data(), run.original_N);
 }
 
@@ -363,8 +365,8 @@ void test_pairs(const Options& opt, RunDescription& run, RegionMap& regions,
         writeToFile[r] = !keepsCluster[r];
       }
       pairwise::test(dist.get(), keepsCluster, test, withoutSpread);
-      const std::string fileName = opt.outputPrefix + run.aliases[i] + "_vs_" + run.aliases[j] +
-                                   "_significantly_differential_compartmental_regions.txt";
+      const std::string fileName =
+          opt.outputPrefix + compartment_outputs::pair_file(run.aliases[i], run.aliases[j]);
       if (test.pointMassNull)
         std::cout << "Tasks '" << run.aliases[i] << "' and '" << run.aliases[j]
                   << "': the bins that keep their cluster all lie at the same distance; "

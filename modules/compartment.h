@@ -10,7 +10,7 @@
 #include <gsl/gsl_matrix.h>
 
 #include "arithmetic.h"
-#include "cli.h"
+#include "run.h"
 #include "gsl_handles.h"
 
 class KAVEN;
@@ -21,8 +21,8 @@ namespace compartment {
 /// how clusters are assigned and named (see read_task_matrices).
 enum class Mode { shift, split };
 
-struct Options : cli::CommonOptions {
-  Options() : cli::CommonOptions(10000.0) {}
+struct Options : run::CommonOptions {
+  Options() : run::CommonOptions(10000.0) {}
   int k = 2;
   bool inputAlreadyOE = false;
   bool outputUandV = false;
@@ -39,10 +39,10 @@ bool parse_mode(const std::string& text, Mode& mode);
 /// message when a file cannot be read; nothingToAnalyse, after a message
 /// (naming the tasks without a single positive record, if any), when no bin
 /// is kept.
-cli::Outcome filter_regions(const cli::RunDescription& run, cli::RegionMap& regions);
+run::Outcome filter_regions(const run::RunDescription& run, run::RegionMap& regions);
 
 /// Refuses (with a message) more clusters than kept bins.
-bool check_clusters_against_regions(int k, const cli::RegionMap& regions);
+bool check_clusters_against_regions(int k, const run::RegionMap& regions);
 
 /// Peak memory of a run in bytes: every task's N × N correlation matrix
 /// lives through the fit (while reading, beside one spare N × N matrix); with
@@ -59,15 +59,15 @@ double available_memory_bytes();
 
 /// Refuses (with a message) a run whose estimated peak memory exceeds the
 /// available memory; lets it go on when the latter is unknown.
-bool check_memory(const Options& opt, const cli::RunDescription& run,
-                  const cli::RegionMap& regions);
+bool check_memory(const Options& opt, const run::RunDescription& run,
+                  const run::RegionMap& regions);
 
 /// The value of the track opt.trackFile for every kept region (NaN where the
 /// track has none). False after a message naming the file when it cannot be
 /// read (see io::read_track) or when it has a value for fewer than half of
 /// the kept regions: too few to tell A from B for the map as a whole.
-bool read_track_on_regions(const Options& opt, const cli::RunDescription& run,
-                           const cli::RegionMap& regions, std::vector<double>& trackPerRegion);
+bool read_track_on_regions(const Options& opt, const run::RunDescription& run,
+                           const run::RegionMap& regions, std::vector<double>& trackPerRegion);
 
 /// Everything the fit needs from the contact files, one entry per task.
 struct TaskMatrices {
@@ -93,12 +93,12 @@ int start_task(const std::vector<double>& contactSums);
 /// (split mode: its split_input instead); the correlation is computed as
 /// opt.arithmetic does it. At most tasks + 1 N × N matrices are alive at once
 /// (split mode: 2 · tasks + 1). False after a message.
-bool read_task_matrices(const Options& opt, const cli::RunDescription& run,
-                        cli::RegionMap& regions, TaskMatrices& tasks);
+bool read_task_matrices(const Options& opt, const run::RunDescription& run,
+                        run::RegionMap& regions, TaskMatrices& tasks);
 
 /// Builds the tree of the run and fits it to the task matrices, seeded by
 /// task startTask. False when the tree cannot be built.
-bool fit_model(KAVEN& kaven, cli::RunDescription& run, TaskMatrices& tasks, int startTask = 0);
+bool fit_model(KAVEN& kaven, run::RunDescription& run, TaskMatrices& tasks, int startTask = 0);
 
 /// The fitted U (k × N) of every task, owned by kaven.
 std::vector<gsl_matrix*> task_factors(KAVEN& kaven, int nTasks);
@@ -128,18 +128,18 @@ std::vector<std::string> call_warnings(const Options& opt, const std::vector<std
 
 /// cluster_assignment.txt, and with k = 2 compartment_assignment.txt (the
 /// cluster of the higher mean observed/expected value is A).
-void write_cluster_tables(const Options& opt, cli::RunDescription& run, cli::RegionMap& regions,
+void write_cluster_tables(const Options& opt, run::RunDescription& run, run::RegionMap& regions,
                           gsl_matrix* clusters, gsl_matrix* meanOEPerRegion);
 
 /// The same with the clusters named as `names` says (used with k = 2 only).
-void write_cluster_tables(const Options& opt, cli::RunDescription& run, cli::RegionMap& regions,
+void write_cluster_tables(const Options& opt, run::RunDescription& run, run::RegionMap& regions,
                           gsl_matrix* clusters, const std::map<int, char>& names);
 
 /// Tests every pair of tasks for regions that switch cluster with a change of
 /// loadings (cosine distance of the factors) far above that of the regions
 /// that keep their cluster, and writes one file per pair (a warning and the
 /// header only when the pair cannot be tested).
-void test_pairs(const Options& opt, cli::RunDescription& run, cli::RegionMap& regions,
+void test_pairs(const Options& opt, run::RunDescription& run, run::RegionMap& regions,
                 const std::vector<gsl_matrix*>& factors, gsl_matrix* clusters);
 
 }  // namespace compartment

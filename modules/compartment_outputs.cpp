@@ -1,5 +1,11 @@
 #include "compartment_outputs.h"
 
+#include <sstream>
+
+#include "gsl_handles.h"
+#include "io_writers.h"
+#include "leaf.h"
+
 namespace compartment_outputs {
 
 // compartment_assignment.txt is written with two clusters only (the default).
@@ -15,6 +21,46 @@ const std::vector<outputs::OutputFile>& list() {
       {"parameters_log", "parameters.log", "log", "--log"},
   };
   return files;
+}
+
+namespace {
+
+void write_transposed(const std::string& fileName, const gsl_matrix* M) {
+  handles::MatrixPtr Mt(gsl_matrix_alloc(M->size2, M->size1));
+  gsl_matrix_transpose_memcpy(Mt.get(), M);
+  io::write_dense_matrix(fileName, Mt.get());
+}
+
+}  // namespace
+
+void write_factors(const std::string& prefix, const std::vector<Node*>& tree) {
+  for (const Node* node : tree) {
+    const std::vector<std::pair<std::string, std::string>> alias = {{"alias", node->get_alias()}};
+    write_transposed(prefix + outputs::file_name(list(), "factor_V", alias), node->get_V());
+    if (node->is_leaf())
+      write_transposed(prefix + outputs::file_name(list(), "factor_U", alias),
+                       static_cast<const Leaf*>(node)->get_U());
+  }
+}
+
+// Every field but the last of a line is followed by a tab, as the header is.
+void write_trace(const std::string& prefix, const FitTrace& trace) {
+  std::ostringstream text;
+  text << "Itr\t";
+  for (const std::string& column : trace.columns) text << column << "\t";
+  text << "total\tslope\n";
+  for (size_t i = 0; i < trace.rows.size(); i++) {
+    text << i + 1;
+    for (double value : trace.rows[i]) text << "\t" << value;
+    text << "\n";
+  }
+  io::write_text(prefix + file("trace"), text.str());
+}
+
+std::string file(const std::string& key) { return outputs::file_name(list(), key); }
+
+std::string pair_file(const std::string& first, const std::string& second) {
+  return outputs::file_name(list(), "pair", {{"first", first}, {"second", second}});
 }
 
 }  // namespace compartment_outputs

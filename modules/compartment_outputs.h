@@ -2,13 +2,29 @@
 // each file name is taken.
 #pragma once
 
+#include <string>
 #include <vector>
 
+#include "kaven.h"
 #include "outputs.h"
 
 namespace compartment_outputs {
 
 /// kaven-compartment's outputs, in the order --list-outputs prints them.
 const std::vector<outputs::OutputFile>& list();
+
+/// The file name of `key` (one without placeholders).
+std::string file(const std::string& key);
+
+/// The pair file of two cell types.
+std::string pair_file(const std::string& first, const std::string& second);
+
+/// Every node's factors as factor tables: Vᵀ (m × k) of every node as
+/// prefix + "<alias>_V.txt", Uᵀ (n × k) of every leaf as prefix + "<alias>_U.txt".
+void write_factors(const std::string& prefix, const std::vector<Node*>& tree);
+
+/// The fit's trace as prefix + "track.log": a header line (Itr, the
+/// trace's columns, total, slope), then one line per iteration counted from 1.
+void write_trace(const std::string& prefix, const FitTrace& trace);
 
 }  // namespace compartment_outputs

@@ -8,7 +8,6 @@
 #include <gsl/gsl_blas.h>
 
 #include "parallel.h"
-#include "utils.h"
 
 namespace hals {
 
@@ -173,6 +172,18 @@ const double* row(const gsl_matrix* A, size_t r) { return A->data + r * A->tda; 
 
 }  // namespace
 
+double get_frobenius_norm(gsl_matrix* X) {
+  double total = 0.0;
+  const handles::VectorPtr work(gsl_vector_alloc(X->size2));
+  for (size_t r = 0; r < X->size1; ++r) {
+    gsl_vector_view row = gsl_matrix_row(X, r);
+    gsl_vector_memcpy(work.get(), &row.vector);
+    gsl_vector_mul(work.get(), &row.vector);
+    total += gsl_blas_dasum(work.get());
+  }
+  return total;
+}
+
 // Written without a branch: the signs of a fresh update are close to random,
 // and a mispredicted branch per element would cost more than the loop.
 void clip_negatives(gsl_vector* x) {
@@ -296,7 +307,7 @@ void ExplicitResidual::finish_sweep(gsl_matrix* U, gsl_matrix* V) { normalize_an
 double ExplicitResidual::residual_norm(const gsl_matrix* U, const gsl_matrix* V) {
   gsl_matrix_memcpy(R_.get(), X_);
   gsl_blas_dgemm(CblasTrans, CblasNoTrans, -1.0, U, V, 1.0, R_.get());
-  return utils::get_frobenius_norm(R_.get());
+  return get_frobenius_norm(R_.get());
 }
 
 // ---- Workspace ---------------------------------------------------------------
@@ -387,7 +398,7 @@ double squared_difference(const gsl_matrix* A, const gsl_matrix* B, arithmetic::
     handles::MatrixPtr difference(gsl_matrix_alloc(A->size1, A->size2));
     gsl_matrix_memcpy(difference.get(), A);
     gsl_matrix_sub(difference.get(), B);
-    return utils::get_frobenius_norm(difference.get());
+    return get_frobenius_norm(difference.get());
   }
   double total = 0.0;
   std::vector<double> difference(A->size2);

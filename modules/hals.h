@@ -20,6 +20,10 @@
 
 namespace hals {
 
+/// Sum of the squares of all elements of X (the squared Frobenius norm; no
+/// square root), accumulated row by row: the error measure of every fit.
+double get_frobenius_norm(gsl_matrix* X);
+
 /// Negative elements become 0; NaN compares false and is left as it is.
 void clip_negatives(gsl_vector* x);
 
@@ -174,7 +178,7 @@ class Workspace : public Products {
 
 /// ||A − B||² over all elements (A and B of one shape): the reference
 /// arithmetic forms A − B and sums its squares row by row
-/// (utils::get_frobenius_norm), the fast one sums without the temporary.
+/// (get_frobenius_norm), the fast one sums without the temporary.
 double squared_difference(const gsl_matrix* A, const gsl_matrix* B, arithmetic::Kind kind);
 
 }  // namespace hals

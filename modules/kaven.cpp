@@ -1,6 +1,5 @@
 #include "kaven.h"
 
-#include <fstream>
 #include <iostream>
 #include <utility>
 
@@ -10,16 +9,14 @@
 #include "root.h"
 #include "tree_shape.h"
 
-KAVEN::KAVEN(double a, int k, int nitr, double t, int seed, bool verb, bool deb,
-             std::string outputPrefix)
+KAVEN::KAVEN(double a, int k, int nitr, double t, int seed, bool verb, bool trace)
     : n_components(k),
       max_iter(nitr),
       random_state(seed),
       verbose(verb),
-      debug(deb),
+      tracing(trace),
       tol(t),
-      alpha(a),
-      output_prefix(std::move(outputPrefix)) {}
+      alpha(a) {}
 
 KAVEN::~KAVEN() { clean(); }
 
@@ -97,30 +94,26 @@ int KAVEN::fit(std::vector<gsl_matrix*>& input, int initTaskIdx) {
     old_error = old_error + (frobError + regError);
   }
 
-  std::ofstream trace;
-  if (debug) {
-    trace.open(output_prefix + "track.log");
-    trace << "Itr\t";
+  trace_ = FitTrace();
+  if (tracing)
     for (Node* node : tree) {
       if (node->get_parent() == nullptr) continue;
-      trace << node->get_alias() << "\t";
-      if (node->is_leaf()) trace << node->get_alias() << "-parent\t";
+      trace_.columns.push_back(node->get_alias());
+      if (node->is_leaf()) trace_.columns.push_back(node->get_alias() + "-parent");
     }
-    trace << "total\tslope\n";
-  }
 
   for (int n_iter = 0; n_iter < max_iter; ++n_iter) {
     for (Node* node : tree) node->update();
 
     double error = 0;
-    if (debug) trace << n_iter + 1 << "\t";
+    std::vector<double> traced;
     for (Node* node : tree) {
       double frobError, regError;
       node->calculate_objective(frobError, regError);
       error = error + (frobError + regError);
-      if (debug && node->get_parent() != nullptr) {
-        if (node->is_leaf()) trace << frobError << "\t";
-        trace << regError << "\t";
+      if (tracing && node->get_parent() != nullptr) {
+        if (node->is_leaf()) traced.push_back(frobError);
+        traced.push_back(regError);
       }
     }
     reconstruction_err_.push_back(error);
@@ -128,7 +121,11 @@ int KAVEN::fit(std::vector<gsl_matrix*>& input, int initTaskIdx) {
     if (verbose)
       std::cout << "Itr " << n_iter + 1 << " error = " << error << ", slope = " << slope
                 << std::endl;
-    if (debug) trace << error << "\t" << slope << "\n";
+    if (tracing) {
+      traced.push_back(error);
+      traced.push_back(slope);
+      trace_.rows.push_back(std::move(traced));
+    }
     // Strict test: a rising objective (negative slope) also stops the loop.
     if (slope < tol) {
       if (verbose) std::cout << "Converged at iteration " << n_iter << std::endl;
@@ -137,18 +134,12 @@ int KAVEN::fit(std::vector<gsl_matrix*>& input, int initTaskIdx) {
     old_error = error;
   }
 
-  if (debug) trace.close();
   return 0;
 }
 
 void KAVEN::set_threads(int n) { threads = n; }
 
 void KAVEN::set_arithmetic(arithmetic::Kind kind) { arithmetic = kind; }
-
-int KAVEN::print_factors() {
-  for (Node* node : tree) node->write_factors_to_file(output_prefix);
-  return 0;
-}
 
 int KAVEN::clean() {
   for (Node* node : tree) delete node;
@@ -159,3 +150,5 @@ int KAVEN::clean() {
 std::vector<Node*>& KAVEN::get_tree() { return tree; }
 
 std::list<double>& KAVEN::get_errors() { return reconstruction_err_; }
+
+const FitTrace& KAVEN::get_trace() const { return trace_; }

@@ -10,14 +10,26 @@
 #include "arithmetic.h"
 #include "node.h"
 
+/// The objective of every node after every iteration of a fit. columns
+/// names, for every node but the root in tree order, its tie to its parent
+/// (its alias), preceded for a leaf by its reconstruction error
+/// ("<alias>-parent" follows the alias: the order the values have). Each row
+/// holds those values, then the total objective and its fall since the
+/// previous iteration.
+struct FitTrace {
+  std::vector<std::string> columns;
+  std::vector<std::vector<double>> rows;
+};
+
 /// Fits every task X_t ≈ U_tᵀ·V_t while tying each node's V to its parent's V
 /// with weight alpha. Owns its nodes and every node matrix from make_tree/fit
 /// until clean or its destruction; borrows the task matrices for the
 /// duration of the fit.
 class KAVEN {
  public:
-  KAVEN(double a, int k, int nitr, double t, int seed, bool verb, bool deb,
-        std::string outputPrefix);
+  /// With `trace`, the fit keeps every node's objective after every
+  /// iteration (get_trace).
+  KAVEN(double a, int k, int nitr, double t, int seed, bool verb, bool trace);
   ~KAVEN();
   KAVEN(const KAVEN&) = delete;
   KAVEN& operator=(const KAVEN&) = delete;
@@ -37,8 +49,6 @@ class KAVEN {
   void set_threads(int n);
   /// The arithmetic of the fit (the build's unless set).
   void set_arithmetic(arithmetic::Kind kind);
-  /// Every node writes its factor files under the output prefix. Returns 0.
-  int print_factors();
   /// Releases every node and node matrix; the model can build a tree again.
   /// Returns 0.
   int clean();
@@ -46,20 +56,22 @@ class KAVEN {
   std::vector<Node*>& get_tree();
   /// Total objective after every iteration.
   std::list<double>& get_errors();
+  /// The objectives of the last fit, when the model was made to trace.
+  const FitTrace& get_trace() const;
 
  private:
   int n_components;
   int max_iter;
   int random_state;
   bool verbose;
-  bool debug;
+  bool tracing;
   double tol;
   double alpha;
   int threads = 1;
   arithmetic::Kind arithmetic = arithmetic::build_default();
   std::vector<Node*> tree;  // owned
   std::list<double> reconstruction_err_;
-  std::string output_prefix;
+  FitTrace trace_;
 
   int init(std::vector<gsl_matrix*>& input, int initTaskIdx);
 };

@@ -3,7 +3,6 @@
 #include <iostream>
 #include <utility>
 
-#include "io.h"
 
 namespace {
 
@@ -57,14 +56,6 @@ int Leaf::calculate_objective(double& frobError, double& regError) {
 void Leaf::add_child(Node*) { std::cout << "Leaf node can't have children." << std::endl; }
 
 std::vector<Node*>* Leaf::get_children() { return nullptr; }
-
-int Leaf::write_factors_to_file(std::string prefix) {
-  Node::write_factors_to_file(prefix);
-  handles::MatrixPtr Ut(gsl_matrix_alloc(U->size2, U->size1));
-  gsl_matrix_transpose_memcpy(Ut.get(), U.get());
-  io::write_dense_matrix(prefix + alias + "_U.txt", Ut.get());
-  return 0;
-}
 
 gsl_matrix* Leaf::get_X() const { return X; }
 

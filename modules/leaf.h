@@ -22,8 +22,6 @@ class Leaf : public Node {
   void add_child(Node* child) override;
   /// Always null: a leaf has no children.
   std::vector<Node*>* get_children() override;
-  /// Writes Vᵀ to prefix + alias + "_V.txt", then Uᵀ (n × k) to prefix + alias + "_U.txt".
-  int write_factors_to_file(std::string prefix) override;
 
   gsl_matrix* get_X() const;
   /// Borrows input as X and sets up what the updates read of the residual

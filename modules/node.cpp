@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "hals.h"
-#include "io.h"
 
 Node::Node(int k, double a, std::string name)
     : alias(std::move(name)), n_components(k), alpha(a) {}
@@ -17,13 +16,6 @@ void Node::set_parent(Node* p) { parent = p; }
 std::vector<Node*>* Node::get_children() { return &children; }
 
 void Node::add_child(Node* child) { children.push_back(child); }
-
-int Node::write_factors_to_file(std::string prefix) {
-  handles::MatrixPtr Vt(gsl_matrix_alloc(V->size2, V->size1));
-  gsl_matrix_transpose_memcpy(Vt.get(), V.get());
-  io::write_dense_matrix(prefix + alias + "_V.txt", Vt.get());
-  return 0;
-}
 
 int Node::get_n_components() const { return n_components; }
 

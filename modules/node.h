@@ -25,8 +25,6 @@ class Node {
   virtual void set_parent(Node* p);
   virtual std::vector<Node*>* get_children();
   virtual void add_child(Node* child);
-  /// Writes Vᵀ (m × k) to prefix + alias + "_V.txt". Returns 0.
-  virtual int write_factors_to_file(std::string prefix);
 
   int get_n_components() const;
   void set_n_components(int k);

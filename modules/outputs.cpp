@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "io_writers.h"
+
 namespace outputs {
 
 namespace {
@@ -38,6 +40,13 @@ std::string file_name(const std::vector<OutputFile>& list, const std::string& ke
   for (const OutputFile& output : list)
     if (key == output.key) return fill_placeholders(output.file, values);
   throw std::out_of_range("no output named " + key);
+}
+
+void write_bin_table(const std::string& outputPrefix, run::RunDescription& run, run::RegionMap& regions,
+                     const std::string& header, const std::string& name, gsl_matrix* X) {
+  io::write_dense_matrix_with_bed_header_and_map(outputPrefix + name, run.chro, run.coords,
+                                                 run.binSize, header, X, regions.map.data(),
+                                                 run.original_N);
 }
 
 }  // namespace outputs

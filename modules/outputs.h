@@ -5,6 +5,10 @@
 #include <string>
 #include <vector>
 
+#include <gsl/gsl_matrix.h>
+
+#include "run.h"
+
 namespace outputs {
 
 /// One result file a program may write. `file` may hold the placeholders
@@ -22,5 +26,11 @@ struct OutputFile {
 /// list lacks: that is a fault of the program, not of its input.
 std::string file_name(const std::vector<OutputFile>& list, const std::string& key,
                       const std::vector<std::pair<std::string, std::string>>& values = {});
+
+/// Writes X (one row per kept region) as the bin table prefix + name, one
+/// line per bin of the chromosome with N/A for the bins filtered out.
+void write_bin_table(const std::string& outputPrefix, run::RunDescription& run, run::RegionMap& regions,
+                     const std::string& header, const std::string& name, gsl_matrix* X);
+
 
 }  // namespace outputs

@@ -17,18 +17,6 @@
 
 namespace utils {
 
-double get_frobenius_norm(gsl_matrix* X) {
-  double total = 0.0;
-  const handles::VectorPtr work(gsl_vector_alloc(X->size2));
-  for (size_t r = 0; r < X->size1; ++r) {
-    gsl_vector_view row = gsl_matrix_row(X, r);
-    gsl_vector_memcpy(work.get(), &row.vector);
-    gsl_vector_mul(work.get(), &row.vector);
-    total += gsl_blas_dasum(work.get());
-  }
-  return total;
-}
-
 // ---- Boundary statistics ---------------------------------------------------
 
 int get_csr_submatrix(gsl_spmatrix* X, gsl_matrix* block, int start, int end) {
@@ -51,10 +39,15 @@ int get_elementwise_mean(std::vector<gsl_matrix*>& matlist, gsl_matrix* M) {
   return 0;
 }
 
-int shuffle_by_distance(gsl_matrix* X) {
-  const int n = static_cast<int>(X->size1);
+ShuffleGenerator shuffle_generator_from_environment() {
   gsl_rng_env_setup();
-  gsl_rng* rng = gsl_rng_alloc(gsl_rng_default);
+  return {gsl_rng_default, gsl_rng_default_seed};
+}
+
+int shuffle_by_distance(gsl_matrix* X, const ShuffleGenerator& generator) {
+  const int n = static_cast<int>(X->size1);
+  gsl_rng* rng = gsl_rng_alloc(generator.type);
+  gsl_rng_set(rng, generator.seed);
   // The last diagonal has a single element and is left alone.
   for (int k = 0; k < n - 1; ++k) {
     const size_t length = n - k;

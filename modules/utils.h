@@ -7,14 +7,12 @@
 #include <vector>
 
 #include <gsl/gsl_matrix.h>
+#include <gsl/gsl_rng.h>
 #include <gsl/gsl_spmatrix.h>
 #include <gsl/gsl_vector.h>
 
 namespace utils {
 
-/// Sum of the squares of all elements of X (the squared Frobenius norm; no
-/// square root), accumulated row by row.
-double get_frobenius_norm(gsl_matrix* X);
 
 // ---- Boundary statistics ---------------------------------------------------
 
@@ -25,10 +23,21 @@ int get_csr_submatrix(gsl_spmatrix* X, gsl_matrix* block, int start, int end);
 /// M = element-wise mean of the matrices of the list (sum scaled by 1/n).
 int get_elementwise_mean(std::vector<gsl_matrix*>& matlist, gsl_matrix* M);
 
+/// The generator of the shuffle below: a GSL generator type and its seed.
+struct ShuffleGenerator {
+  const gsl_rng_type* type;
+  unsigned long seed;
+};
+
+/// GSL's default generator and seed as the environment sets them
+/// (GSL_RNG_TYPE, GSL_RNG_SEED; mt19937 and 0 without them). Reads the
+/// environment and sets GSL's globals: call it once, before threads start.
+ShuffleGenerator shuffle_generator_from_environment();
+
 /// Permutes the entries of every diagonal of the square X among themselves
-/// (the same permutation for a sub- and its superdiagonal). The generator is
-/// GSL's default, seeded from the environment: every call draws the same.
-int shuffle_by_distance(gsl_matrix* X);
+/// (the same permutation for a sub- and its superdiagonal), with a new
+/// generator of `generator`'s type and seed: every call draws the same.
+int shuffle_by_distance(gsl_matrix* X, const ShuffleGenerator& generator);
 
 /// dist[b] = 1 − cos(column b − 1, column b) of U (k × ≥n); dist[0] = 0 and 0
 /// when either column is all zero.

@@ -121,8 +121,11 @@ TEST(BoundaryCli, HelpOnRequestAndCommandLineErrorsWithStatusTwo) {
     CommandResult r = ws.run(c.args);
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.out, c.message.empty() ? help : "");
-    if (c.message.empty()) EXPECT_EQ(r.err, "");
-    else EXPECT_NE(r.err.find("kaven-boundary: error: " + c.message), std::string::npos) << r.err;
+    if (c.message.empty()) {
+      EXPECT_EQ(r.err, "");
+    } else {
+      EXPECT_NE(r.err.find("kaven-boundary: error: " + c.message), std::string::npos) << r.err;
+    }
     EXPECT_TRUE(ws.outputs().empty());
     EXPECT_TRUE(ws.new_files().empty());
   }

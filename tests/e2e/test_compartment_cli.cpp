@@ -276,9 +276,10 @@ TEST(CompartmentCli, HelpOnRequestAndCommandLineErrorsWithStatusTwo) {
     CommandResult result = ws.run("-o out/ " + c.arguments);
     EXPECT_EQ(result.status, c.status);
     EXPECT_EQ(result.out, c.message.empty() ? help_text() : "");
-    if (!c.message.empty())
+    if (!c.message.empty()) {
       EXPECT_NE(result.err.find("kaven-compartment: error: " + c.message), std::string::npos)
           << result.err;
+    }
     EXPECT_TRUE(ws.outputs().empty());
   }
 }

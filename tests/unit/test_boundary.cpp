@@ -7,7 +7,7 @@
 
 #include "arithmetic.h"
 #include "boundary.h"
-#include "cli.h"
+#include "run.h"
 #include "test_support.h"
 
 namespace {
@@ -38,16 +38,16 @@ TEST(WindowCorners, OneEveryStrideWithTheLastMovedBackToTheEnd) {
 // ---- read_contacts -------------------------------------------------------------
 
 // The e2e fixture's 200 bins with contact files named by their full path.
-cli::RunDescription fixture_run() {
+run::RunDescription fixture_run() {
   const std::string dir = testing_support::fixture("e2e/boundary/");
-  cli::RunDescription run;
-  EXPECT_TRUE(cli::read_run_description(dir + "tiny.tree", dir + "tiny.bed", run));
+  run::RunDescription run;
+  EXPECT_TRUE(run::read_run_description(dir + "tiny.tree", dir + "tiny.bed", run));
   for (std::string& name : run.fileNames) name = dir + name;
   return run;
 }
 
 struct Contacts {
-  cli::RegionMap regions;
+  run::RegionMap regions;
   std::vector<handles::SpmatrixPtr> bands;
   std::string console;
 };
@@ -57,11 +57,11 @@ Contacts read_with(arithmetic::Kind kind) {
   opt.arithmetic = kind;
   opt.windowSize = 100;
   opt.threads = 2;
-  cli::RunDescription run = fixture_run();
+  run::RunDescription run = fixture_run();
   Contacts contacts;
   testing_support::StdoutCapture capture;
   EXPECT_EQ(boundary::read_contacts(opt, run, contacts.regions, contacts.bands),
-            cli::Outcome::done);
+            run::Outcome::done);
   contacts.console = capture.finish();
   return contacts;
 }

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "arithmetic.h"
-#include "cli.h"
+#include "run.h"
 #include "compartment.h"
 #include "test_support.h"
 
@@ -95,8 +95,8 @@ TEST(AssignCentredClusters, LargestLoadingAboveTheComponentMeanLowestOnTies) {
 // Reads two tasks' contact files in split mode.
 struct SplitRead {
   testing_support::TempDir dir;
-  cli::RunDescription run;
-  cli::RegionMap regions;
+  run::RunDescription run;
+  run::RegionMap regions;
   compartment::Options opt;
   compartment::TaskMatrices tasks;
   SplitRead(const std::string& first, const std::string& second) {
@@ -151,8 +151,8 @@ TEST(CallWarnings, OneClusterHoldingMostBinsAndShallowMapsAreNamed) {
 
 // Four bins of which bin 2 was filtered out, two tasks.
 struct SmallRun {
-  cli::RunDescription run;
-  cli::RegionMap regions;
+  run::RunDescription run;
+  run::RegionMap regions;
   SmallRun() {
     run.binSize = 100;
     run.original_N = 4;

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "compartment_outputs.h"
 #include "leaf.h"
 #include "nmf.h"
 #include "test_support.h"
@@ -53,7 +54,7 @@ gsl_matrix* leaf_U(KAVEN& model, size_t i) {
 
 TEST(KavenTree, LeavesFirstRootLastChildrenInRecordOrder) {
   ThreeTasks t;
-  KAVEN model(0.5, 2, 10, 1.0, 1, false, false, "");
+  KAVEN model(0.5, 2, 10, 1.0, 1, false, false);
   ASSERT_EQ(model.make_tree(t.parentIds, t.aliases, 3), 0);
   std::vector<Node*>& tree = model.get_tree();
   ASSERT_EQ(tree.size(), 5u);
@@ -91,7 +92,7 @@ TEST(KavenTree, UnlinkableTreesAreRefusedAndNothingIsBuilt) {
     std::vector<int> parentIds = c.parentIds;
     std::vector<std::string> aliases;
     for (size_t a = 0; a < c.aliasCount; ++a) aliases.push_back("node" + std::to_string(a));
-    KAVEN model(0.5, 2, 10, 1.0, 1, false, false, "");
+    KAVEN model(0.5, 2, 10, 1.0, 1, false, false);
     EXPECT_NE(model.make_tree(parentIds, aliases, c.nLeaves), 0) << c.what;
     EXPECT_TRUE(model.get_tree().empty()) << c.what;
   }
@@ -99,7 +100,7 @@ TEST(KavenTree, UnlinkableTreesAreRefusedAndNothingIsBuilt) {
 
 TEST(KavenFit, ObjectiveNeverRisesAndStopsAtFirstSmallDecrease) {
   TwoTasks t;
-  KAVEN free(0.5, 2, 60, kNeverConverge, 3, false, false, "");
+  KAVEN free(0.5, 2, 60, kNeverConverge, 3, false, false);
   free.make_tree(t.parentIds, t.aliases, 2);
   free.fit(t.input);
   std::vector<double> errors(free.get_errors().begin(), free.get_errors().end());
@@ -108,7 +109,7 @@ TEST(KavenFit, ObjectiveNeverRisesAndStopsAtFirstSmallDecrease) {
     EXPECT_LE(errors[i], errors[i - 1] * (1 + 1e-12)) << "iteration " << i + 1;
   free.clean();
 
-  KAVEN model(0.5, 2, 60, 1e-3, 3, false, false, "");
+  KAVEN model(0.5, 2, 60, 1e-3, 3, false, false);
   model.make_tree(t.parentIds, t.aliases, 2);
   model.fit(t.input);
   std::vector<double> stopped(model.get_errors().begin(), model.get_errors().end());
@@ -127,7 +128,7 @@ TEST(KavenFit, StartingTaskDoesNotMatterForIdenticalTasks) {
   std::vector<std::string> aliases{"a", "b", "root"};
   std::vector<std::vector<std::vector<double>>> results;
   for (int initTaskIdx : {0, 1}) {
-    KAVEN model(0.5, 3, 50, 1.0, 8, false, false, "");
+    KAVEN model(0.5, 3, 50, 1.0, 8, false, false);
     model.make_tree(parentIds, aliases, 2);
     model.fit(input, initTaskIdx);
     results.push_back(to_rows(leaf_U(model, 0)));
@@ -142,10 +143,11 @@ TEST(KavenFit, NoIterationsKeepsTheSingleTaskStartAndTracesOnlyTheHeader) {
   TempDir dir;
   const std::string prefix = dir.path() + "/run_";
   TwoTasks t;
-  KAVEN model(0.5, 2, 0, 1.0, 5, false, true, prefix);
+  KAVEN model(0.5, 2, 0, 1.0, 5, false, true);
   model.make_tree(t.parentIds, t.aliases, 2);
   model.fit(t.input, 1);
   EXPECT_TRUE(model.get_errors().empty());
+  compartment_outputs::write_trace(prefix, model.get_trace());
   EXPECT_EQ(read_file(prefix + "track.log"), "Itr\ta\ta-parent\tb\tb-parent\ttotal\tslope\n");
 
   NMF nmf(2, nndsvd_init, 100, 5, false, 1.0);
@@ -159,7 +161,7 @@ TEST(KavenFit, NoIterationsKeepsTheSingleTaskStartAndTracesOnlyTheHeader) {
 
 TEST(KavenFit, VerboseLinesCountFromOneAndConvergenceNamesTheZeroBasedIndex) {
   TwoTasks t;
-  KAVEN model(0.5, 2, 300, 1e-3, 3, true, false, "");
+  KAVEN model(0.5, 2, 300, 1e-3, 3, true, false);
   model.make_tree(t.parentIds, t.aliases, 2);
   StdoutCapture capture;
   model.fit(t.input);
@@ -186,10 +188,11 @@ TEST(KavenFit, TraceHasOneColumnPerEdgeAndNoTrailingTabs) {
   TempDir dir;
   const std::string prefix = dir.path() + "/x.";
   ThreeTasks t;
-  KAVEN model(0.5, 2, 40, 1e-3, 2, false, true, prefix);
+  KAVEN model(0.5, 2, 40, 1e-3, 2, false, true);
   model.make_tree(t.parentIds, t.aliases, 3);
   model.fit(t.input);
   std::vector<double> errors(model.get_errors().begin(), model.get_errors().end());
+  compartment_outputs::write_trace(prefix, model.get_trace());
   model.clean();
 
   std::vector<std::string> lines = split_lines(read_file(prefix + "track.log"));
@@ -213,21 +216,21 @@ TEST(KavenFit, RootOfASingleTaskFollowsItsLeaf) {
   std::vector<gsl_matrix*> input{x.get()};
   std::vector<int> parentIds{2, 0};
   std::vector<std::string> aliases{"only", "root"};
-  KAVEN model(0.5, 2, 3, kNeverConverge, 1, false, false, "");
+  KAVEN model(0.5, 2, 3, kNeverConverge, 1, false, false);
   model.make_tree(parentIds, aliases, 1);
   model.fit(input);
   EXPECT_EQ(to_rows(model.get_tree()[1]->get_V()), to_rows(model.get_tree()[0]->get_V()));
   model.clean();
 }
 
-TEST(KavenFit, PrintFactorsWritesEveryNodeUnderThePrefix) {
+TEST(KavenFit, FactorTablesOfEveryNodeUnderThePrefix) {
   TempDir dir;
   const std::string prefix = dir.path() + "/f_";
   ThreeTasks t;
-  KAVEN model(0.5, 2, 5, 1.0, 2, false, false, prefix);
+  KAVEN model(0.5, 2, 5, 1.0, 2, false, false);
   model.make_tree(t.parentIds, t.aliases, 3);
   model.fit(t.input);
-  model.print_factors();
+  compartment_outputs::write_factors(prefix, model.get_tree());
   model.clean();
   for (const char* name : {"a", "b", "c"}) {
     EXPECT_EQ(split_lines(read_file(prefix + name + "_U.txt")).size(), 10u) << name;
@@ -243,7 +246,7 @@ TEST(KavenFit, PrintFactorsWritesEveryNodeUnderThePrefix) {
 TEST(KavenLifecycle, CleanOrDestructionReleasesEverything) {
   ThreeTasks t;
   for (int cycle = 0; cycle < 40; ++cycle) {
-    KAVEN model(0.25, 1 + cycle % 3, 5, 1.0, cycle, false, false, "");
+    KAVEN model(0.25, 1 + cycle % 3, 5, 1.0, cycle, false, false);
     ASSERT_EQ(model.make_tree(t.parentIds, t.aliases, 3), 0);
     model.fit(t.input, cycle % 3);
     if (cycle % 2 == 0) {  // odd cycles leave it to the destructor
@@ -256,13 +259,13 @@ TEST(KavenLifecycle, CleanOrDestructionReleasesEverything) {
   }
   // Fitted twice without a clean in between, built but never fitted, and
   // never built.
-  KAVEN refitted(0.25, 2, 5, 1.0, 1, false, false, "");
+  KAVEN refitted(0.25, 2, 5, 1.0, 1, false, false);
   refitted.make_tree(t.parentIds, t.aliases, 3);
   refitted.fit(t.input);
   refitted.fit(t.input, 2);
-  KAVEN unfitted(0.25, 2, 5, 1.0, 1, false, false, "");
+  KAVEN unfitted(0.25, 2, 5, 1.0, 1, false, false);
   unfitted.make_tree(t.parentIds, t.aliases, 3);
-  KAVEN empty(0.25, 2, 5, 1.0, 1, false, false, "");
+  KAVEN empty(0.25, 2, 5, 1.0, 1, false, false);
   empty.clean();
 }
 
@@ -271,7 +274,7 @@ TEST(KavenFit, BothArithmeticsReachTheSameFactors) {
   std::vector<std::vector<std::vector<double>>> factors[2];
   std::vector<double> errors[2];
   for (arithmetic::Kind kind : {arithmetic::Kind::reference, arithmetic::Kind::fast}) {
-    KAVEN model(0.5, 2, 30, kNeverConverge, 4, false, false, "");
+    KAVEN model(0.5, 2, 30, kNeverConverge, 4, false, false);
     model.set_arithmetic(kind);
     model.make_tree(t.parentIds, t.aliases, 3);
     model.fit(t.input, 1);

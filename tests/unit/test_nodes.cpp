@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "branch.h"
+#include "compartment_outputs.h"
 #include "leaf.h"
 #include "node.h"
 #include "root.h"
@@ -258,8 +259,7 @@ TEST(FactorFiles, LeafWritesTransposedVAndUWhileInnerNodesWriteOnlyV) {
   TempDir dir;
   const std::string prefix = dir.path() + "/out_";
   LeafWithParent t(0.5, kX, kU, kV, kP);
-  t.leaf.write_factors_to_file(prefix);
-  t.parent.write_factors_to_file(prefix);
+  compartment_outputs::write_factors(prefix, {&t.leaf, &t.parent});
 
   Rows v = read_table(prefix + "task_V.txt");
   Rows u = read_table(prefix + "task_U.txt");
@@ -270,7 +270,7 @@ TEST(FactorFiles, LeafWritesTransposedVAndUWhileInnerNodesWriteOnlyV) {
 
   Branch branch(2, 0.5, "mid");
   branch.set_initial_V(make_matrix(kV).release());
-  branch.write_factors_to_file(prefix);
+  compartment_outputs::write_factors(prefix, {&branch});
   EXPECT_EQ(read_table(prefix + "mid_V.txt"), transpose(kV));
   EXPECT_FALSE(file_exists(prefix + "mid_U.txt"));
 }

@@ -132,7 +132,7 @@ TEST(ShuffleByDistance, PermutesWithinDiagonalsAndKeepsSymmetry) {
   const size_t n = 9;
   MatrixPtr original = distinct_symmetric(n);
   MatrixPtr X = distinct_symmetric(n);
-  utils::shuffle_by_distance(X.get());
+  utils::shuffle_by_distance(X.get(), utils::shuffle_generator_from_environment());
 
   for (size_t r = 0; r < n; ++r)
     for (size_t c = 0; c < n; ++c)
@@ -146,14 +146,14 @@ TEST(ShuffleByDistance, PermutesWithinDiagonalsAndKeepsSymmetry) {
 TEST(ShuffleByDistance, EveryCallDrawsTheSamePermutations) {
   MatrixPtr first = distinct_symmetric(12);
   MatrixPtr second = distinct_symmetric(12);
-  utils::shuffle_by_distance(first.get());
-  utils::shuffle_by_distance(second.get());
+  utils::shuffle_by_distance(first.get(), utils::shuffle_generator_from_environment());
+  utils::shuffle_by_distance(second.get(), utils::shuffle_generator_from_environment());
   EXPECT_EQ(to_rows(first.get()), to_rows(second.get()));
 }
 
 TEST(ShuffleByDistance, LeavesA1x1MatrixAlone) {
   MatrixPtr X = make_matrix({{4.5}});
-  utils::shuffle_by_distance(X.get());
+  utils::shuffle_by_distance(X.get(), utils::shuffle_generator_from_environment());
   EXPECT_EQ(to_rows(X.get()), (Rows{{4.5}}));
 }
 
