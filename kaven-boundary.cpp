@@ -4,6 +4,8 @@
 // Parse options → read and check the run description → score sliding windows
 // → call significant boundaries → test pairs → parameters.log and run report.
 
+#include <getopt.h>
+
 #include <cstdlib>
 #include <iostream>
 #include <sstream>
@@ -18,6 +20,7 @@
 #include "cli.h"
 #include "gsl_handles.h"
 #include "io.h"
+#include "pairwise.h"
 
 namespace {
 
@@ -28,9 +31,14 @@ using handles::MatrixPtr;
 using handles::SpmatrixPtr;
 using handles::VectorPtr;
 
+// The value getopt_long gives --pair-test: no option letter has it.
+const int kPairTestOption = 256;
+const option kLongOptions[] = {{"pair-test", required_argument, nullptr, kPairTestOption},
+                               {nullptr, 0, nullptr, 0}};
+
 const cli::Program kProgram = {"kaven-boundary", kBoundaryUsage,
                                "[KAVEN in differential boundary analysis mode]",
-                               "w:s:m:x:f:t:bpq"};
+                               "w:s:m:x:f:t:bpq", kLongOptions};
 
 void read_option(Options& opt, int letter, const char* value) {
   switch (letter) {
@@ -43,7 +51,15 @@ void read_option(Options& opt, int letter, const char* value) {
     case 'b': opt.outputBoundaryScore = true; break;
     case 'p': opt.outputPval = true; break;
     case 'q': opt.outputQval = true; break;
+    case kPairTestOption: opt.pairTestText = value; break;
   }
+}
+
+bool check_pair_test(Options& opt) {
+  if (pairwise::parse_rule(opt.pairTestText, opt.pairTest)) return true;
+  io::report_error("unknown pair test (--pair-test " + opt.pairTestText +
+                   "); the pair tests are summit and effect");
+  return false;
 }
 
 // Window and stride from base pairs to bins, with the minimum window.
@@ -97,6 +113,7 @@ bool check_stride(const Options& opt, int binSize) {
 bool prepare_run(Options& opt, RunDescription& run) {
   bool ok = cli::read_run_description(opt.treeFile, opt.bedFile, run, opt.weight);
   ok = check_component_range(opt) && ok;
+  ok = check_pair_test(opt) && ok;
   ok = cli::check_alpha(opt.alpha) && ok;
   if (run.binSize > 0) {
     convert_window_to_bins(opt, run.binSize);
@@ -114,6 +131,7 @@ std::string parameters_log(const Options& opt, int binSize) {
   out << "step size = " << (long long)binSize * opt.stepSize << "\n";
   out << "min k = " << opt.minK << "\n";
   out << "max k = " << opt.maxK << "\n";
+  if (opt.pairTest != pairwise::Rule::summit) out << "pair test = " << opt.pairTestText << "\n";
   return out.str();
 }
 
@@ -141,7 +159,7 @@ bool analyse(Options& opt) {
   MatrixPtr summitOnly(gsl_matrix_calloc(N, run.nTasks()));
   boundary::call_significant_boundaries(opt, run, regions, header, boundaryScore.get(),
                                         backgroundScore, rejectNull.get(), summitOnly.get());
-  boundary::test_pairs(opt, run, regions, boundaryScore.get(), summitOnly.get());
+  boundary::test_pairs(opt, run, regions, boundaryScore.get(), rejectNull.get(), summitOnly.get());
   cli::write_parameters_log(opt, kProgram, parameters_log(opt, run.binSize));
   return true;
 }

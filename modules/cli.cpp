@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <sstream>
 #include <utility>
 
@@ -48,8 +49,11 @@ enum class CommandLine { run, help, version, wrongArguments, badValue };
 static CommandLine parse_command_line(int argc, char** argv, const Program& program,
                                       const OwnOption& own, CommonOptions& common) {
   const std::string letters = std::string(program.ownLetters) + kCommonLetters;
+  std::vector<option> longOptions;
+  for (const option* o = program.ownLongOptions; o && o->name; o++) longOptions.push_back(*o);
+  longOptions.insert(longOptions.end(), std::begin(kLongOptions), std::end(kLongOptions));
   int letter;
-  while ((letter = getopt_long(argc, argv, letters.c_str(), kLongOptions, nullptr)) != -1) {
+  while ((letter = getopt_long(argc, argv, letters.c_str(), longOptions.data(), nullptr)) != -1) {
     switch (letter) {
       case 'o': common.outputPrefix = optarg; break;
       case 'r': common.randomState = atoi(optarg); break;

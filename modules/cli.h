@@ -3,6 +3,7 @@
 // option values, and the run description with its region map.
 #pragma once
 
+#include <getopt.h>
 #include <sys/resource.h>
 #include <sys/time.h>
 
@@ -39,6 +40,9 @@ struct Program {
   const char* usage;       // the built-in help text
   const char* banner;      // first line of standard output
   const char* ownLetters;  // its own options, in getopt's syntax
+  // Its own long options (ending with an all-zero entry), or none; each
+  // reaches OwnOption with its val as the letter.
+  const struct option* ownLongOptions = nullptr;
 };
 
 /// Takes one of the program's own option letters with its value (getopt's
