@@ -5,17 +5,17 @@
 #   bench/boundary-accuracy.sh [BUILD_DIR]
 #     BUILD_DIR  a build folder holding kaven-boundary (default: build the
 #                current tree, Release, into $BENCH_DIR/boundary-build)
-# Planted sets (examples/make_example.py, three cell types, 40 kb bins, pairs
-# up to 100 bins apart), each with seeds 1-4: 600 and 2,000 bins × about
-# 1,000 and 5,000 contacts per bin × TAD gain 1.8 (weak boundaries) and 2.5
-# (strong), and 5,000 bins at 1,000 contacts per bin and gain 1.8. Null sets:
-# Bcell of four seed-1 sets (600 bins, 5,000 contacts per bin, gain 2.5;
-# 2,000 bins at both depths, gain 2.5; the 5,000-bin set) split binomially
-# into two halves; every differential call between two halves of one map is
-# false. Sets and runs go to $BENCH_DIR (default /tmp/kaven-boundary-accuracy);
-# sets are made once and reused. The table goes to
-# bench/results/<date>-boundary-accuracy.txt. About fifteen minutes on two
-# busy cores.
+# Planted sets (examples/make_example.py, three cell types, 10 kb bins, so
+# that the default window of 2 Mb spans 200 bins; pairs up to 200 bins apart),
+# each with seeds 1-4: 600 bins × about 1,000 and 5,000 contacts per bin ×
+# TAD gain 1.8 (weak boundaries) and 2.5 (strong); 2,000 and 5,000 bins at
+# 1,000 contacts per bin and gain 1.8. Null sets: Bcell of three seed-1 sets
+# (600 bins at 5,000 contacts per bin and gain 2.5, the 2,000- and 5,000-bin
+# sets) split binomially into two halves; every differential call between two
+# halves of one map is false. Sets and runs go to $BENCH_DIR (default
+# /tmp/kaven-boundary-accuracy); sets are made once and reused, and so is a
+# finished run that is newer than the program. The table goes to
+# bench/results/<date>-boundary-accuracy.txt. About ten minutes of CPU.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=${BENCH_DIR:-/tmp/kaven-boundary-accuracy}
@@ -40,13 +40,8 @@ program=$build/kaven-boundary
 
 # Planted sets (bins, contacts per bin, TAD gain), each with seeds 1-4, made
 # two at a time.
-grid=()
-for bins in 600 2000; do
-  for depth in 1000 5000; do
-    grid+=("$bins $depth 1.8" "$bins $depth 2.5")
-  done
-done
-grid+=("5000 1000 1.8")
+grid=("600 1000 1.8" "600 1000 2.5" "600 5000 1.8" "600 5000 2.5" "2000 1000 1.8"
+  "5000 1000 1.8")
 jobs=()
 for spec in "${grid[@]}"; do
   read -r bins depth gain <<<"$spec"
@@ -56,7 +51,7 @@ for spec in "${grid[@]}"; do
   done
 done
 make_set() {  # folder bins contacts-per-bin TAD-gain seed
-  /usr/bin/python3 examples/make_example.py --bins "$2" --max-distance 100 \
+  /usr/bin/python3 examples/make_example.py --bins "$2" --binsize 10000 --max-distance 200 \
     --contacts-per-bin "$3" --tad-gain "$4" --seed "$5" --outdir "$1" 2>/dev/null
   printf 'bins=%s\ndepth=%s\ntad gain=%s\nseed=%s\n' "$2" "$3" "$4" "$5" >"$1/set.txt"
 }
@@ -65,14 +60,14 @@ made=${#jobs[@]}
 ((made)) && printf '%s\n' "${jobs[@]}" | xargs -P "$threads" -L 1 bash -c 'make_set "$@"' _
 
 # Null sets: two halves of one map.
-for source in b600-d5000-g2.5 b2000-d1000-g2.5 b2000-d5000-g2.5 b5000-d1000-g1.8; do
+for source in b600-d5000-g2.5 b2000-d1000-g1.8 b5000-d1000-g1.8; do
   set=$dir/sets/null-$source
   [ -f "$set/set.txt" ] && continue
   from=$dir/sets/$source-s1
   /usr/bin/python3 bench/accuracy.py halves "$from" Bcell "$set" --seed 7
-  bins=${source#b}
-  depth=${bins#*-d}
-  printf 'bins=%s\ndepth=%s\nsource=%s\n' "${bins%%-*}" "$((depth / 2))" \
+  bins=$(sed -n 's/^bins=//p' "$from/set.txt")
+  depth=$(sed -n 's/^depth=//p' "$from/set.txt")
+  printf 'bins=%s\ndepth=%s\nsource=%s\n' "$bins" "$((depth / 2))" \
     "Bcell of $(basename "$from")" >"$set/set.txt"
 done
 
@@ -90,6 +85,7 @@ for set in "$dir"/sets/*/; do
   name=$(basename "$set")
   for test in "${tests[@]}"; do
     out=$dir/out/$name/$test
+    [ "$out/console.txt" -nt "$program" ] && grep -q "^Total time" "$out/console.txt" && continue
     rm -rf "$out" && mkdir -p "$out"
     options=(-b)
     [ "${#tests[@]}" -gt 1 ] && options+=(--pair-test "$test")

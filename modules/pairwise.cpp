@@ -86,7 +86,8 @@ bool parse_rule(const std::string& text, Rule& rule) {
 double weakest_significant(const gsl_vector* score, const gsl_vector* significant) {
   double weakest = std::numeric_limits<double>::infinity();
   for (size_t r = 0; r < score->size; r++)
-    if (gsl_vector_get(significant, r) == 1.0) weakest = std::min(weakest, gsl_vector_get(score, r));
+    if (gsl_vector_get(significant, r) == 1.0)
+      weakest = std::min(weakest, gsl_vector_get(score, r));
   return weakest;
 }
 
@@ -109,7 +110,7 @@ std::vector<bool> effect_filter(const TaskCalls& a, const TaskCalls& b) {
     const TaskCalls& with = inA ? a : b;
     const TaskCalls& without = inA ? b : a;
     const double difference = std::fabs(gsl_vector_get(a.score, r) - gsl_vector_get(b.score, r));
-    keep[r] = !summit_near(without, r) && difference >= with.weakest;
+    keep[r] = !summit_near(without, r) && difference >= kEffectShare * with.weakest;
   }
   return keep;
 }

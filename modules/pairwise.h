@@ -94,13 +94,16 @@ double weakest_significant(const gsl_vector* score, const gsl_vector* significan
 /// Regions either side of a summit within which a summit of the other task
 /// makes the two the same boundary, moved by no more than its usual jitter.
 constexpr int kEffectRadius = 2;
+/// The score difference a kept region needs, as a share of the weakest
+/// significant score of the task with the summit.
+constexpr double kEffectShare = 0.5;
 
 /// Of the regions that are a summit in exactly one of tasks a and b, keeps
 /// those where the other task has no summit within kEffectRadius regions and
-/// the two scores differ by at least the weakest significant score of the
-/// task with the summit: a boundary one task has and the other lacks as
-/// clearly as it lacks its own weakest boundary. The bar is in the run's own
-/// units, whatever the scale of the scores.
+/// the two scores differ by at least kEffectShare times the weakest
+/// significant score of the task with the summit: a boundary one task has and
+/// the other lacks by a margin that counts against that task's own boundaries.
+/// The bar is in the run's own units, whatever the scale of the scores.
 std::vector<bool> effect_filter(const TaskCalls& a, const TaskCalls& b);
 
 }  // namespace pairwise

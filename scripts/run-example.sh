@@ -13,7 +13,8 @@ out=results/example
 mkdir -p "$out"/boundary "$out"/compartment
 (
   cd examples
-  ../"$build"/kaven-boundary -o ../"$out"/boundary/ -b -p -l example.tree example.bed
+  ../"$build"/kaven-boundary -o ../"$out"/boundary/ -b -p -l --pair-test effect \
+    example.tree example.bed
   ../"$build"/kaven-compartment -o ../"$out"/compartment/ -l example.tree example.bed
 )
 

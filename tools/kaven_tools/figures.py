@@ -165,17 +165,29 @@ def read_bins(path):
 MIN_WINDOW_BINS = 100
 
 
-def run_window(prefix):
-    """The window of a kaven-boundary run in bp, from its parameters.log (-l), or None."""
+def run_parameters(prefix):
+    """{name: value} of a kaven-boundary run's parameters.log (-l), or None
+    without one (merged genome-wide tables have none)."""
     try:
         with open(prefix + "parameters.log", encoding="utf-8") as f:
-            for line in f:
-                key, _, value = line.partition(" = ")
-                if key == "window size":
-                    return int(value)
-    except (OSError, ValueError):
-        pass  # no log (merged genome-wide tables have none): the default below
-    return None
+            return dict(line.rstrip("\n").split(" = ", 1) for line in f if " = " in line)
+    except OSError:
+        return None
+
+
+def run_window(prefix):
+    """The window of a kaven-boundary run in bp, from its parameters.log, or None."""
+    try:
+        return int((run_parameters(prefix) or {})["window size"])
+    except (KeyError, ValueError):
+        return None  # the default below
+
+
+def run_pair_test(prefix):
+    """The pair test of a kaven-boundary run (its parameters.log names it unless
+    it is summit), or None without a log."""
+    parameters = run_parameters(prefix)
+    return None if parameters is None else parameters.get("pair test", "summit")
 
 
 def default_depth(window, binsize, width):
@@ -394,7 +406,9 @@ def draw_call_panel(calls, run, start, end):
     calls.set_yticks(range(len(pairs)))
     calls.set_yticklabels([f"{a} → {b}" for a, b in reversed(pairs)], fontsize=8)
     calls.set_ylim(-0.7, len(pairs) - 0.3)
-    calls.set_title("differential boundaries (in the second cell type)", fontsize=9, loc="left")
+    test = run_pair_test(run.prefix)
+    calls.set_title("differential boundaries (in the second cell type"
+                    + (f"; {test} pair test)" if test else ")"), fontsize=9, loc="left")
     mb_axis(calls, start, end)
     handles = [Line2D([], [], marker=CALL_MARKERS[k], ls="none", ms=8, mec="black", mew=0.4,
                       color=colour(CALL_COLOURS[k]), label=k) for k in CALL_MARKERS]
