@@ -9,13 +9,14 @@
 # that the default window of 2 Mb spans 200 bins; pairs up to 200 bins apart),
 # each with seeds 1-4: 600 bins × about 1,000 and 5,000 contacts per bin ×
 # TAD gain 1.8 (weak boundaries) and 2.5 (strong); 2,000 and 5,000 bins at
-# 1,000 contacts per bin and gain 1.8. Null sets: Bcell of three seed-1 sets
-# (600 bins at 5,000 contacts per bin and gain 2.5, the 2,000- and 5,000-bin
-# sets) split binomially into two halves; every differential call between two
-# halves of one map is false. Sets and runs go to $BENCH_DIR (default
-# /tmp/kaven-boundary-accuracy); sets are made once and reused, and so is a
-# finished run that is newer than the program. The table goes to
-# bench/results/<date>-boundary-accuracy.txt. About ten minutes of CPU.
+# 1,000 contacts per bin and gain 1.8. Null sets: Bcell of three seed-1 maps
+# (600 bins at 5,000 contacts per bin and gain 2.5; 2,000 and 5,000 bins at
+# 10,000 contacts per bin and gain 1.8) split binomially into two halves;
+# every differential call between two halves of one map is false. Sets and
+# runs go to $BENCH_DIR (default /tmp/kaven-boundary-accuracy); sets are made
+# once and reused, and so is a finished run that is newer than the program.
+# The table goes to bench/results/<date>-boundary-accuracy.txt. About ten
+# minutes of CPU (15 of wall time on two busy cores).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=${BENCH_DIR:-/tmp/kaven-boundary-accuracy}
@@ -59,11 +60,19 @@ export -f make_set
 made=${#jobs[@]}
 ((made)) && printf '%s\n' "${jobs[@]}" | xargs -P "$threads" -L 1 bash -c 'make_set "$@"' _
 
-# Null sets: two halves of one map.
-for source in b600-d5000-g2.5 b2000-d1000-g1.8 b5000-d1000-g1.8; do
-  set=$dir/sets/null-$source
+# Null sets: two halves of one map. Halves of a map of 1,000 contacts per
+# bin are too sparse for the region filter at 10 kb, so the larger ones come
+# from deep maps made for them (in sources/, not scored).
+mkdir -p "$dir/sources"
+for source in b2000-d10000-g1.8 b5000-d10000-g1.8; do
+  read -r bins depth gain <<<"${source//[bdg-]/ }"
+  [ -f "$dir/sources/$source-s1/set.txt" ] || make_set "$dir/sources/$source-s1" "$bins" \
+    "$depth" "$gain" 1
+done
+for source in sets/b600-d5000-g2.5 sources/b2000-d10000-g1.8 sources/b5000-d10000-g1.8; do
+  set=$dir/sets/null-${source#*/}
   [ -f "$set/set.txt" ] && continue
-  from=$dir/sets/$source-s1
+  from=$dir/$source-s1
   /usr/bin/python3 bench/accuracy.py halves "$from" Bcell "$set" --seed 7
   bins=$(sed -n 's/^bins=//p' "$from/set.txt")
   depth=$(sed -n 's/^depth=//p' "$from/set.txt")

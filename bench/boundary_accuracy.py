@@ -65,6 +65,19 @@ def bin_size(set_dir):
     return int(end) - int(start)
 
 
+def planted_changes(set_dir):
+    """{bin: kind of the planted change there} over all cell types."""
+    kinds = {}
+    with open(os.path.join(set_dir, "truth.tsv")) as f:
+        for line in f:
+            kind, cell, bins, _, description = line.rstrip("\n").split("\t")
+            if kind in ("boundary_deleted", "boundary_created"):
+                kinds[int(bins)] = kind.split("_")[1]
+            elif kind == "boundary_shifted":
+                kinds[int(bins)] = kinds[int(description.split()[4])] = "shifted"
+    return kinds
+
+
 def planted_boundaries(set_dir, cells):
     """{cell: set of bins that start a TAD (bin 0 left out)}."""
     shared = set()
@@ -113,6 +126,15 @@ def near(bins, targets):
         k = np.searchsorted(targets, b - TOLERANCE)
         hits += k < len(targets) and targets[k] <= b + TOLERANCE
     return int(hits)
+
+
+def lost_differences(summit, effect, truth):
+    """Planted differences that summit finds and effect does not, as [bin]."""
+    lost = []
+    for pair, bins in summit.items():
+        planted = truth[pair[0]] ^ truth[pair[1]]
+        lost += [b for b in planted if near([b], bins) and not near([b], effect.get(pair, []))]
+    return lost
 
 
 def score_calls(calls, truth):
@@ -216,6 +238,7 @@ def report(args):
           + "  ".join(f"{'prec rec  F1':^14}" for _ in methods))
     f1s = {m: [] for m in methods}
     groups = {}
+    lost = {}
     for name in planted:
         set_dir = os.path.join(root, "sets", name)
         d = descriptions[name]
@@ -228,6 +251,11 @@ def report(args):
             if os.path.exists(os.path.join(out, "significant_boundaries.txt")):
                 row[test] = precision_recall_f1(score_calls(pair_calls(out, size), truth))
         row["insulation"] = precision_recall_f1(score_calls(baseline_calls(set_dir), truth))
+        runs = [os.path.join(root, "out", name, test) for test in TESTS]
+        if all(os.path.exists(os.path.join(out, "significant_boundaries.txt")) for out in runs):
+            kinds = planted_changes(set_dir)
+            for b in lost_differences(*(pair_calls(out, size) for out in runs), truth):
+                lost[kinds.get(b, "other")] = lost.get(kinds.get(b, "other"), 0) + 1
         for m, values in row.items():
             f1s[m].append(values[2])
             groups.setdefault(set_key(d)[:3], {}).setdefault(m, []).append(values[2])
@@ -245,6 +273,9 @@ def report(args):
                           for m in methods))
     print(f"{'all':>5} {'':>12} {'':>8}  "
           + "  ".join(f"{np.mean(f1s[m]):>10.3f}" if f1s[m] else f"{'n/a':>10}" for m in methods))
+    print()
+    print("Planted differences found by summit and lost by effect, all sets and pairs: "
+          + (", ".join(f"{count} {kind}" for kind, count in sorted(lost.items())) or "none"))
     print()
     print("Null sets: bins called differential between the two halves of one map (all false)")
     print(f"{'bins':>5} {'contacts/bin':>12} {'source':>26}  " + "  ".join(f"{m:>10}" for m in methods))

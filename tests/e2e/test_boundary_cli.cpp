@@ -433,6 +433,8 @@ TEST(BoundaryCli, BadInputStopsWithAMessageBeforeAnyResultFile) {
       {"window wider than the kept regions", "-w 8000000 " + positional(), {},
        {"of 200 regions", "window of 200 bins", "-w", "-t"}},
       {"filter too strict", "-t 0.99 " + positional(), {}, {"of 200 regions", "-t"}},
+      {"unknown pair test", "--pair-test effects " + positional(), {},
+       {"--pair-test effects", "summit and effect"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
