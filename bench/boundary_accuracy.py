@@ -229,7 +229,8 @@ def report(args):
     descriptions = {s: read_description(os.path.join(root, "sets", s)) for s in sets}
     planted = sorted((s for s in sets if not s.startswith("null-")),
                      key=lambda s: set_key(descriptions[s]))
-    nulls = [s for s in sets if s.startswith("null-")]
+    nulls = sorted((s for s in sets if s.startswith("null-")),
+                   key=lambda s: int(descriptions[s]["bins"]))
     methods = TESTS + ["insulation"]
     print("Planted sets: differential boundary precision, recall, F1 (±1 bin, all pairs pooled)")
     print(f"{'bins':>5} {'contacts/bin':>12} {'TAD gain':>8} {'seed':>4}  "
