@@ -103,10 +103,12 @@ for set in "$dir"/sets/*/; do
   done
 done
 
+# The tree's state before the report is opened, and apart from the reports.
+tree=$(git rev-parse --short HEAD)$(git diff --quiet HEAD -- . ':(exclude)bench/results' ||
+  echo '+changes')
 {
   echo "KAVEN differential boundary accuracy, $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores," \
-    "-j $threads, $(git rev-parse --short HEAD)$(git diff --quiet HEAD || echo '+changes')," \
-    "program: $program"
+    "-j $threads, $tree, program: $program"
   echo
   /usr/bin/python3 bench/boundary_accuracy.py report "$dir"
   echo
