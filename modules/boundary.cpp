@@ -217,15 +217,15 @@ struct PairBuffers {
 // The effect rule's choice among the regions of b.writeToFile.
 void keep_effects(gsl_matrix* boundaryScore, gsl_matrix* rejectNull, gsl_matrix* summitOnly,
                   int i, int j, PairBuffers& b) {
-  pairwise::TaskCalls calls[2];
-  gsl_vector_view views[2][3];
   const int tasks[2] = {i, j};
+  pairwise::TaskCalls calls[2];
+  gsl_vector_view score[2], summit[2];
   for (int k = 0; k < 2; k++) {
-    views[k][0] = gsl_matrix_column(boundaryScore, tasks[k]);
-    views[k][1] = gsl_matrix_column(summitOnly, tasks[k]);
-    views[k][2] = gsl_matrix_column(rejectNull, tasks[k]);
-    calls[k] = {&views[k][0].vector, &views[k][1].vector,
-                pairwise::weakest_significant(&views[k][0].vector, &views[k][2].vector)};
+    score[k] = gsl_matrix_column(boundaryScore, tasks[k]);
+    summit[k] = gsl_matrix_column(summitOnly, tasks[k]);
+    gsl_vector_view significant = gsl_matrix_column(rejectNull, tasks[k]);
+    calls[k] = {&score[k].vector, &summit[k].vector,
+                pairwise::weakest_significant(&score[k].vector, &significant.vector)};
   }
   const std::vector<bool> keep = pairwise::effect_filter(calls[0], calls[1]);
   for (int r = 0; r < (int)keep.size(); r++) b.writeToFile[r] = b.writeToFile[r] && keep[r];
