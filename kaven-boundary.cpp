@@ -20,6 +20,7 @@
 #include "cli.h"
 #include "gsl_handles.h"
 #include "io.h"
+#include "pairwise.h"
 
 namespace {
 
@@ -41,7 +42,8 @@ const cli::Program kProgram = {"kaven-boundary",
                                 {"filter", 't', true},
                                 {"scores", 'b', false},
                                 {"pvalues", 'p', false},
-                                {"qvalues", 'q', false}},
+                                {"qvalues", 'q', false},
+                                {"pair-test", cli::kPairTest, true}},
                                &boundary_outputs::list()};
 
 bool read_option(Options& opt, int letter, const char* value) {
@@ -55,6 +57,12 @@ bool read_option(Options& opt, int letter, const char* value) {
     case 'b': opt.outputBoundaryScore = true; return true;
     case 'p': opt.outputPval = true; return true;
     case 'q': opt.outputQval = true; return true;
+    case cli::kPairTest:
+      opt.pairTestText = value;
+      if (pairwise::parse_rule(opt.pairTestText, opt.pairTest)) return true;
+      io::report_error("unknown pair test (--pair-test " + opt.pairTestText +
+                       "); the pair tests are summit and effect");
+      return false;
   }
   return false;
 }
@@ -122,6 +130,7 @@ std::string parameters_log(const Options& opt, int binSize) {
   out << "step size = " << (long long)binSize * opt.stepSize << "\n";
   out << "min k = " << opt.minK << "\n";
   out << "max k = " << opt.maxK << "\n";
+  if (opt.pairTest != pairwise::Rule::summit) out << "pair test = " << opt.pairTestText << "\n";
   return out.str();
 }
 
@@ -152,7 +161,7 @@ run::Outcome analyse(Options& opt) {
   MatrixPtr summitOnly(gsl_matrix_calloc(N, run.nTasks()));
   boundary::call_significant_boundaries(opt, run, regions, header, boundaryScore.get(),
                                         backgroundScore, rejectNull.get(), summitOnly.get());
-  boundary::test_pairs(opt, run, regions, boundaryScore.get(), summitOnly.get());
+  boundary::test_pairs(opt, run, regions, boundaryScore.get(), rejectNull.get(), summitOnly.get());
   cli::write_parameters_log(opt, kProgram, parameters_log(opt, run.binSize));
   return run::Outcome::done;
 }

@@ -4,7 +4,8 @@
   accuracy.py halves SET CELL OUT --fraction F --seed S
       a pseudo-replicate null set: CELL's contacts in SET, thinned to the
       fraction F (binomially), then split binomially into two halves
-      half1/half2 of a two-leaf tree in OUT, with SET's bins and track
+      half1/half2 of a two-leaf tree in OUT, with SET's bins and track (if
+      it has one)
   accuracy.py report DIR
       the table of every run under DIR/out/<set>/<run>/ against the planted
       truth of DIR/sets/<set>/ (sets whose name starts with null- score their
@@ -47,7 +48,8 @@ def halves(args):
         f.write("1\t3\thalf1\thalf1.contacts.txt\n2\t3\thalf2\thalf2.contacts.txt\n"
                 "3\t0\troot\tN/A\n")
     for name in ("example.bed", "gc.bedGraph"):
-        shutil.copy(os.path.join(args.set, name), args.out)
+        if os.path.exists(os.path.join(args.set, name)):
+            shutil.copy(os.path.join(args.set, name), args.out)
 
 
 def bin_starts(set_dir):

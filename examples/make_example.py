@@ -260,7 +260,8 @@ def tad_ids(starts, n):
     return ids
 
 
-def contact_text(rng, starts, labels, n, max_distance, depth=DEPTH, gains=COMPARTMENT_GAIN):
+def contact_text(rng, starts, labels, n, max_distance, depth=DEPTH, gains=COMPARTMENT_GAIN,
+                 tad_gain=TAD_GAIN):
     """Lines "i<TAB>j<TAB>count" for i <= j, row by row, zeros left out."""
     tad = tad_ids(starts, n)
     decay = [depth * (d + 1) ** -DECAY for d in range(max_distance + 1)]
@@ -273,7 +274,7 @@ def contact_text(rng, starts, labels, n, max_distance, depth=DEPTH, gains=COMPAR
         for j in range(i, min(n, i + max_distance + 1)):
             mean = decay[j - i] * gain[(li, labels[j])]
             if tad[j] == ti:
-                mean *= TAD_GAIN
+                mean *= tad_gain
             count = poisson(rng, mean)
             if count:
                 line.append(f"{i}\t{j}\t{count}\n")
@@ -281,7 +282,7 @@ def contact_text(rng, starts, labels, n, max_distance, depth=DEPTH, gains=COMPAR
     return "".join(rows)
 
 
-def expected_contacts(starts, labels, n, max_distance, gains):
+def expected_contacts(starts, labels, n, max_distance, gains, tad_gain=TAD_GAIN):
     """Sum of the mean counts of all pairs i <= j at depth 1."""
     tad = tad_ids(starts, n)
     decay = [(d + 1) ** -DECAY for d in range(max_distance + 1)]
@@ -289,7 +290,7 @@ def expected_contacts(starts, labels, n, max_distance, gains):
     for i in range(n):
         for j in range(i, min(n, i + max_distance + 1)):
             mean = decay[j - i] * gains[(labels[i], labels[j])]
-            total += mean * TAD_GAIN if tad[j] == tad[i] else mean
+            total += mean * tad_gain if tad[j] == tad[i] else mean
     return total
 
 
@@ -374,6 +375,9 @@ def parse_args(argv):
                    help="compartment factors of A-A, A-B and B-B pairs (default "
                         f"{COMPARTMENT_GAIN[('A', 'A')]:g},{COMPARTMENT_GAIN[('A', 'B')]:g},"
                         f"{COMPARTMENT_GAIN[('B', 'B')]:g})")
+    p.add_argument("--tad-gain", type=float, default=TAD_GAIN, metavar="G",
+                   help="factor of the pairs within one TAD, the strength of its boundaries "
+                        f"(default {TAD_GAIN:g})")
     p.add_argument("--gc-track", action="store_true",
                    help="also write gc.bedGraph, a GC-like value per bin that is higher in "
                         "the A compartment of the shared structure")
@@ -389,6 +393,8 @@ def parse_args(argv):
         args.gains = {("A", "A"): aa, ("B", "B"): bb, ("A", "B"): ab, ("B", "A"): ab}
     if args.contacts_per_bin is not None and not args.contacts_per_bin > 0:
         p.error("--contacts-per-bin must be positive")
+    if not args.tad_gain > 0:
+        p.error("--tad-gain must be positive")
     if args.bins < 2 * TAD_SIZES[1]:
         p.error(f"--bins must be at least {2 * TAD_SIZES[1]}")
     if args.binsize < 1:
@@ -420,7 +426,7 @@ def main(argv):
     depth = DEPTH
     if args.contacts_per_bin is not None:
         depth = args.contacts_per_bin * n / expected_contacts(starts, labels, n, args.max_distance,
-                                                              args.gains)
+                                                              args.gains, args.tad_gain)
     write(os.path.join(args.outdir, "example.bed"), bed_text(args.chrom, n, args.binsize))
     if args.gc_track:
         write(os.path.join(args.outdir, "gc.bedGraph"),
@@ -432,7 +438,7 @@ def main(argv):
     for t, name in enumerate(names):
         cell_starts, cell_labels = structure[name]
         text = contact_text(Random(args.seed + 1 + t), cell_starts, cell_labels, n,
-                            args.max_distance, depth, args.gains)
+                            args.max_distance, depth, args.gains, args.tad_gain)
         write(os.path.join(args.outdir, f"{name}.contacts.txt"), text)
 
 

@@ -15,7 +15,7 @@ examples="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 # The tree names its contact files relative to the working directory.
 (
   cd "$examples"
-  kaven-boundary -o "$out"/boundary/ -b -p -l example.tree example.bed
+  kaven-boundary -o "$out"/boundary/ -b -p -l --pair-test effect example.tree example.bed
   kaven-compartment -o "$out"/compartment/ -l example.tree example.bed
 )
 

@@ -213,9 +213,26 @@ struct PairBuffers {
   pairwise::Result test;
 };
 
+// The effect rule's choice among the regions of b.writeToFile.
+void keep_effects(gsl_matrix* boundaryScore, gsl_matrix* rejectNull, gsl_matrix* summitOnly,
+                  int i, int j, PairBuffers& b) {
+  const int tasks[2] = {i, j};
+  pairwise::TaskCalls calls[2];
+  gsl_vector_view score[2], summit[2];
+  for (int k = 0; k < 2; k++) {
+    score[k] = gsl_matrix_column(boundaryScore, tasks[k]);
+    summit[k] = gsl_matrix_column(summitOnly, tasks[k]);
+    gsl_vector_view significant = gsl_matrix_column(rejectNull, tasks[k]);
+    calls[k] = {&score[k].vector, &summit[k].vector,
+                pairwise::weakest_significant(&score[k].vector, &significant.vector)};
+  }
+  const std::vector<bool> keep = pairwise::effect_filter(calls[0], calls[1]);
+  for (int r = 0; r < (int)keep.size(); r++) b.writeToFile[r] = b.writeToFile[r] && keep[r];
+}
+
 void test_pair(const Options& opt, RunDescription& run, RegionMap& regions,
-               gsl_matrix* boundaryScore, gsl_matrix* summitOnly, int i, int j,
-               PairBuffers& b) {
+               gsl_matrix* boundaryScore, gsl_matrix* rejectNull, gsl_matrix* summitOnly,
+               int i, int j, PairBuffers& b) {
   for (int r = 0; r < regions.N; r++) {
     const double d = gsl_matrix_get(boundaryScore, r, i) - gsl_matrix_get(boundaryScore, r, j);
     gsl_vector_set(b.dist.get(), r, d < 0 ? -d : d);
@@ -226,6 +243,8 @@ void test_pair(const Options& opt, RunDescription& run, RegionMap& regions,
     b.writeToFile[r] = summitI != summitJ;
   }
   pairwise::test(b.dist.get(), b.inNull, b.test);
+  if (opt.pairTest == pairwise::Rule::effect)
+    keep_effects(boundaryScore, rejectNull, summitOnly, i, j, b);
   const std::string fileName =
       opt.outputPrefix + boundary_outputs::pair_file(run.aliases[i], run.aliases[j]);
   if (b.test.problem != pairwise::Problem::none)
@@ -350,11 +369,11 @@ void call_significant_boundaries(const Options& opt, RunDescription& run, Region
 }
 
 void test_pairs(const Options& opt, RunDescription& run, RegionMap& regions,
-                gsl_matrix* boundaryScore, gsl_matrix* summitOnly) {
+                gsl_matrix* boundaryScore, gsl_matrix* rejectNull, gsl_matrix* summitOnly) {
   PairBuffers buffers(regions.N);
   for (int i = 0; i < run.nTasks(); i++)
     for (int j = i + 1; j < run.nTasks(); j++)
-      test_pair(opt, run, regions, boundaryScore, summitOnly, i, j, buffers);
+      test_pair(opt, run, regions, boundaryScore, rejectNull, summitOnly, i, j, buffers);
 }
 
 }  // namespace boundary

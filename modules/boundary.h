@@ -11,6 +11,7 @@
 
 #include "run.h"
 #include "gsl_handles.h"
+#include "pairwise.h"
 
 namespace boundary {
 
@@ -33,6 +34,8 @@ struct Options : run::CommonOptions {
   bool outputBoundaryScore = false;
   bool outputPval = false;
   bool outputQval = false;  // accepted and recorded; no output depends on it
+  std::string pairTestText = "summit";
+  pairwise::Rule pairTest = pairwise::Rule::summit;
 };
 
 /// Region filter with the window as radius (prints its report, and refuses
@@ -72,9 +75,11 @@ void call_significant_boundaries(const Options& opt, run::RunDescription& run,
 
 /// Tests every pair of tasks for regions that are a summit in one task only
 /// and whose score difference lies far above those of the regions that are a
-/// summit in neither, and writes one file per pair (a warning and the header
-/// only when the pair cannot be tested).
+/// summit in neither (with opt.pairTest effect, also kept by
+/// pairwise::effect_filter, which reads the significant regions of
+/// rejectNull), and writes one file per pair (a warning and the header only
+/// when the pair cannot be tested).
 void test_pairs(const Options& opt, run::RunDescription& run, run::RegionMap& regions,
-                gsl_matrix* boundaryScore, gsl_matrix* summitOnly);
+                gsl_matrix* boundaryScore, gsl_matrix* rejectNull, gsl_matrix* summitOnly);
 
 }  // namespace boundary

@@ -1,6 +1,8 @@
 #include "pairwise.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include <gsl/gsl_cdf.h>
 #include <gsl/gsl_statistics_double.h>
@@ -69,6 +71,48 @@ void test(const gsl_vector* distances, const std::vector<bool>& inNull, Result& 
   for (size_t r = 0; r < distances->size; r++)
     gsl_vector_set(result.pval.get(), r, upper_tail(gsl_vector_get(distances, r), model));
   utils::correct_for_fdr(result.pval.get(), kFdr, result.qval.get(), result.reject.get());
+}
+
+bool parse_rule(const std::string& text, Rule& rule) {
+  if (text == "summit")
+    rule = Rule::summit;
+  else if (text == "effect")
+    rule = Rule::effect;
+  else
+    return false;
+  return true;
+}
+
+double weakest_significant(const gsl_vector* score, const gsl_vector* significant) {
+  double weakest = std::numeric_limits<double>::infinity();
+  for (size_t r = 0; r < score->size; r++)
+    if (gsl_vector_get(significant, r) == 1.0)
+      weakest = std::min(weakest, gsl_vector_get(score, r));
+  return weakest;
+}
+
+// Whether task has a summit among the regions within kEffectRadius of r.
+static bool summit_near(const TaskCalls& task, size_t r) {
+  const size_t first = r < (size_t)kEffectRadius ? 0 : r - kEffectRadius;
+  const size_t last = std::min(r + kEffectRadius, task.summit->size - 1);
+  for (size_t k = first; k <= last; k++)
+    if (gsl_vector_get(task.summit, k) == 1.0) return true;
+  return false;
+}
+
+std::vector<bool> effect_filter(const TaskCalls& a, const TaskCalls& b) {
+  const size_t N = a.score->size;
+  std::vector<bool> keep(N, false);
+  for (size_t r = 0; r < N; r++) {
+    const bool inA = gsl_vector_get(a.summit, r) == 1.0;
+    const bool inB = gsl_vector_get(b.summit, r) == 1.0;
+    if (inA == inB) continue;
+    const TaskCalls& with = inA ? a : b;
+    const TaskCalls& without = inA ? b : a;
+    const double difference = std::fabs(gsl_vector_get(a.score, r) - gsl_vector_get(b.score, r));
+    keep[r] = !summit_near(without, r) && difference >= kEffectShare * with.weakest;
+  }
+  return keep;
 }
 
 }  // namespace pairwise

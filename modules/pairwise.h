@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
 #include <gsl/gsl_vector.h>
@@ -69,5 +70,40 @@ struct Result {
 /// of that normal law: pval is 0 above the mean, 0.5 at it and 1 below it.
 void test(const gsl_vector* distances, const std::vector<bool>& inNull, Result& result,
           WithoutSpread withoutSpread = WithoutSpread::cannotCompare);
+
+/// Which regions a pair of boundary calls reports: `summit` every region that
+/// passes the test and is a summit in one task only; `effect` those of them
+/// that effect_filter keeps as well.
+enum class Rule { summit, effect };
+
+/// The rule named text ("summit" or "effect"); false for any other text.
+bool parse_rule(const std::string& text, Rule& rule);
+
+/// One task's boundary calls over the N regions: its scores, its summits (1.0
+/// at a summit, else 0.0) and the weakest score it calls significant.
+struct TaskCalls {
+  const gsl_vector* score;
+  const gsl_vector* summit;
+  double weakest;
+};
+
+/// The weakest score among the regions with significant[r] == 1.0 (infinity
+/// when there is none).
+double weakest_significant(const gsl_vector* score, const gsl_vector* significant);
+
+/// Regions either side of a summit within which a summit of the other task
+/// makes the two the same boundary, moved by no more than its usual jitter.
+constexpr int kEffectRadius = 2;
+/// The score difference a kept region needs, as a share of the weakest
+/// significant score of the task with the summit.
+constexpr double kEffectShare = 0.5;
+
+/// Of the regions that are a summit in exactly one of tasks a and b, keeps
+/// those where the other task has no summit within kEffectRadius regions and
+/// the two scores differ by at least kEffectShare times the weakest
+/// significant score of the task with the summit: a boundary one task has and
+/// the other lacks by a margin that counts against that task's own boundaries.
+/// The bar is in the run's own units, whatever the scale of the scores.
+std::vector<bool> effect_filter(const TaskCalls& a, const TaskCalls& b);
 
 }  // namespace pairwise

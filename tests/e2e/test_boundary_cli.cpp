@@ -439,6 +439,8 @@ TEST(BoundaryCli, BadInputStopsWithAMessageBeforeAnyResultFile) {
       {"window wider than the kept regions", "-w 8000000 " + positional(), {},
        {"of 200 regions", "window of 200 bins", "-w", "-t"}, 3},
       {"filter too strict", "-t 0.99 " + positional(), {}, {"of 200 regions", "-t"}, 3},
+      {"unknown pair test", "--pair-test effects " + positional(), {},
+       {"--pair-test effects", "summit and effect"}, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -64,6 +64,18 @@ TEST_P(Golden, ComparisonSeesOneChangedByteAndAMissingFile) {
   EXPECT_TRUE(compare_files(reference, reference).empty());
 }
 
+// The example's differences are clear ones: the effect pair test keeps every
+// call of the golden copy, and only parameters.log says which test ran.
+TEST(GoldenEffect, EffectPairTestKeepsEveryCallOfTheExample) {
+  const Program p = {"kaven-boundary", KAVEN_BOUNDARY_BIN, "", ""};
+  const testing_support::ExampleRun run =
+      testing_support::run_example(p.binary, "-b -p -l --pair-test effect");
+  ASSERT_EQ(run.result.status, 0) << run.result.err;
+  Files golden = read_dir(golden_dir(p));
+  golden["parameters.log"] += "pair test = effect\n";
+  EXPECT_TRUE(compare_files(golden, run.files).empty());
+}
+
 INSTANTIATE_TEST_SUITE_P(
     BothPrograms, Golden,
     testing::Values(

@@ -203,6 +203,30 @@ class PlotTest(TempDirTest):
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(fig.axes[0].get_ylim(), (0, 2.0))
 
+    def test_the_call_panel_names_the_pair_test_of_the_log(self):
+        run = self.path("run")
+        shutil.copytree(BOUNDARY, run)
+        cases = [  # parameters.log, title of the call panel
+            (None, "differential boundaries (in the second cell type)"),
+            ("", "differential boundaries (in the second cell type; summit pair test)"),
+            ("pair test = effect\n",
+             "differential boundaries (in the second cell type; effect pair test)"),
+        ]
+        for extra, title in cases:
+            with self.subTest(log=extra):
+                log = os.path.join(run, "parameters.log")
+                shutil.copy(os.path.join(BOUNDARY, "parameters.log"), log)
+                if extra is None:
+                    os.remove(log)
+                else:
+                    with open(log, "a") as f:
+                        f.write(extra)
+                fig, result = self.drawn("boundaries", "--boundary", run + "/", "--tree", TREE,
+                                         "--bins", BINS, "--region", "chr1:800,000-7,200,000")
+                self.assertEqual(result.returncode, 0, result.stderr)
+                titles = [ax.get_title(loc="left") for ax in fig.axes]
+                self.assertIn(title, titles)
+
     def chr2_bins(self):
         path = self.path("chr2.bed")
         with open(path, "w") as f:

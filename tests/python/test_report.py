@@ -95,6 +95,7 @@ class ReportTest(TempDirTest):
         rows = [text_of(r).strip() for r in re.findall(r"<tr>(.*?)</tr>", summary)[1:]]
         self.assertEqual(rows, ["Bcell vs Tcell 1 1 2 1", "Bcell vs Fibroblast 2 1 2 3",
                                 "Tcell vs Fibroblast 3 2 4 4"])
+        self.assertIn("Differential boundaries: the summit pair test", text)
 
         # Every track, in the order of kaven-tracks (domains after the summits);
         # Tcell's domains are those of the folder.
@@ -161,9 +162,19 @@ class ReportTest(TempDirTest):
                      "No boundary score tracks", "No compartment tracks", "No figures given",
                      "No differential boundaries between Bcell and Tcell",
                      "No switching compartment regions between Tcell and Fibroblast",
-                     "Bcell vs Tcell 0 0 0 0"):
+                     "Bcell vs Tcell 0 0 0 0", "Differential boundaries: pair test unknown"):
             self.assertIn(said, text)
         self.assertNotIn("<tr data-locus", self.page())
+
+    def test_the_page_names_the_pair_test_of_the_log(self):
+        boundary = self.copy_run(BOUNDARY, "boundary")
+        with open(boundary + "parameters.log", "a") as f:
+            f.write("pair test = effect\n")
+        result = self.report("--boundary", boundary)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        text = text_of(self.page())
+        self.assertIn("Differential boundaries: the effect pair test", text)
+        self.assertIn("pair test effect", text)  # among the options
 
     def test_one_program_alone_and_a_version_line(self):
         compartment = self.copy_run(COMPARTMENT, "compartment")

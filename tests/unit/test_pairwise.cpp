@@ -111,4 +111,62 @@ TEST(PairTest, EveryProblemCallsNothing) {
   }
 }
 
+// Two tasks over eight regions: a summit in one of them is kept when the
+// other has no summit within two regions and the scores differ by at least
+// half the weakest significant score of the task with the summit.
+TEST(EffectFilter, KeepsClearBoundariesOfOneTaskOnly) {
+  struct Case {
+    const char* what;
+    Values scoreA, scoreB, summitA, summitB;
+    double weakestA, weakestB;
+    std::vector<bool> keep;
+  };
+  const Values flat(8, 0.1), none(8, 0.0);
+  const Values peakAt3 = {0.1, 0.1, 0.1, 0.5, 0.1, 0.1, 0.1, 0.1};
+  const Values summitAt3 = {0, 0, 0, 1, 0, 0, 0, 0};
+  const std::vector<bool> only3 = {0, 0, 0, 1, 0, 0, 0, 0}, nothing(8, false);
+  const std::vector<Case> cases = {
+      {"a boundary of A alone", peakAt3, flat, summitAt3, none, 0.3, 0.3, only3},
+      {"difference exactly the bar", peakAt3, flat, summitAt3, none, 0.8, 9, only3},
+      {"difference below the bar", peakAt3, flat, summitAt3, none, 0.82, 0.0, nothing},
+      {"the bar is that of the task with the summit", flat, peakAt3, none, summitAt3, 0.0, 0.82,
+       nothing},
+      {"a boundary of B alone", flat, peakAt3, none, summitAt3, 9, 0.3, only3},
+      {"summit in both", peakAt3, peakAt3, summitAt3, summitAt3, 0, 0, nothing},
+      {"B's summit two regions away", peakAt3, flat, summitAt3, {0, 0, 0, 0, 0, 1, 0, 0}, 0.3,
+       0.3, nothing},
+      {"B's summit three regions away, with no score difference", peakAt3, flat, summitAt3,
+       {1, 0, 0, 0, 0, 0, 0, 0}, 0.3, 0.3, only3},
+      {"at the first region, B's summit two away", {0.5, 0.1, 0.1, 0.1, 0.1, 0.1, 0.1, 0.1},
+       flat, {1, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 1, 0, 0, 0, 0, 0}, 0.3, 0.3, nothing},
+      {"at the last region, B's summit one away", {0.1, 0.1, 0.1, 0.1, 0.1, 0.1, 0.1, 0.5},
+       flat, {0, 0, 0, 0, 0, 0, 0, 1}, {0, 0, 0, 0, 0, 0, 1, 0}, 0.3, 0.3, nothing},
+      {"no summit at all", peakAt3, flat, none, none, 0, 0, nothing},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto scoreA = make_vector(c.scoreA), scoreB = make_vector(c.scoreB);
+    auto summitA = make_vector(c.summitA), summitB = make_vector(c.summitB);
+    const pairwise::TaskCalls a = {scoreA.get(), summitA.get(), c.weakestA};
+    const pairwise::TaskCalls b = {scoreB.get(), summitB.get(), c.weakestB};
+    EXPECT_EQ(pairwise::effect_filter(a, b), c.keep);
+  }
+}
+
+TEST(EffectFilter, WeakestSignificantScoreAndRuleNames) {
+  auto score = make_vector({0.5, 0.2, 0.7, 0.1});
+  auto significant = make_vector({1, 1, 1, 0});
+  EXPECT_EQ(pairwise::weakest_significant(score.get(), significant.get()), 0.2);
+  auto noneSignificant = make_vector({0, 0, 0, 0});
+  EXPECT_EQ(pairwise::weakest_significant(score.get(), noneSignificant.get()), kInf);
+
+  pairwise::Rule rule = pairwise::Rule::effect;
+  EXPECT_TRUE(pairwise::parse_rule("summit", rule));
+  EXPECT_EQ(rule, pairwise::Rule::summit);
+  EXPECT_TRUE(pairwise::parse_rule("effect", rule));
+  EXPECT_EQ(rule, pairwise::Rule::effect);
+  for (const char* text : {"", "Effect", "effects", "summit "})
+    EXPECT_FALSE(pairwise::parse_rule(text, rule));
+}
+
 }  // namespace

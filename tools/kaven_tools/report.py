@@ -462,6 +462,35 @@ def count_row(report, pair, chrom):
     return cells
 
 
+PAIR_TESTS = {
+    "summit": "the summit pair test: every bin that is a boundary summit in one cell type "
+              "only and whose score difference is significant",
+    "effect": "the effect pair test: bins that are a boundary summit in one cell type only, "
+              "whose score difference is significant and at least half the weakest score "
+              "called significant in that cell type, and with no summit of the other cell type "
+              "within 2 bins (shifts of 1-2 bins are not reported)",
+}
+
+
+def pair_test(run):
+    """The pair test of a kaven-boundary run from its parameters.log (which
+    names it unless it is summit), or None without a log."""
+    if run.parameters is None:
+        return None
+    return dict(run.parameters[0]).get("pair test", "summit")
+
+
+def pair_test_note(run):
+    """Which pair test made the differential boundaries ("" without a boundary run)."""
+    if run is None:
+        return ""
+    test = pair_test(run)
+    if test is None:
+        return (f'<p class="note">Differential boundaries: pair test unknown (no '
+                f"{esc(run.log_path)}; kaven-boundary writes it with -l).</p>")
+    return f"<p>Differential boundaries: {esc(PAIR_TESTS.get(test, test))}.</p>"
+
+
 def section_summary(report):
     chroms = list(report.genome) if len(report.genome) > 1 else []
     head = ("<tr><th>pair</th>" + ("<th>chromosome</th>" if chroms else "")
@@ -478,6 +507,7 @@ def section_summary(report):
     note = ("<p>Created and deleted count bins, named for the second cell type; a shift "
             "marks two bins. Adjacent switching bins with the same direction form one region; "
             "– marks what was not analysed.</p>")
+    note += pair_test_note(report.runs.get("boundary"))
     if not report.pairs:
         body = ['<tr><td colspan="6" class="note">One cell type: no pairs to compare.</td></tr>']
     return (f'<section id="summary"><h2>Differential calls per pair</h2>{note}'
