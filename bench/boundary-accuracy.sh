@@ -44,8 +44,8 @@ program=$build/kaven-boundary
 grid=("600 1000 1.8" "600 1000 2.5" "600 5000 1.8" "600 5000 2.5" "2000 1000 1.8"
   "5000 1000 1.8")
 jobs=()
-for spec in "${grid[@]}"; do
-  read -r bins depth gain <<<"$spec"
+for grid_set in "${grid[@]}"; do
+  read -r bins depth gain <<<"$grid_set"
   for seed in 1 2 3 4; do
     set=$dir/sets/b$bins-d$depth-g$gain-s$seed
     [ -f "$set/set.txt" ] || jobs+=("$set $bins $depth $gain $seed")
