@@ -350,7 +350,8 @@ class SlurmProfileTest(unittest.TestCase):
     def test_a_failing_job_shows_the_program_message_and_its_log(self):
         status, console = self.done["failing"]
         self.assertNotEqual(status, 0)
-        log = os.path.join(self.failing, "results/logs/prepare/40000/chr1.log")
+        # The prepare rule names its log as the workflow does, relative to its folder.
+        log = "results/logs/prepare/40000/chr1.log"
         self.assertIn("has no 'weight' column of balancing weights", console)
         self.assertIn(f"kaven-prepare chr1 at 40000 bp: failed with exit status 1 (log: {log})",
                       console)
