@@ -25,9 +25,18 @@ def problem(name):
     return None
 
 
-def check(name, what, source):
+def field_problem(name):
+    """problem(name), or for a name also written as a field of a bin or tree
+    file, whose fields are separated by blanks, a blank in it."""
+    why = problem(name)
+    if why is None and any(c.isspace() for c in name):
+        why = "it holds a blank, which separates the fields of bin and tree files"
+    return why
+
+
+def check(name, what, source, rule=problem):
     """Raises UserError naming `what` (e.g. "chromosome") and `source` (the
     file or setting it came from) when `name` breaks the rule."""
-    why = problem(name)
+    why = rule(name)
     if why:
         raise UserError(f"{source}: the {what} name {name!r} cannot be used: {why}")

@@ -223,20 +223,10 @@ def open_maps(sources, resolution, normalization, problems):
     return maps
 
 
-def chromosome_name_problem(chrom):
-    """Why chrom cannot name the files written here, or None: the rule of names,
-    and no blank (white space), which separates the fields of bin and tree files."""
-    if names.problem(chrom):
-        return names.problem(chrom)
-    if any(c.isspace() for c in chrom):
-        return "it holds a blank, which separates the fields of bin and tree files"
-    return None
-
-
 def check_chromosome_name(maps, chrom, problems):
     """Adds a problem when chrom cannot name the files written here, naming the
     map it came from; returns whether it can."""
-    why = chromosome_name_problem(chrom)
+    why = names.field_problem(chrom)
     if why:
         source = next((f"{name}: '{m.source}'" for name, m in maps.items()
                        if chrom in m.chromosomes()), "--chrom")
