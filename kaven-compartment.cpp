@@ -14,12 +14,12 @@
 
 #include "cli.h"
 #include "compartment.h"
+#include "compartment_math.h"
 #include "compartment_outputs.h"
 #include "compartment_usage.h"
 #include "gsl_handles.h"
 #include "io.h"
 #include "kaven.h"
-#include "utils.h"
 
 namespace {
 
@@ -99,10 +99,10 @@ std::map<int, char> name_clusters(const Options& opt, const compartment::TaskMat
                                   gsl_matrix* clusters, const std::vector<double>& trackPerRegion) {
   if (opt.k != 2) return {};
   if (!opt.trackFile.empty())
-    return utils::map_cluster_to_compartment_by_track(clusters, trackPerRegion);
+    return compartment::map_cluster_to_compartment_by_track(clusters, trackPerRegion);
   if (opt.mode == compartment::Mode::split)
-    return utils::map_cluster_to_compartment(clusters, tasks.relativeCoverage.get());
-  return utils::map_cluster_to_compartment(clusters, tasks.meanOEPerRegion.get());
+    return compartment::map_cluster_to_compartment(clusters, tasks.relativeCoverage.get());
+  return compartment::map_cluster_to_compartment(clusters, tasks.meanOEPerRegion.get());
 }
 
 // Everything after the command line: checks, task matrices, the fit, the

@@ -11,6 +11,8 @@
 
 #include "arithmetic.h"
 #include "boundary_outputs.h"
+#include "boundary_statistics.h"
+#include "fdr.h"
 #include "io.h"
 #include "outputs.h"
 #include "kaven.h"
@@ -18,7 +20,6 @@
 #include "nmf.h"
 #include "pairwise.h"
 #include "parallel.h"
-#include "utils.h"
 
 namespace boundary {
 
@@ -142,7 +143,7 @@ class Progress {
   void factorization_done() {
     cntFactorizations_++;
     if (next_ < kCount && cntFactorizations_ / totalFactorizations_ >= kCheckpoints[next_])
-      utils::print_progress_bar(kCheckpoints[next_++]);
+      io::print_progress_bar(kCheckpoints[next_++]);
   }
 
  private:
@@ -163,17 +164,17 @@ struct Window {
 };
 
 void extract_window(const RunDescription& run, std::vector<SpmatrixPtr>& bandMatrices, int w,
-                    const utils::ShuffleGenerator& shuffle, Window& window) {
+                    const ShuffleGenerator& shuffle, Window& window) {
   std::vector<gsl_matrix*> submatrices;
   for (int t = 0; t < run.nTasks(); t++) {
     window.tasks.emplace_back(gsl_matrix_alloc(w, w));
     submatrices.push_back(window.tasks.back().get());
-    utils::get_csr_submatrix(bandMatrices[t].get(), submatrices[t], window.upperCorner,
+    get_csr_submatrix(bandMatrices[t].get(), submatrices[t], window.upperCorner,
                              window.upperCorner + w);
   }
   window.background.reset(gsl_matrix_alloc(w, w));
-  utils::get_elementwise_mean(submatrices, window.background.get());
-  utils::shuffle_by_distance(window.background.get(), shuffle);
+  get_elementwise_mean(submatrices, window.background.get());
+  shuffle_by_distance(window.background.get(), shuffle);
 }
 
 // Row t of scores: the cosine distances of task t's profiles after one joint
@@ -189,7 +190,7 @@ void score_window(const Options& opt, RunDescription& run, Window& window, int k
   for (int t = 0; t < run.nTasks(); t++) {
     gsl_matrix* U = static_cast<Leaf*>(model.get_tree()[t])->get_U();
     gsl_vector_view row = gsl_matrix_row(scores, t);
-    utils::get_cosine_distance_to_upstream_neighbor(U, &row.vector);
+    get_cosine_distance_to_upstream_neighbor(U, &row.vector);
   }
   model.clean();
 
@@ -199,7 +200,7 @@ void score_window(const Options& opt, RunDescription& run, Window& window, int k
   nmf.set_arithmetic(opt.arithmetic);
   nmf.fit(window.background.get(), bg_U.get(), bg_V.get());
   gsl_vector_view row = gsl_matrix_row(scores, run.nTasks());
-  utils::get_cosine_distance_to_upstream_neighbor(bg_U.get(), &row.vector);
+  get_cosine_distance_to_upstream_neighbor(bg_U.get(), &row.vector);
 }
 
 // Buffers of the pairwise test, reused for every pair.
@@ -289,7 +290,7 @@ void score_windows(const Options& opt, RunDescription& run, int N,
   Progress progress((double)((N / opt.stepSize) * nK));
   const std::vector<int> corners = window_corners(N, w, opt.stepSize);
   const int batchSize = kWindowsPerThreadPerBatch * opt.threads;
-  const utils::ShuffleGenerator shuffle = utils::shuffle_generator_from_environment();
+  const ShuffleGenerator shuffle = shuffle_generator_from_environment();
   std::cout << "Performing KAVEN..." << std::endl;
 
   for (size_t first = 0; first < corners.size(); first += batchSize) {
@@ -334,38 +335,25 @@ void score_windows(const Options& opt, RunDescription& run, int N,
   gsl_matrix_scale_rows(boundaryScore, numFactorizations.get());
 }
 
-void call_significant_boundaries(const Options& opt, RunDescription& run, RegionMap& regions,
-                                 const std::string& header, gsl_matrix* boundaryScore,
-                                 VectorPtr& backgroundScore, gsl_matrix* rejectNull,
-                                 gsl_matrix* summitOnly) {
-  std::cout << "Testing for significant boundaries..." << std::endl;
-  const int N = regions.N;
-  MatrixPtr Pvals(gsl_matrix_alloc(N, run.nTasks()));
-  MatrixPtr Qvals(gsl_matrix_alloc(N, run.nTasks()));
-  gsl_sort_vector(backgroundScore.get());
-  for (int t = 0; t < run.nTasks(); t++) {
-    gsl_vector_view score = gsl_matrix_column(boundaryScore, t);
-    gsl_vector_view pval = gsl_matrix_column(Pvals.get(), t);
-    gsl_vector_view qval = gsl_matrix_column(Qvals.get(), t);
-    gsl_vector_view reject = gsl_matrix_column(rejectNull, t);
-    gsl_vector_view summit = gsl_matrix_column(summitOnly, t);
-    utils::get_empirical_pval(&score.vector, backgroundScore.get(), &pval.vector);
-    utils::correct_for_fdr(&pval.vector, opt.FDR, &qval.vector, &reject.vector);
-    utils::pick_summit(&reject.vector, &score.vector, &summit.vector);
+Calls call_significant_boundaries(const gsl_matrix* scores, const gsl_vector* background,
+                                  double falseDiscoveryRate) {
+  const size_t N = scores->size1, columns = scores->size2;
+  VectorPtr sortedBackground(gsl_vector_alloc(background->size));
+  gsl_vector_memcpy(sortedBackground.get(), background);
+  gsl_sort_vector(sortedBackground.get());
+  Calls calls{MatrixPtr(gsl_matrix_alloc(N, columns)), MatrixPtr(gsl_matrix_alloc(N, columns)),
+              MatrixPtr(gsl_matrix_alloc(N, columns)), MatrixPtr(gsl_matrix_calloc(N, columns))};
+  for (size_t t = 0; t < columns; t++) {
+    gsl_vector_const_view score = gsl_matrix_const_column(scores, t);
+    gsl_vector_view pval = gsl_matrix_column(calls.pvalues.get(), t);
+    gsl_vector_view qval = gsl_matrix_column(calls.adjustedPvalues.get(), t);
+    gsl_vector_view reject = gsl_matrix_column(calls.significant.get(), t);
+    gsl_vector_view summit = gsl_matrix_column(calls.summits.get(), t);
+    get_empirical_pval(&score.vector, sortedBackground.get(), &pval.vector);
+    fdr::benjamini_hochberg(&pval.vector, falseDiscoveryRate, &qval.vector, &reject.vector);
+    pick_summit(&reject.vector, &score.vector, &summit.vector);
   }
-  backgroundScore.reset();
-
-  const std::string& prefix = opt.outputPrefix;
-  outputs::write_bin_table(prefix, run, regions, header,
-                           boundary_outputs::file("significant_boundaries"), rejectNull);
-  outputs::write_bin_table(prefix, run, regions, header, boundary_outputs::file("summits"),
-                       summitOnly);
-  if (opt.outputPval) {
-    outputs::write_bin_table(prefix, run, regions, header, boundary_outputs::file("pvalues"),
-                             Pvals.get());
-    outputs::write_bin_table(prefix, run, regions, header,
-                             boundary_outputs::file("adjusted_pvalues"), Qvals.get());
-  }
+  return calls;
 }
 
 void test_pairs(const Options& opt, RunDescription& run, RegionMap& regions,

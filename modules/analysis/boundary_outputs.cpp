@@ -1,5 +1,7 @@
 #include "boundary_outputs.h"
 
+#include "io_writers.h"
+
 namespace boundary_outputs {
 
 const std::vector<outputs::OutputFile>& list() {
@@ -21,6 +23,26 @@ std::string file(const std::string& key) { return outputs::file_name(list(), key
 
 std::string pair_file(const std::string& first, const std::string& second) {
   return outputs::file_name(list(), "pair", {{"first", first}, {"second", second}});
+}
+
+void write_scores(const std::string& prefix, const run::RunDescription& run,
+                  const run::RegionMap& regions, const gsl_matrix* scores,
+                  const gsl_vector* background) {
+  outputs::write_bin_table(prefix, run, regions, run::task_header(run), file("boundary_score"),
+                           scores);
+  io::write_vector(prefix + file("background_score"), background);
+}
+
+void write_calls(const std::string& prefix, const run::RunDescription& run,
+                 const run::RegionMap& regions, const boundary::Calls& calls, bool pvalues) {
+  const std::string header = run::task_header(run);
+  outputs::write_bin_table(prefix, run, regions, header, file("significant_boundaries"),
+                           calls.significant.get());
+  outputs::write_bin_table(prefix, run, regions, header, file("summits"), calls.summits.get());
+  if (!pvalues) return;
+  outputs::write_bin_table(prefix, run, regions, header, file("pvalues"), calls.pvalues.get());
+  outputs::write_bin_table(prefix, run, regions, header, file("adjusted_pvalues"),
+                           calls.adjustedPvalues.get());
 }
 
 }  // namespace boundary_outputs

@@ -13,6 +13,7 @@
 
 #include <gsl/gsl_vector.h>
 
+#include "compartment_math.h"
 #include "compartment_outputs.h"
 #include "io.h"
 #include "outputs.h"
@@ -20,7 +21,6 @@
 #include "leaf.h"
 #include "pairwise.h"
 #include "parallel.h"
-#include "utils.h"
 
 namespace compartment {
 
@@ -68,9 +68,9 @@ std::string gigabytes(double bytes) {
 // Correlation of the rows of X into C; X is scratch space afterwards.
 void correlate_rows(arithmetic::Kind kind, int threads, gsl_matrix* X, gsl_matrix* C) {
   if (kind == arithmetic::Kind::reference)
-    utils::get_rowwise_correlation(X, C);
+    get_rowwise_correlation(X, C);
   else
-    utils::get_rowwise_correlation_overwriting(X, C, threads);
+    get_rowwise_correlation_overwriting(X, C, threads);
 }
 
 // Row sums of the raw contacts: the task's total and every region's share of
@@ -219,9 +219,9 @@ bool read_task_matrices(const Options& opt, const RunDescription& run, RegionMap
                                                  regions.map.data(), run.original_N) != 0)
       return;
     record_coverage(OE[t].get(), t, tasks);
-    if (!opt.inputAlreadyOE) utils::distancewise_normalization(OE[t].get());
+    if (!opt.inputAlreadyOE) distancewise_normalization(OE[t].get());
     gsl_vector_view meanColumn = gsl_matrix_column(tasks.meanOEPerRegion.get(), t);
-    utils::get_rowwise_mean(OE[t].get(), &meanColumn.vector);
+    get_rowwise_mean(OE[t].get(), &meanColumn.vector);
     readOk[t] = 1;
   });
   for (int t = 0; t < nTasks; t++)
@@ -262,7 +262,7 @@ MatrixPtr assign_clusters(const std::vector<gsl_matrix*>& factors) {
   MatrixPtr clusters(gsl_matrix_alloc(N, nTasks));
   for (int t = 0; t < nTasks; t++) {
     gsl_vector_view column = gsl_matrix_column(clusters.get(), t);
-    utils::get_columnwise_max_idx(factors[t], &column.vector);
+    get_columnwise_max_idx(factors[t], &column.vector);
   }
   return clusters;
 }
@@ -321,7 +321,7 @@ std::vector<std::string> call_warnings(const Options& opt, const std::vector<std
 void write_cluster_tables(const Options& opt, RunDescription& run, RegionMap& regions,
                           gsl_matrix* clusters, gsl_matrix* meanOEPerRegion) {
   std::map<int, char> names;
-  if (opt.k == 2) names = utils::map_cluster_to_compartment(clusters, meanOEPerRegion);
+  if (opt.k == 2) names = map_cluster_to_compartment(clusters, meanOEPerRegion);
   write_cluster_tables(opt, run, regions, clusters, names);
 }
 
@@ -343,7 +343,7 @@ void test_pairs(const Options& opt, RunDescription& run, RegionMap& regions,
   std::vector<VectorPtr> norms;
   for (int t = 0; t < nTasks; t++) {
     norms.emplace_back(gsl_vector_alloc(N));
-    utils::get_norm_by_row(factors[t], norms[t].get());
+    get_norm_by_row(factors[t], norms[t].get());
   }
   VectorPtr dist(gsl_vector_alloc(N));
   std::vector<bool> keepsCluster(N);
@@ -357,7 +357,7 @@ void test_pairs(const Options& opt, RunDescription& run, RegionMap& regions,
 
   for (int i = 0; i < nTasks - 1; i++) {
     for (int j = i + 1; j < nTasks; j++) {
-      utils::get_cosine_distance_by_row(factors[i], norms[i].get(), factors[j], norms[j].get(),
+      get_cosine_distance_by_row(factors[i], norms[i].get(), factors[j], norms[j].get(),
                                         dist.get());
       // The regions that switch cluster are the candidates; the others are the null sample.
       for (int r = 0; r < N; r++) {

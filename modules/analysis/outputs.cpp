@@ -42,8 +42,9 @@ std::string file_name(const std::vector<OutputFile>& list, const std::string& ke
   throw std::out_of_range("no output named " + key);
 }
 
-void write_bin_table(const std::string& outputPrefix, run::RunDescription& run, run::RegionMap& regions,
-                     const std::string& header, const std::string& name, gsl_matrix* X) {
+void write_bin_table(const std::string& outputPrefix, const run::RunDescription& run,
+                     const run::RegionMap& regions, const std::string& header,
+                     const std::string& name, const gsl_matrix* X) {
   io::write_dense_matrix_with_bed_header_and_map(outputPrefix + name, run.chro, run.coords,
                                                  run.binSize, header, X, regions.map.data(),
                                                  run.original_N);

@@ -29,8 +29,9 @@ std::string file_name(const std::vector<OutputFile>& list, const std::string& ke
 
 /// Writes X (one row per kept region) as the bin table prefix + name, one
 /// line per bin of the chromosome with N/A for the bins filtered out.
-void write_bin_table(const std::string& outputPrefix, run::RunDescription& run, run::RegionMap& regions,
-                     const std::string& header, const std::string& name, gsl_matrix* X);
+void write_bin_table(const std::string& outputPrefix, const run::RunDescription& run,
+                     const run::RegionMap& regions, const std::string& header,
+                     const std::string& name, const gsl_matrix* X);
 
 
 }  // namespace outputs

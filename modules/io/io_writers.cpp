@@ -74,13 +74,13 @@ void write_coordinates(std::ofstream& out, const std::string& chro, const std::v
   out << chro << "\t" << coord[i] << "\t" << coord[i] + binSize << separator;
 }
 
-bool selected(int* map, bool* writeToFile, gsl_vector* reject_null, int i) {
+bool selected(const int* map, const bool* writeToFile, const gsl_vector* reject_null, int i) {
   return map[i] >= 0 && writeToFile[map[i]] && gsl_vector_get(reject_null, map[i]) == 1.0;
 }
 
 void write_region_fields(std::ofstream& out, const std::string& chro,
-                         const std::vector<int>& coord, int binSize, gsl_vector* metric,
-                         gsl_vector* pval, gsl_vector* qval, int* map, int i) {
+                         const std::vector<int>& coord, int binSize, const gsl_vector* metric,
+                         const gsl_vector* pval, const gsl_vector* qval, const int* map, int i) {
   write_coordinates(out, chro, coord, binSize, i, "\t");
   out << gsl_vector_get(metric, map[i]) << "\t" << gsl_vector_get(pval, map[i]) << "\t"
       << gsl_vector_get(qval, map[i]) << "\t";
@@ -100,7 +100,7 @@ bool form_shift(const std::vector<int>& bins, const std::vector<int>& losses, si
 
 }  // namespace
 
-int write_dense_matrix(std::string outputFile, gsl_matrix* X) {
+int write_dense_matrix(std::string outputFile, const gsl_matrix* X) {
   return write_text_file(outputFile, [&](std::ofstream& out) {
     for (size_t r = 0; r < X->size1; ++r) {
       for (size_t c = 0; c < X->size2; ++c) out << gsl_matrix_get(X, r, c) << "\t";
@@ -109,15 +109,15 @@ int write_dense_matrix(std::string outputFile, gsl_matrix* X) {
   });
 }
 
-int write_vector(std::string outputFile, gsl_vector* x) {
+int write_vector(std::string outputFile, const gsl_vector* x) {
   return write_text_file(outputFile, [&](std::ofstream& out) {
     for (size_t i = 0; i < x->size; ++i) out << gsl_vector_get(x, i) << std::endl;
   });
 }
 
 int write_dense_matrix_with_bed_header_and_map(std::string outputFile, std::string chro,
-                                               std::vector<int>& coord, int binSize,
-                                               std::string header, gsl_matrix* X, int* map,
+                                               const std::vector<int>& coord, int binSize,
+                                               std::string header, const gsl_matrix* X, const int* map,
                                                int n) {
   return write_text_file(outputFile, [&](std::ofstream& out) {
     out << "#chro\tstart\tend\t" << header << std::endl;
@@ -135,8 +135,8 @@ int write_dense_matrix_with_bed_header_and_map(std::string outputFile, std::stri
 }
 
 int write_compartments_to_file(std::string outputFile, std::string chro,
-                               std::vector<int>& coord, int binSize, std::string header,
-                               gsl_matrix* X, std::map<int, char> cid_to_ab, int* map, int n) {
+                               const std::vector<int>& coord, int binSize, std::string header,
+                               const gsl_matrix* X, std::map<int, char> cid_to_ab, const int* map, int n) {
   return write_text_file(outputFile, [&](std::ofstream& out) {
     out << "#chro\tstart\tend\t" << header << std::endl;
     for (int i = 0; i < n; ++i) {
@@ -159,10 +159,10 @@ int write_compartments_to_file(std::string outputFile, std::string chro,
   });
 }
 
-int write_significant_regions(std::string outputFile, std::string chro, std::vector<int>& coord,
-                              int binSize, bool* writeToFile, gsl_vector* metric,
-                              gsl_vector* pval, gsl_vector* qval, gsl_vector* reject_null,
-                              int* map, int n) {
+int write_significant_regions(std::string outputFile, std::string chro, const std::vector<int>& coord,
+                              int binSize, const bool* writeToFile, const gsl_vector* metric,
+                              const gsl_vector* pval, const gsl_vector* qval, const gsl_vector* reject_null,
+                              const int* map, int n) {
   return write_text_file(outputFile, [&](std::ofstream& out) {
     out << "#chro\tstart\tend\t|diff|\tpval\tpadj" << std::endl;
     for (int i = 0; i < n; ++i) {
@@ -180,9 +180,9 @@ std::string sig_db_annotation(const std::vector<int>& bins, const std::vector<in
   return withNext || withPrevious ? "shifted" : change_of(losses[k], alias);
 }
 
-int write_sigDB(std::string outputFile, std::string chro, std::vector<int>& coord, int binSize,
-                bool* writeToFile, gsl_vector* metric, gsl_vector* pval, gsl_vector* qval,
-                gsl_vector* reject_null, int* map, int n, std::string alias, int* loss) {
+int write_sigDB(std::string outputFile, std::string chro, const std::vector<int>& coord, int binSize,
+                const bool* writeToFile, const gsl_vector* metric, const gsl_vector* pval, const gsl_vector* qval,
+                const gsl_vector* reject_null, const int* map, int n, std::string alias, const int* loss) {
   std::vector<int> bins, losses;
   for (int i = 0; i < n; ++i) {
     if (!selected(map, writeToFile, reject_null, i)) continue;

@@ -15,37 +15,37 @@
 namespace io {
 
 /// One line per row, every element followed by a tab.
-int write_dense_matrix(std::string outputFile, gsl_matrix* X);
+int write_dense_matrix(std::string outputFile, const gsl_matrix* X);
 
 /// One value per line.
-int write_vector(std::string outputFile, gsl_vector* x);
+int write_vector(std::string outputFile, const gsl_vector* x);
 
 /// Bin table: "#chro\tstart\tend\t" + header, then one line per bin i < n with
 /// its coordinates and row map[i] of X, or "N/A" cells for a removed bin.
 int write_dense_matrix_with_bed_header_and_map(std::string outputFile, std::string chro,
-                                               std::vector<int>& coord, int binSize,
-                                               std::string header, gsl_matrix* X,
-                                               int* map, int n);
+                                               const std::vector<int>& coord, int binSize,
+                                               std::string header, const gsl_matrix* X,
+                                               const int* map, int n);
 
 /// Compartment table: as the bin table, with the letter cid_to_ab gives for
 /// each (truncated) cluster id; cells are preceded, not followed, by tabs.
 int write_compartments_to_file(std::string outputFile, std::string chro,
-                               std::vector<int>& coord, int binSize, std::string header,
-                               gsl_matrix* X, std::map<int, char> cid_to_ab, int* map,
+                               const std::vector<int>& coord, int binSize, std::string header,
+                               const gsl_matrix* X, std::map<int, char> cid_to_ab, const int* map,
                                int n);
 
 /// Per-pair region list: bins with writeToFile and reject_null = 1, with
 /// metric, pval and qval.
 int write_significant_regions(std::string outputFile, std::string chro,
-                              std::vector<int>& coord, int binSize, bool* writeToFile,
-                              gsl_vector* metric, gsl_vector* pval, gsl_vector* qval,
-                              gsl_vector* reject_null, int* map, int n);
+                              const std::vector<int>& coord, int binSize, const bool* writeToFile,
+                              const gsl_vector* metric, const gsl_vector* pval, const gsl_vector* qval,
+                              const gsl_vector* reject_null, const int* map, int n);
 
 /// As write_significant_regions, plus an annotation column (sig_db_annotation).
-int write_sigDB(std::string outputFile, std::string chro, std::vector<int>& coord,
-                int binSize, bool* writeToFile, gsl_vector* metric, gsl_vector* pval,
-                gsl_vector* qval, gsl_vector* reject_null, int* map, int n,
-                std::string alias, int* loss);
+int write_sigDB(std::string outputFile, std::string chro, const std::vector<int>& coord,
+                int binSize, const bool* writeToFile, const gsl_vector* metric, const gsl_vector* pval,
+                const gsl_vector* qval, const gsl_vector* reject_null, const int* map, int n,
+                std::string alias, const int* loss);
 
 /// Two changed bins at most this many bins apart (removed bins included) that
 /// changed in opposite directions are read as one boundary that moved, not as
