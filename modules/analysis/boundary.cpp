@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <iostream>
-#include <memory>
 #include <string>
 
 #include <gsl/gsl_sort_vector.h>
@@ -206,11 +205,11 @@ void score_window(const Options& opt, RunDescription& run, Window& window, int k
 // Buffers of the pairwise test, reused for every pair.
 struct PairBuffers {
   explicit PairBuffers(int N)
-      : dist(gsl_vector_alloc(N)), loss(N), inNull(N), writeToFile(new bool[N]), test(N) {}
+      : dist(gsl_vector_alloc(N)), loss(N), inNull(N), writeToFile(N), test(N) {}
   VectorPtr dist;
   std::vector<int> loss;
   std::vector<bool> inNull;
-  std::unique_ptr<bool[]> writeToFile;
+  std::vector<bool> writeToFile;
   pairwise::Result test;
 };
 
@@ -253,9 +252,8 @@ void test_pair(const Options& opt, RunDescription& run, RegionMap& regions,
                        ": no differential boundary test, " +
                        pairwise::describe(b.test.problem, kPairProblems) + "; " + fileName +
                        " holds the header only");
-  io::write_sigDB(fileName, run.chro, run.coords, run.binSize, b.writeToFile.get(), b.dist.get(),
-                  b.test.pval.get(), b.test.qval.get(), b.test.reject.get(), regions.map.data(),
-                  run.original_N, run.aliases[j], b.loss.data());
+  boundary_outputs::write_pair(fileName, run::bins(run), regions,
+                               {b.writeToFile, b.dist.get(), b.test}, b.loss, run.aliases[j]);
 }
 
 }  // namespace

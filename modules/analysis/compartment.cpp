@@ -9,7 +9,6 @@
 #include <fstream>
 #include <iostream>
 #include <map>
-#include <memory>
 
 #include <gsl/gsl_vector.h>
 
@@ -327,14 +326,13 @@ void write_cluster_tables(const Options& opt, RunDescription& run, RegionMap& re
 
 void write_cluster_tables(const Options& opt, RunDescription& run, RegionMap& regions,
                           gsl_matrix* clusters, const std::map<int, char>& names) {
+  const run::Bins bins = run::bins(run);
   const std::string header = run::task_header(run);
-  outputs::write_bin_table(opt.outputPrefix, run, regions, header,
-                           compartment_outputs::file("clusters"), clusters);
+  outputs::write_bin_table(opt.outputPrefix + compartment_outputs::file("clusters"), bins, regions,
+                           header, clusters);
   if (opt.k != 2) return;
-  std::map<int, char> cid_to_ab = names;
-  io::write_compartments_to_file(opt.outputPrefix + compartment_outputs::file("compartments"),
-                                 run.chro, run.coords, run.binSize, header, clusters, cid_to_ab,
-                                 regions.map.data(), run.original_N);
+  outputs::write_compartment_table(opt.outputPrefix + compartment_outputs::file("compartments"),
+                                   bins, regions, header, clusters, names);
 }
 
 void test_pairs(const Options& opt, RunDescription& run, RegionMap& regions,
@@ -347,7 +345,8 @@ void test_pairs(const Options& opt, RunDescription& run, RegionMap& regions,
   }
   VectorPtr dist(gsl_vector_alloc(N));
   std::vector<bool> keepsCluster(N);
-  std::unique_ptr<bool[]> writeToFile(new bool[N]);
+  std::vector<bool> writeToFile(N);
+  const run::Bins bins = run::bins(run);
   pairwise::Result test(N);
   // Split mode's loadings are exactly sparse on clear maps: every bin that
   // keeps its cluster then lies at distance 0, and that point is the null.
@@ -377,10 +376,7 @@ void test_pairs(const Options& opt, RunDescription& run, RegionMap& regions,
                            "' cannot be compared: " +
                            pairwise::describe(test.problem, kPairProblems) + "; " + fileName +
                            " lists no region");
-      io::write_significant_regions(fileName, run.chro, run.coords, run.binSize,
-                                    writeToFile.get(), dist.get(), test.pval.get(),
-                                    test.qval.get(), test.reject.get(), regions.map.data(),
-                                    run.original_N);
+      outputs::write_pair_table(fileName, bins, regions, {writeToFile, dist.get(), test});
     }
   }
 }

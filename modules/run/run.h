@@ -36,6 +36,7 @@ struct RunDescription {
   int binSize = 0;
   int original_N = -1;  // bins of the chromosome
   std::vector<int> coords;
+  std::vector<int> ends;  // per bin, as the bin file gives it
   std::string chro;
   std::vector<int> parentIds;
   std::vector<std::string> aliases;
@@ -55,6 +56,20 @@ struct RegionMap {
   std::vector<int> map;
   int N = 0;
 };
+
+/// The bins of the chromosome a run covers, as the bin file gives them: bin i
+/// starts at starts[i] and ends at ends[i]; `size` is the width of bin 0, the
+/// width of every bin in the result tables.
+struct Bins {
+  std::string chromosome;
+  std::vector<int> starts;
+  std::vector<int> ends;
+  int size = 0;
+  int count() const { return (int)starts.size(); }
+};
+
+/// The bins of the run's bin file.
+Bins bins(const RunDescription& run);
 
 /// The task names, tab-separated: the header of the per-task columns.
 std::string task_header(const RunDescription& run);
