@@ -91,36 +91,6 @@ void record_coverage(const gsl_matrix* contacts, int t, TaskMatrices& tasks) {
 
 }  // namespace
 
-bool parse_mode(const std::string& text, Mode& mode) {
-  if (text == "shift")
-    mode = Mode::shift;
-  else if (text == "split")
-    mode = Mode::split;
-  else
-    return false;
-  return true;
-}
-
-MatrixPtr split_input(const gsl_matrix* C) {
-  const size_t N = C->size1;
-  MatrixPtr X(gsl_matrix_alloc(N, 2 * N));
-  for (size_t j = 0; j < N; j++) {
-    double mean = 0.0;
-    for (size_t i = 0; i < N; i++) mean += gsl_matrix_get(C, i, j);
-    mean /= N;
-    for (size_t i = 0; i < N; i++) {
-      const double centred = gsl_matrix_get(C, i, j) - mean;
-      gsl_matrix_set(X.get(), i, j, std::max(centred, 0.0));
-      gsl_matrix_set(X.get(), i, N + j, std::max(-centred, 0.0));
-    }
-  }
-  return X;
-}
-
-int start_task(const std::vector<double>& contactSums) {
-  return (int)(std::max_element(contactSums.begin(), contactSums.end()) - contactSums.begin());
-}
-
 run::Outcome filter_regions(const RunDescription& run, RegionMap& regions) {
   regions.map.assign(run.original_N, -1);
   if (io::map_nonzero_rows(run.original_N, regions.map.data(), run.fileNames, regions.N,
@@ -142,18 +112,9 @@ bool check_clusters_against_regions(int k, const RegionMap& regions) {
 }
 
 double estimated_memory_bytes(int nTasks, int nNodes, int N, int k, arithmetic::Kind kind,
-                              Mode mode) {
-  const double tasks = nTasks, n = N;
-  const bool reference = kind == arithmetic::Kind::reference;
-  double squareMatrices, vectors;
-  if (mode == Mode::shift) {
-    squareMatrices = reference ? std::max(tasks + 1.0, 2.0 * tasks) : tasks + 1.0;
-    vectors = k * (double(nNodes) + tasks) + 4.0 * tasks + 8.0;
-  } else {
-    squareMatrices = reference ? std::max(2.0 * tasks + 1.0, 4.0 * tasks) : 2.0 * tasks + 1.0;
-    vectors = k * (2.0 * nNodes + tasks) + 5.0 * tasks + 8.0;
-  }
-  return sizeof(double) * (squareMatrices * n * n + vectors * n);
+                              const Mode& mode) {
+  return mode.memory_bytes(
+      {double(nTasks), double(nNodes), double(N), k, kind == arithmetic::Kind::reference});
 }
 
 double available_memory_bytes() {
@@ -171,7 +132,7 @@ double available_memory_bytes() {
 
 bool check_memory(const Options& opt, const RunDescription& run, const RegionMap& regions) {
   const double needed = estimated_memory_bytes(run.nTasks(), (int)run.aliases.size(), regions.N,
-                                               opt.k, opt.arithmetic, opt.mode);
+                                               opt.k, opt.arithmetic, *opt.mode);
   const double available = available_memory_bytes();
   if (available < 0.0 || needed <= available) return true;
   io::report_error("the analysis of " + std::to_string(run.nTasks()) + " tasks over " +
@@ -202,8 +163,8 @@ bool read_track_on_regions(const Options& opt, const RunDescription& run,
 }
 
 // The tasks are read at once, each into its own matrix; their correlations
-// then take turns with one spare matrix. In split mode a task's contacts are
-// freed before its N × 2N input is made.
+// then take turns with one spare matrix, which the mode's input may take
+// (handing over the task's contacts instead).
 bool read_task_matrices(const Options& opt, const RunDescription& run, RegionMap& regions,
                         TaskMatrices& tasks) {
   const int N = regions.N, nTasks = run.nTasks();
@@ -229,14 +190,7 @@ bool read_task_matrices(const Options& opt, const RunDescription& run, RegionMap
   MatrixPtr spare(gsl_matrix_alloc(N, N));
   for (int t = 0; t < nTasks; t++) {
     correlate_rows(opt.arithmetic, opt.threads, OE[t].get(), spare.get());
-    if (opt.mode == Mode::split) {
-      OE[t].reset();
-      tasks.corrMatrices.push_back(split_input(spare.get()));
-      continue;
-    }
-    gsl_matrix_add_constant(spare.get(), 1.0);
-    tasks.corrMatrices.push_back(std::move(spare));
-    spare = std::move(OE[t]);
+    tasks.corrMatrices.push_back(opt.mode->make_input(spare, OE[t]));
   }
   return true;
 }
@@ -256,37 +210,6 @@ std::vector<gsl_matrix*> task_factors(KAVEN& kaven, int nTasks) {
   return factors;
 }
 
-MatrixPtr assign_clusters(const std::vector<gsl_matrix*>& factors) {
-  const int nTasks = (int)factors.size(), N = (int)factors[0]->size2;
-  MatrixPtr clusters(gsl_matrix_alloc(N, nTasks));
-  for (int t = 0; t < nTasks; t++) {
-    gsl_vector_view column = gsl_matrix_column(clusters.get(), t);
-    get_columnwise_max_idx(factors[t], &column.vector);
-  }
-  return clusters;
-}
-
-MatrixPtr assign_centred_clusters(const std::vector<gsl_matrix*>& factors) {
-  const int nTasks = (int)factors.size(), k = (int)factors[0]->size1, N = (int)factors[0]->size2;
-  std::vector<double> meanLoading(k, 0.0);
-  for (int j = 0; j < k; j++) {
-    for (gsl_matrix* U : factors)
-      for (int r = 0; r < N; r++) meanLoading[j] += gsl_matrix_get(U, j, r);
-    meanLoading[j] /= double(N) * nTasks;
-  }
-  MatrixPtr clusters(gsl_matrix_alloc(N, nTasks));
-  for (int t = 0; t < nTasks; t++)
-    for (int r = 0; r < N; r++) {
-      int best = 0;
-      for (int j = 1; j < k; j++)
-        if (gsl_matrix_get(factors[t], j, r) - meanLoading[j] >
-            gsl_matrix_get(factors[t], best, r) - meanLoading[best])
-          best = j;
-      gsl_matrix_set(clusters.get(), r, t, best);
-    }
-  return clusters;
-}
-
 std::vector<std::string> call_warnings(const Options& opt, const std::vector<std::string>& aliases,
                                        const std::vector<double>& contactSums,
                                        const gsl_matrix* clusters) {
@@ -302,7 +225,7 @@ std::vector<std::string> call_warnings(const Options& opt, const std::vector<std
       warnings.push_back(aliases[t] + ": " + std::to_string(100 * largest->second / N) +
                          " % of bins in cluster " + std::to_string(largest->first) +
                          "; the clusters may not separate compartments in this map" +
-                         (opt.mode == Mode::shift ? "; try -c split" : ""));
+                         opt.mode->oneClusterHint);
     // Observed/expected values given with -e say nothing of the depth.
     const double contactsPerBin = contactSums[t] / N;
     if (!opt.inputAlreadyOE && contactsPerBin < kMinContactsPerBin) {
@@ -348,11 +271,7 @@ void test_pairs(const Options& opt, RunDescription& run, RegionMap& regions,
   std::vector<bool> writeToFile(N);
   const run::Bins bins = run::bins(run);
   pairwise::Result test(N);
-  // Split mode's loadings are exactly sparse on clear maps: every bin that
-  // keeps its cluster then lies at distance 0, and that point is the null.
-  const pairwise::WithoutSpread withoutSpread = opt.mode == Mode::split
-                                                    ? pairwise::WithoutSpread::pointMass
-                                                    : pairwise::WithoutSpread::cannotCompare;
+  const pairwise::WithoutSpread withoutSpread = opt.mode->nullWithoutSpread;
 
   for (int i = 0; i < nTasks - 1; i++) {
     for (int j = i + 1; j < nTasks; j++) {

@@ -155,7 +155,8 @@ void get_columnwise_max_idx(gsl_matrix* X, gsl_vector* idx) {
   }
 }
 
-std::map<int, char> map_cluster_to_compartment(gsl_matrix* cluster_id, gsl_matrix* mean_oe) {
+std::map<int, char> map_cluster_to_compartment(const gsl_matrix* cluster_id,
+                                               const gsl_matrix* mean_oe) {
   std::map<int, double> cluster_mean;
   std::map<int, int> cluster_num_regions;
   for (size_t i = 0; i < cluster_id->size1; ++i) {
@@ -179,7 +180,7 @@ std::map<int, char> map_cluster_to_compartment(gsl_matrix* cluster_id, gsl_matri
   return cid_to_ab;
 }
 
-std::map<int, char> map_cluster_to_compartment_by_track(gsl_matrix* cluster_id,
+std::map<int, char> map_cluster_to_compartment_by_track(const gsl_matrix* cluster_id,
                                                         const std::vector<double>& value) {
   double sum[2] = {0.0, 0.0};
   long count[2] = {0, 0};

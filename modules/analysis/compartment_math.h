@@ -34,12 +34,13 @@ void get_columnwise_max_idx(gsl_matrix* X, gsl_vector* idx);
 
 /// Cluster 0 → 'A', 1 → 'B' when cluster 0's cells have the strictly higher
 /// average mean_oe, pooled over all tasks; otherwise 0 → 'B', 1 → 'A'.
-std::map<int, char> map_cluster_to_compartment(gsl_matrix* cluster_id, gsl_matrix* mean_oe);
+std::map<int, char> map_cluster_to_compartment(const gsl_matrix* cluster_id,
+                                               const gsl_matrix* mean_oe);
 
 /// The same naming with one value per region, shared by all tasks: cluster 0
 /// is 'A' when its cells have the strictly higher average value, pooled over
 /// all tasks, leaving out the regions whose value is NaN (no value).
-std::map<int, char> map_cluster_to_compartment_by_track(gsl_matrix* cluster_id,
+std::map<int, char> map_cluster_to_compartment_by_track(const gsl_matrix* cluster_id,
                                                         const std::vector<double>& value);
 
 /// norm[c] = Euclidean norm of column c of X.
