@@ -83,8 +83,8 @@ bool report_filter(const Options& opt, const RunDescription& run, const RegionMa
 run::Outcome read_contacts_twice(const Options& opt, RunDescription& run, RegionMap& regions,
                                  std::vector<SpmatrixPtr>& bandMatrices) {
   regions.map.assign(run.original_N, -1);
-  if (io::map_nonzero_rows(run.original_N, regions.map.data(), run.fileNames, regions.N,
-                           opt.windowSize, opt.threshold) != 0)
+  if (io::map_nonzero_rows(run.coolers, run.original_N, regions.map.data(), run.fileNames,
+                           regions.N, opt.windowSize, opt.threshold) != 0)
     return run::Outcome::failed;
   if (!report_filter(opt, run, regions)) return run::Outcome::nothingToAnalyse;
   const size_t N = regions.N, w = opt.windowSize;
@@ -93,8 +93,9 @@ run::Outcome read_contacts_twice(const Options& opt, RunDescription& run, Region
   std::vector<char> readOk(run.nTasks(), 0);
   parallel::for_each_index(run.nTasks(), opt.threads, [&](int t) {
     SpmatrixPtr triplet(gsl_spmatrix_alloc_nzmax(N, N, nzmax, GSL_SPMATRIX_COO));
-    if (io::read_into_coo_matrix_within_distance(run.fileNames[t], opt.windowSize, triplet.get(),
-                                                 regions.map.data(), run.original_N) != 0)
+    if (io::read_into_coo_matrix_within_distance(run.coolers, run.fileNames[t], opt.windowSize,
+                                                 triplet.get(), regions.map.data(),
+                                                 run.original_N) != 0)
       return;
     bandMatrices[t].reset(gsl_spmatrix_alloc_nzmax(N, N, nzmax, GSL_SPMATRIX_CSR));
     gsl_spmatrix_csr(bandMatrices[t].get(), triplet.get());
@@ -111,7 +112,7 @@ run::Outcome read_contacts_once(const Options& opt, RunDescription& run, RegionM
                                 std::vector<SpmatrixPtr>& bandMatrices) {
   std::vector<io::BandFile> files(run.nTasks());
   parallel::for_each_index(run.nTasks(), opt.threads, [&](int t) {
-    files[t] = io::read_band_file(run.fileNames[t], run.original_N, opt.windowSize,
+    files[t] = io::read_band_file(run.coolers, run.fileNames[t], run.original_N, opt.windowSize,
                                   opt.windowSize);
   });
   bool ok = true;

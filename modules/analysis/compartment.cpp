@@ -44,8 +44,8 @@ void explain_empty_region_map(const RunDescription& run) {
   std::string emptyTasks;
   for (int t = 0; t < run.nTasks(); t++) {
     int keptByTask = 0;
-    io::map_nonzero_rows(run.original_N, map.data(), {run.fileNames[t]}, keptByTask, run.original_N,
-                         0.0);
+    io::map_nonzero_rows(run.coolers, run.original_N, map.data(), {run.fileNames[t]}, keptByTask,
+                         run.original_N, 0.0);
     if (keptByTask == 0)
       emptyTasks += (emptyTasks.empty() ? "" : ", ") +
                     ("task '" + run.aliases[t] + "' (contact file '" + run.fileNames[t] + "')");
@@ -93,8 +93,8 @@ void record_coverage(const gsl_matrix* contacts, int t, TaskMatrices& tasks) {
 
 run::Outcome filter_regions(const RunDescription& run, RegionMap& regions) {
   regions.map.assign(run.original_N, -1);
-  if (io::map_nonzero_rows(run.original_N, regions.map.data(), run.fileNames, regions.N,
-                           run.original_N, 0.0) != 0)
+  if (io::map_nonzero_rows(run.coolers, run.original_N, regions.map.data(), run.fileNames,
+                           regions.N, run.original_N, 0.0) != 0)
     return run::Outcome::failed;
   if (regions.N == 0) {
     explain_empty_region_map(run);
@@ -175,7 +175,7 @@ bool read_task_matrices(const Options& opt, const RunDescription& run, RegionMap
   std::vector<char> readOk(nTasks, 0);
   parallel::for_each_index(nTasks, opt.threads, [&](int t) {
     OE[t].reset(gsl_matrix_calloc(N, N));
-    if (io::read_sparse_matrix_nonzero_rows_only(run.fileNames[t], OE[t].get(),
+    if (io::read_sparse_matrix_nonzero_rows_only(run.coolers, run.fileNames[t], OE[t].get(),
                                                  regions.map.data(), run.original_N) != 0)
       return;
     record_coverage(OE[t].get(), t, tasks);

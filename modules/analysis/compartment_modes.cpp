@@ -28,7 +28,8 @@ handles::MatrixPtr split_input_of(handles::MatrixPtr& correlations, handles::Mat
 // beside one spare N × N matrix); with the reference arithmetic every leaf
 // also keeps an N × N residual. The factors add k × N per node.
 double shift_memory_bytes(const MemoryQuery& q) {
-  const double squareMatrices = q.reference ? std::max(q.tasks + 1.0, 2.0 * q.tasks) : q.tasks + 1.0;
+  const double squareMatrices =
+      q.reference ? std::max(q.tasks + 1.0, 2.0 * q.tasks) : q.tasks + 1.0;
   const double vectors = q.k * (q.nodes + q.tasks) + 4.0 * q.tasks + 8.0;
   return sizeof(double) * (squareMatrices * q.N * q.N + vectors * q.N);
 }

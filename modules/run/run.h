@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "arithmetic.h"
+#include "io_cooler.h"
 
 namespace run {
 
@@ -41,13 +42,16 @@ struct RunDescription {
   std::vector<int> parentIds;
   std::vector<std::string> aliases;
   std::vector<std::string> fileNames;  // one contact file per task
+  io::CoolerRequest coolers;           // what every contact file is read with
   int nTasks() const { return (int)fileNames.size(); }
 };
 
-/// Reads and checks both files, metadata first, then every cooler the tree
-/// file names against the bins (io_cooler.h; `weight` is the column of -W,
-/// empty for raw counts); false when any is unusable (the readers and
-/// validators have said why on standard error).
+/// Reads and checks both files, metadata first, then every contact file the
+/// tree file names as far as its source can be checked before reading (a
+/// cooler against the bins, contact_sources.h; `weight` is the column of -W,
+/// empty for raw counts), and sets the request the contact files are read
+/// with; false when any is unusable (the readers and validators have said
+/// why on standard error).
 bool read_run_description(const std::string& treeFile, const std::string& bedFile,
                           RunDescription& run, const std::string& weight = "");
 
