@@ -126,8 +126,8 @@ run::Outcome analyse(Options& opt) {
        compartment::call_warnings(opt, run.aliases, tasks.contactSums, clusters.get()))
     io::report_warning(warning);
   if (!naming_rule(opt).empty()) std::cout << "Compartment A: " << naming_rule(opt) << std::endl;
-  compartment::write_cluster_tables(opt, run, regions, clusters.get(),
-                                    name_clusters(opt, tasks, clusters.get(), trackPerRegion));
+  compartment_outputs::write_clusters(opt.outputPrefix, run, regions, clusters.get(),
+                                      name_clusters(opt, tasks, clusters.get(), trackPerRegion));
   tasks = compartment::TaskMatrices();  // nothing reads the fit's inputs any more
 
   compartment::test_pairs(opt, run, regions, factors, clusters.get());
