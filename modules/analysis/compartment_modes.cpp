@@ -1,6 +1,7 @@
 #include "compartment_modes.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "compartment.h"
 #include "compartment_math.h"
