@@ -87,7 +87,11 @@ std::string naming_rule(const Options& opt) {
 
 std::string parameters_log(const Options& opt) {
   std::ostringstream log;
-  log << "input matrices = " << (opt.inputAlreadyOE ? "O/E counts" : "raw counts") << "\n";
+  log << "input matrices = "
+      << (opt.inputAlreadyOE     ? "O/E counts"
+          : opt.weight.empty() ? "raw counts"
+                               : "balanced (weight column " + opt.weight + ")")
+      << "\n";
   log << "alpha = " << opt.alpha << "\n";
   if (opt.mode != compartment::Mode::shift) log << "mode = " << opt.modeText << "\n";
   if (!naming_rule(opt).empty()) log << "compartment A = " << naming_rule(opt) << "\n";
@@ -128,8 +132,9 @@ run::Outcome analyse(Options& opt) {
   handles::MatrixPtr clusters = split ? compartment::assign_centred_clusters(factors)
                                       : compartment::assign_clusters(factors);
   for (const std::string& warning :
-       compartment::call_warnings(opt, run.aliases, tasks.contactSums, clusters.get()))
+       compartment::call_warnings(opt, run.aliases, tasks.depthSums, clusters.get()))
     io::report_warning(warning);
+  compartment::write_depth(opt, run, regions.N, tasks);
   if (!naming_rule(opt).empty()) std::cout << "Compartment A: " << naming_rule(opt) << std::endl;
   compartment::write_cluster_tables(opt, run, regions, clusters.get(),
                                     name_clusters(opt, tasks, clusters.get(), trackPerRegion));

@@ -126,12 +126,30 @@ gsl_spmatrix* band_matrix_csr(std::vector<BandFile::Record>& records, const int*
 }
 
 int read_sparse_matrix_nonzero_rows_only(std::string inputFile, gsl_matrix* X, int* map, int n) {
-  const bool ok = read_contact_file(inputFile, n, [&](int i, int j, double val) {
-    if (map[i] >= 0 && map[j] >= 0) {
-      gsl_matrix_set(X, map[i], map[j], val);
-      gsl_matrix_set(X, map[j], map[i], val);
-    }
-  });
+  return read_sparse_matrix_nonzero_rows_only(inputFile, X, map, n, nullptr);
+}
+
+int read_sparse_matrix_nonzero_rows_only(std::string inputFile, gsl_matrix* X, int* map, int n,
+                                         Depth* depth) {
+  auto store = [&](int i, int j, double val, double count) {
+    if (map[i] < 0 || map[j] < 0) return;
+    gsl_matrix_set(X, map[i], map[j], val);
+    gsl_matrix_set(X, map[j], map[i], val);
+    if (!depth) return;
+    depth->contacts += count;
+    depth->rowSums += i == j ? count : 2 * count;
+  };
+  if (depth) *depth = Depth{0.0, 0.0, names_cooler(inputFile)};
+  if (!names_cooler(inputFile))
+    return text::read_contacts(inputFile, n, [&](int i, int j, double val) { store(i, j, val, val); })
+               ? 0
+               : 2;
+  // A cooler's chunks carry the raw count of every pixel beside its value.
+  text::UnusualValues unusual;
+  const bool ok = read_cooler(inputFile, n, -1, [&](const PixelChunk& chunk) {
+    for (size_t k = 0; k < chunk.i.size(); ++k)
+      store(chunk.i[k], chunk.j[k], chunk.value[k], chunk.count[k]);
+  }, unusual);
   return ok ? 0 : 2;
 }
 

@@ -207,6 +207,9 @@ class Collector(tracks.TrackWriter):
         kind = "wig" if settings.get("type") == "bedGraph" else "annotation"
         self.tracks.append(browser_track(file_name, settings, kind, records, self.end))
 
+    def write_bedpe(self, file_name, records):
+        """Shifts as from-to pairs: the page shows the shifted bins themselves."""
+
 
 def rgb_css(text):
     return f"rgb({text})"

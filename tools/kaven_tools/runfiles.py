@@ -283,17 +283,21 @@ class PairRow:
 
 
 def read_pair_table(path):
-    """Rows of a pairwise file: coordinates, |diff| and the annotation ('' when absent)."""
+    """Rows of a pairwise file: coordinates, |diff| and the annotation ('' when
+    absent). The annotation is found by its header, so the workflow's merged
+    tables, which have a qvalue column before it, read the same."""
     rows = []
     with _open(path) as f:
         header = f.readline()
         if not header.startswith("#chro\tstart\tend\t|diff|"):
             raise UserError(f"'{path}' line 1: expected the header '#chro start end |diff| ...'")
+        columns = header.rstrip("\n").rstrip("\t").split("\t")
+        annotation = columns.index("annotation") if "annotation" in columns else None
         for number, line in enumerate(f, 2):
             fields = line.rstrip("\n").rstrip("\t").split("\t")
             try:
                 rows.append(PairRow(fields[0], int(fields[1]), int(fields[2]), float(fields[3]),
-                                    fields[6] if len(fields) > 6 else ""))
+                                    fields[annotation] if annotation is not None else ""))
             except (ValueError, IndexError):
                 raise UserError(f"'{path}' line {number}: expected coordinates and |diff|")
     return rows
