@@ -48,6 +48,13 @@ def genome_wide(run, out):
 
 
 class PlotTest(TempDirTest):
+    def setUp(self):
+        super().setUp()
+        # The example's tree names its contact files relative to its folder,
+        # where the programs run on it: kaven-plot reads them from there too.
+        self.addCleanup(os.chdir, os.getcwd())
+        os.chdir(EXAMPLES_DIR)
+
     def plot(self, *args):
         return call_tool("figures", *args)
 

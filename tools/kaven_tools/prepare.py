@@ -28,6 +28,11 @@ kaven-boundary and kaven-compartment read, into the folder --out:
                                    then inner nodes, the root last
   <name>.<chrom>.contacts.txt      one per cell type: 0-based bin, bin, value;
                                    intra-chromosomal, i <= j, each pair once
+  <chrom>.raw-depth.txt            balanced cooler maps written as text: the
+                                   raw contacts of every bin (row sums of the
+                                   counts behind the values, a pair of two bins
+                                   counted for both), a column per cell type,
+                                   for the depth of the maps (the workflow's QC)
   <chrom>.gc.bedGraph              with --fasta: chromosome, start, end, fraction
                                    of G and C among the bases other than N; bins
                                    of N only are left out (kaven-compartment -g)
@@ -329,6 +334,27 @@ def linked_coolers(maps, leaves, link):
     return linked
 
 
+def raw_depth_file_name(chrom):
+    return f"{chrom}.raw-depth.txt"
+
+
+def raw_row_sums(i, j, counts, bins):
+    """Every bin's raw contacts: the counts of its pairs, a pair of two bins
+    counted for both, as the programs count a bin's contacts."""
+    sums = np.bincount(i, weights=counts, minlength=bins)
+    off = i != j
+    return sums + np.bincount(j[off], weights=counts[off], minlength=bins)
+
+
+def write_raw_depth(path, chrom, bins, columns):
+    """columns: {cell type: raw row sums}, as a bin table (header '#chro start end <cell types>')."""
+    names = list(columns)
+    write_text(path, ["\t".join(["#chro", "start", "end", *names]) + "\n"] +
+               [f"{chrom}\t{s}\t{e}\t" + "\t".join(format_values(
+                   np.array([columns[n][k] for n in names]))) + "\n"
+                for k, (s, e) in enumerate(zip(bins.starts.tolist(), bins.ends.tolist()))])
+
+
 def write_contacts(path, i, j, values):
     text = format_values(values)
     write_text(path, (f"{a}\t{b}\t{v}\n" for a, b, v in zip(i.tolist(), j.tolist(), text)))
@@ -393,7 +419,8 @@ def prepare(args):
 def output_names(chromosomes, leaves, with_gc):
     names = ["prepare.log"]
     for chrom in chromosomes:
-        names += [f"{chrom}.bed", f"{chrom}.tree"] + ([gc_file_name(chrom)] if with_gc else [])
+        names += [f"{chrom}.bed", f"{chrom}.tree", raw_depth_file_name(chrom)]
+        names += [gc_file_name(chrom)] if with_gc else []
         names += [contact_file_name(name, chrom) for name in leaves]
     return names
 
@@ -528,10 +555,17 @@ def write_outputs(args, folder, records, generated, tree_text, maps, values, chr
             log.append(f"{chrom}: GC content of {len(gc[chrom])} bins from {args.fasta} in "
                        f"{gc_file_name(chrom)} ({len(bins) - len(gc[chrom])} bins of N only "
                        "left out)")
+    raw_depth = {chrom: {} for chrom in chromosomes}
     for name in leaves:
         if name in linked:
             continue
         for chrom, pixels in maps[name].pixels(chromosomes, values):
+            if values.balanced and pixels.counts is not None:
+                # The pairs the programs will read, with their raw counts.
+                usable = np.isfinite(pixels.values) & (pixels.values != 0)
+                raw_depth[chrom][name] = raw_row_sums(pixels.i[usable], pixels.j[usable],
+                                                      pixels.counts[usable].astype(float),
+                                                      len(first.bins(chrom)))
             i, j, v, dropped = select_pairs(pixels, args.max_distance)
             path = contact_file_name(name, chrom)
             write_contacts(os.path.join(folder, path), i, j, v)
@@ -543,6 +577,12 @@ def write_outputs(args, folder, records, generated, tree_text, maps, values, chr
             if not len(i):
                 warn(PROGRAM, f"{name} {chrom}: no contacts left; the programs will refuse "
                               "this chromosome")
+    for chrom, columns in raw_depth.items():
+        if columns:
+            write_raw_depth(os.path.join(folder, raw_depth_file_name(chrom)), chrom,
+                            first.bins(chrom), columns)
+            log.append(f"{chrom}: raw contacts per bin of {', '.join(columns)} (the counts behind "
+                       f"the balanced values) in {raw_depth_file_name(chrom)}")
     write_text(os.path.join(folder, "prepare.log"), (line + "\n" for line in log))
     return linked
 

@@ -138,8 +138,8 @@ class TreeNode:
 
 def read_tree_file(path):
     """The nodes of a tree file (node, parent, name, contact file or N/A),
-    checked to be one tree; contact files are resolved against its folder."""
-    folder = os.path.dirname(os.path.abspath(path))
+    checked to be one tree; contact files as written, relative to the working
+    directory as the programs read them."""
     nodes = []
     for number, line in enumerate(_read_lines(path, "tree file"), 1):
         fields = line.split()
@@ -148,7 +148,7 @@ def read_tree_file(path):
         try:
             if len(fields) != 4:
                 raise ValueError
-            file = None if fields[3] == "N/A" else os.path.join(folder, fields[3])
+            file = None if fields[3] == "N/A" else fields[3]
             nodes.append(TreeNode(int(fields[0]), int(fields[1]), fields[2], file))
         except ValueError:
             raise UserError(f"'{path}' line {number}: expected 'node parent name file'")
