@@ -28,11 +28,13 @@ kaven-boundary and kaven-compartment read, into the folder --out:
                                    then inner nodes, the root last
   <name>.<chrom>.contacts.txt      one per cell type: 0-based bin, bin, value;
                                    intra-chromosomal, i <= j, each pair once
-  <chrom>.raw-depth.txt            balanced cooler maps written as text: the
-                                   raw contacts of every bin (row sums of the
-                                   counts behind the values, a pair of two bins
-                                   counted for both), a column per cell type,
-                                   for the depth of the maps (the workflow's QC)
+  <chrom>.raw-depth.txt            balanced or normalised maps written as text:
+                                   the raw contacts of every bin (row sums of
+                                   the counts behind the values, a pair of two
+                                   bins counted for both), a column per cell
+                                   type whose map has raw counts (coolers, .hic
+                                   without normalization), for the depth of the
+                                   maps (the workflow's QC)
   <chrom>.gc.bedGraph              with --fasta: chromosome, start, end, fraction
                                    of G and C among the bases other than N; bins
                                    of N only are left out (kaven-compartment -g)
@@ -555,12 +557,14 @@ def write_outputs(args, folder, records, generated, tree_text, maps, values, chr
             log.append(f"{chrom}: GC content of {len(gc[chrom])} bins from {args.fasta} in "
                        f"{gc_file_name(chrom)} ({len(bins) - len(gc[chrom])} bins of N only "
                        "left out)")
+    # Beside normalised values, the raw counts of every map that has them.
+    normalised = values.balanced and "cooler" in kinds or values.normalization != "NONE"
     raw_depth = {chrom: {} for chrom in chromosomes}
     for name in leaves:
         if name in linked:
             continue
         for chrom, pixels in maps[name].pixels(chromosomes, values):
-            if values.balanced and pixels.counts is not None:
+            if normalised and pixels.counts is not None:
                 # The pairs the programs will read, with their raw counts.
                 usable = np.isfinite(pixels.values) & (pixels.values != 0)
                 raw_depth[chrom][name] = raw_row_sums(pixels.i[usable], pixels.j[usable],
