@@ -26,8 +26,8 @@ static bool check_contact_files_exist(const std::string& treeFile, const io::Tre
     if (fs::exists(file, error)) continue;
     const fs::path looked = fs::absolute(file, error);
     std::string message = "tree file '" + treeFile + "' record " + std::to_string(record + 1) +
-                          ": no contact file '" + field + "' (looked for " +
-                          looked.string() + ", relative to the working directory)";
+                          ": no contact file '" + field + "' (looked for " + looked.string() +
+                          (file.is_relative() ? ", relative to the working directory)" : ")");
     const fs::path beside = fs::absolute(fs::path(treeFile), error).parent_path() / file;
     if (file.is_relative() && fs::exists(beside, error))
       message += "; the tree file's folder has it, " + beside.string() +

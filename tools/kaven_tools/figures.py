@@ -195,8 +195,9 @@ def check_contact_file(tree, record, field):
     file = field.split("::")[0]
     if os.path.exists(file):
         return
-    message = (f"tree file '{tree}' record {record}: no contact file '{file}' (looked for "
-               f"{os.path.abspath(file)}, relative to the working directory)")
+    where = ", relative to the working directory" if not os.path.isabs(file) else ""
+    message = (f"tree file '{tree}' record {record}: no contact file '{field}' (looked for "
+               f"{os.path.abspath(file)}{where})")
     beside = os.path.join(os.path.dirname(os.path.abspath(tree)), file)
     if not os.path.isabs(file) and os.path.exists(beside):
         message += (f"; the tree file's folder has it, {beside}: run from that folder, or "
