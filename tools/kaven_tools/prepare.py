@@ -35,6 +35,7 @@ kaven-boundary and kaven-compartment read, into the folder --out:
                                    type whose map has raw counts (coolers, .hic
                                    without normalization), for the depth of the
                                    maps (the workflow's QC)
+  <chrom>.raw-diagonal.txt         with it: each bin's raw contacts within itself
   <chrom>.gc.bedGraph              with --fasta: chromosome, start, end, fraction
                                    of G and C among the bases other than N; bins
                                    of N only are left out (kaven-compartment -g)
@@ -340,6 +341,16 @@ def raw_depth_file_name(chrom):
     return f"{chrom}.raw-depth.txt"
 
 
+def raw_diagonal_file_name(chrom):
+    return f"{chrom}.raw-diagonal.txt"
+
+
+def raw_diagonal(i, j, counts, bins):
+    """Every bin's raw contacts with itself."""
+    within = i == j
+    return np.bincount(i[within], weights=counts[within], minlength=bins)
+
+
 def raw_row_sums(i, j, counts, bins):
     """Every bin's raw contacts: the counts of its pairs, a pair of two bins
     counted for both, as the programs count a bin's contacts."""
@@ -421,7 +432,8 @@ def prepare(args):
 def output_names(chromosomes, leaves, with_gc):
     names = ["prepare.log"]
     for chrom in chromosomes:
-        names += [f"{chrom}.bed", f"{chrom}.tree", raw_depth_file_name(chrom)]
+        names += [f"{chrom}.bed", f"{chrom}.tree", raw_depth_file_name(chrom),
+                  raw_diagonal_file_name(chrom)]
         names += [gc_file_name(chrom)] if with_gc else []
         names += [contact_file_name(name, chrom) for name in leaves]
     return names
@@ -567,9 +579,9 @@ def write_outputs(args, folder, records, generated, tree_text, maps, values, chr
             if normalised and pixels.counts is not None:
                 # The pairs the programs will read, with their raw counts.
                 usable = np.isfinite(pixels.values) & (pixels.values != 0)
-                raw_depth[chrom][name] = raw_row_sums(pixels.i[usable], pixels.j[usable],
-                                                      pixels.counts[usable].astype(float),
-                                                      len(first.bins(chrom)))
+                pair = (pixels.i[usable], pixels.j[usable], pixels.counts[usable].astype(float),
+                        len(first.bins(chrom)))
+                raw_depth[chrom][name] = raw_row_sums(*pair), raw_diagonal(*pair)
             i, j, v, dropped = select_pairs(pixels, args.max_distance)
             path = contact_file_name(name, chrom)
             write_contacts(os.path.join(folder, path), i, j, v)
@@ -583,10 +595,12 @@ def write_outputs(args, folder, records, generated, tree_text, maps, values, chr
                               "this chromosome")
     for chrom, columns in raw_depth.items():
         if columns:
-            write_raw_depth(os.path.join(folder, raw_depth_file_name(chrom)), chrom,
-                            first.bins(chrom), columns)
+            for k, file in enumerate((raw_depth_file_name(chrom), raw_diagonal_file_name(chrom))):
+                write_raw_depth(os.path.join(folder, file), chrom, first.bins(chrom),
+                                {name: sums[k] for name, sums in columns.items()})
             log.append(f"{chrom}: raw contacts per bin of {', '.join(columns)} (the counts behind "
-                       f"the balanced values) in {raw_depth_file_name(chrom)}")
+                       f"the balanced values) in {raw_depth_file_name(chrom)}, within each bin in "
+                       f"{raw_diagonal_file_name(chrom)}")
     write_text(os.path.join(folder, "prepare.log"), (line + "\n" for line in log))
     return linked
 

@@ -33,9 +33,9 @@ gets one line per cell type, chromosome and pair of resolutions:
                                  counts: the cooler's counts with -W, or
                                  kaven-prepare's <chrom>.raw-depth.txt behind
                                  text files of balanced values
-  raw_contacts                   kept bins x contacts_per_kept_bin / 2 (the
-                                 contacts among kept bins; one within a bin
-                                 counts half)
+  raw_contacts                   the contacts among kept bins, each once
+                                 (depth.txt, or raw-depth.txt and
+                                 raw-diagonal.txt over the kept bins)
   counted                        raw counts, or contact values when neither
                                  source of raw counts was there
   compartment_kept_bins, boundary_kept_bins, bins
@@ -166,7 +166,7 @@ class QC:
         self.compartment_runs = compartment_runs
 
     def depth(self, cell, chrom, c):
-        """(contacts per kept bin, kept bins, counted) of a compartment run, or None."""
+        """(contacts per kept bin, contacts, kept bins, counted) of a compartment run, or None."""
         if c is None or chrom not in c.chromosomes:
             return None
         run = os.path.join(self.outdir, "chromosomes", "compartment", str(c.resolution), chrom)
@@ -178,25 +178,29 @@ class QC:
                                                     for line in f if not line.startswith("#"))}
         if cell not in rows:
             return None
-        _, kept, _, per_bin, counted = rows[cell]
+        _, kept, contacts, per_bin, counted = rows[cell]
         raw = os.path.join(self.outdir, "prepared", str(c.resolution), chrom,
                            f"{chrom}.raw-depth.txt")
         if counted != "raw counts" and os.path.exists(raw):
             return self.raw_depth(raw, cell, run)
-        return float(per_bin), int(kept), counted
+        return float(per_bin), float(contacts), int(kept), counted
 
     @staticmethod
     def raw_depth(path, cell, run):
         """The mean raw contacts of the bins the compartment run kept, from
         kaven-prepare's row sums of the counts behind balanced values."""
         table = read_bin_table(path)
+        diagonal = read_bin_table(path.replace(".raw-depth.txt", ".raw-diagonal.txt"))
         results = CompartmentRun(run)
         calls = results.compartments or results.clusters()
         kept = [k for k, v in enumerate(calls.values[calls.names[0]]) if v is not None]
-        sums = table.numbers(cell) if cell in table.names else None
-        if not kept or sums is None:
+        if not kept or cell not in table.names:
             return None
-        return sum(sums[k] or 0.0 for k in kept) / len(kept), len(kept), "raw counts"
+        sums, within = table.numbers(cell), diagonal.numbers(cell)
+        total = sum(sums[k] or 0.0 for k in kept)
+        # A pair of two bins is in both of their row sums, one within a bin in one.
+        contacts = (total + sum(within[k] or 0.0 for k in kept)) / 2
+        return total / len(kept), contacts, len(kept), "raw counts"
 
     def warnings(self, cell, chrom, b, c):
         """The programs' warnings that name the cell type, but the depth warning."""
@@ -218,14 +222,14 @@ class QC:
     def row(self, cell, chrom, b, c):
         """The fields of qc.tsv from contacts_per_kept_bin on, and whether the depth is low."""
         depth = self.depth(cell, chrom, c)
-        per_bin, kept, counted = depth if depth else (None, None, "NA")
+        per_bin, contacts, kept, counted = depth if depth else (None, None, None, "NA")
         c_kept = c.kept.get(chrom) if c else None
         b_kept = b.kept.get(chrom) if b else None
         bins = (c_kept or b_kept or (None, "NA"))[1]
         low = per_bin is not None and counted == "raw counts" and per_bin < MIN_CONTACTS_PER_BIN
         warnings = self.warnings(cell, chrom, b, c)
         fields = ["NA" if per_bin is None else f"{per_bin:.6g}",
-                  "NA" if per_bin is None else f"{per_bin * kept / 2:.0f}", counted,
+                  "NA" if per_bin is None else f"{contacts:.0f}", counted,
                   c_kept[0] if c_kept else "NA", b_kept[0] if b_kept else "NA", bins,
                   "NA" if per_bin is None else ("yes" if low else "no"),
                   "; ".join(warnings) or "none"]
