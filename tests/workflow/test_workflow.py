@@ -232,7 +232,8 @@ class WorkflowTest(unittest.TestCase):
         header, rows = self.summary()
         self.assertEqual(header, ["pair", "chromosome", "created", "deleted", "shifted",
                                   "switching_compartment_regions", "boundary_resolution",
-                                  "compartment_resolution", "low_depth", "warnings"])
+                                  "compartment_resolution", "low_depth", "warnings",
+                                  "null_switching_regions"])
         self.assertEqual(len(rows), len(PAIRS) * 4 * 2)  # pairs × chr1-4 × compartment resolutions
         for (pair, chrom, cres), row in rows.items():
             with self.subTest(pair=pair, chrom=chrom, cres=cres):
@@ -374,7 +375,7 @@ class QvalueTest(unittest.TestCase):
 SKIPPED_CONFIG = (CONFIG.replace("values: raw", "values: balanced")
                   .replace("Bcell.mcool", "Bcell.hic").replace("fasta: genome.fa\n", "")
                   .replace("resolutions: [40000, 80000]", "resolutions: [40000]")
-                  + "chromosomes: [chr3, chr4]\n")
+                  + "chromosomes: [chr3, chr4]\nnull_estimate: true\n")
 
 
 class EveryBoundaryChromosomeSkippedTest(unittest.TestCase):
@@ -448,8 +449,12 @@ class EveryBoundaryChromosomeSkippedTest(unittest.TestCase):
                     # The .hic map's raw counts as read, but kaven-prepare's
                     # row sums count contacts with bins the filter left out.
                     self.assertAlmostEqual(per_bin, read, delta=read * 0.02)
+                    # Its raw counts split into halves: a count of their switches.
+                    self.assertRegex(row["null_switching_regions"], r"^\d+$")
                 else:
                     self.assertGreater(per_bin, 50 * read)
+                    # Text files of balanced values: no counts to split.
+                    self.assertEqual(row["null_switching_regions"], "NA")
                 self.assertEqual(row["low_depth"], "yes" if per_bin < 300 else "no")
 
     def test_the_report_shows_the_qc_and_the_skipped_chromosomes(self):
@@ -464,7 +469,7 @@ class EveryBoundaryChromosomeSkippedTest(unittest.TestCase):
 
 QC_HEADER = ["cell_type", "chromosome", "contacts_per_kept_bin", "raw_contacts", "counted",
              "compartment_kept_bins", "boundary_kept_bins", "bins", "low_depth", "warnings",
-             "boundary_resolution", "compartment_resolution"]
+             "null_switching_regions", "boundary_resolution", "compartment_resolution"]
 
 
 class FailingChromosomeTest(unittest.TestCase):

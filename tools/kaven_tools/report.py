@@ -380,6 +380,7 @@ QC_SHOWN = [("cell_type", "cell type"), ("chromosome", "chromosome"),
             ("contacts_per_kept_bin", "contacts per kept bin"), ("counted", "counted on"),
             ("compartment_kept_bins", "bins kept: compartments"),
             ("boundary_kept_bins", "bins kept: boundaries"), ("bins", "bins"),
+            ("null_switching_regions", "switching regions of two halves"),
             ("warnings", "warnings")]
 SKIPPED_SHOWN = [("chromosome", "chromosome"), ("program", "program"),
                  ("resolution", "bin size"), ("reason", "reason")]
@@ -431,7 +432,10 @@ def section_qc(report):
         parts.append(f'<div class="scroll"><table class="qc"><tr>{head}</tr>{body}</table></div>')
         parts.append("<p>Contacts per kept bin: the mean raw contacts of a bin kept by "
                      "kaven-compartment, among kept bins; raw contacts: those among kept bins. "
-                     "Warnings are the programs' own, but the depth warning.</p>")
+                     "Switching regions of two halves (the workflow's null_estimate): what "
+                     "kaven-compartment calls between two binomial halves of the one map, the "
+                     "calls to expect where nothing differs. Warnings are the programs' own, "
+                     "but the depth warning.</p>")
     if report.skipped:
         head = "".join(f"<th>{esc(heading)}</th>" for _, heading in SKIPPED_SHOWN)
         body = "".join("<tr>" + "".join(f'<td class="text">{esc(row.get(column, ""))}</td>'

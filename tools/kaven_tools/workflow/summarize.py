@@ -18,6 +18,9 @@ Columns of --out (tab-separated, one header line):
   warnings                       warnings the programs raised about the
                                  pair's cell types on this chromosome, but
                                  the depth warning (low_depth says it)
+  null_switching_regions         with the workflow's null_estimate: the more
+                                 switching regions of the two cell types'
+                                 null estimates (qc.tsv), else NA
 A count is NA where the chromosome was not analysed at that resolution; a
 chromosome analysed by neither program has no row. With several resolutions
 every boundary resolution is paired with every compartment resolution. A
@@ -44,6 +47,10 @@ gets one line per cell type, chromosome and pair of resolutions:
   low_depth                      yes below 300 contacts per kept bin
   warnings                       the programs' warnings naming the cell type,
                                  but the depth warning; "; "-separated
+  null_switching_regions         with the workflow's null_estimate: the
+                                 switching regions kaven-compartment finds
+                                 between two binomial halves of the map
+                                 (null-estimate), else NA
   boundary_resolution, compartment_resolution
 NA marks what was not analysed.
 """
@@ -62,10 +69,11 @@ from ..runfiles import (MERGED_BINS, BoundaryRun, CompartmentRun, output_name, p
 PROGRAM = "summarize"
 CALL_TYPES = ("created", "deleted", "shifted")
 COLUMNS = ("pair", "chromosome", *CALL_TYPES, "switching_compartment_regions",
-           "boundary_resolution", "compartment_resolution", "low_depth", "warnings")
+           "boundary_resolution", "compartment_resolution", "low_depth", "warnings",
+           "null_switching_regions")
 QC_COLUMNS = ("cell_type", "chromosome", "contacts_per_kept_bin", "raw_contacts", "counted",
               "compartment_kept_bins", "boundary_kept_bins", "bins", "low_depth", "warnings",
-              "boundary_resolution", "compartment_resolution")
+              "null_switching_regions", "boundary_resolution", "compartment_resolution")
 # The merge's marker of a program whose every chromosome was skipped, and the
 # contacts per kept bin below which kaven-compartment warns.
 SKIP_MARKER = "skipped.txt"
@@ -219,8 +227,23 @@ class QC:
                         found.append(message)
         return found
 
+    def null_estimate(self, cell, chrom, c):
+        """The switching regions of two halves of the cell type's map (null-estimate), or None."""
+        if c is None:
+            return None
+        path = os.path.join(self.outdir, "null", "compartment", str(c.resolution), f"{chrom}.tsv")
+        if not os.path.exists(path):
+            return None
+        with open(path, encoding="utf-8") as f:
+            for line in f.read().splitlines()[1:]:
+                fields = line.split("\t")
+                if fields[0] == cell and fields[2] != "NA":
+                    return int(fields[2])
+        return None
+
     def row(self, cell, chrom, b, c):
-        """The fields of qc.tsv from contacts_per_kept_bin on, and whether the depth is low."""
+        """The fields of qc.tsv from contacts_per_kept_bin on, whether the depth
+        is low, the number of warnings and the null estimate."""
         depth = self.depth(cell, chrom, c)
         per_bin, contacts, kept, counted = depth if depth else (None, None, None, "NA")
         c_kept = c.kept.get(chrom) if c else None
@@ -233,7 +256,9 @@ class QC:
                   c_kept[0] if c_kept else "NA", b_kept[0] if b_kept else "NA", bins,
                   "NA" if per_bin is None else ("yes" if low else "no"),
                   "; ".join(warnings) or "none"]
-        return fields, low, len(warnings)
+        null = self.null_estimate(cell, chrom, c)
+        fields.append("NA" if null is None else null)
+        return fields, low, len(warnings), null
 
 
 def summary_lines(boundary_runs, compartment_runs, chromosomes, qc=None, qc_lines=None):
@@ -253,8 +278,8 @@ def summary_lines(boundary_runs, compartment_runs, chromosomes, qc=None, qc_line
             if not any(run and chrom in run.chromosomes for run in (b, c)) or qc is None:
                 continue
             for cell in names:
-                fields, low, warnings = qc.row(cell, chrom, b, c)
-                checked[cell, chrom] = low, warnings
+                fields, low, warnings, null = qc.row(cell, chrom, b, c)
+                checked[cell, chrom] = low, warnings, null
                 qc_lines.append("\t".join(map(str, [cell, chrom, *fields, *resolutions])))
         for pair in pairs:
             for chrom in chromosomes:
@@ -265,11 +290,14 @@ def summary_lines(boundary_runs, compartment_runs, chromosomes, qc=None, qc_line
                 fields += c.values(pair, chrom) if c else ["NA"]
                 fields += resolutions
                 if qc is None:
-                    fields += ["NA", "NA"]
+                    fields += ["NA", "NA", "NA"]
                 else:
                     low = [cell for cell in pair if checked[cell, chrom][0]]
+                    nulls = [checked[cell, chrom][2] for cell in pair
+                             if checked[cell, chrom][2] is not None]
                     fields += [",".join(low) or "no",
-                               sum(checked[cell, chrom][1] for cell in pair)]
+                               sum(checked[cell, chrom][1] for cell in pair),
+                               max(nulls) if nulls else "NA"]
                 yield "\t".join(map(str, fields))
 
 
