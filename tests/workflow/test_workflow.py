@@ -19,6 +19,7 @@ import subprocess
 import sys
 import tempfile
 import unittest
+import warnings
 
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(REPO, "tests", "python"))
@@ -392,7 +393,9 @@ class EveryBoundaryChromosomeSkippedTest(unittest.TestCase):
         for cell in ("Tcell", "Fibroblast"):
             path = os.path.join(maps, f"{cell}.mcool")
             for group in cooler.fileops.list_coolers(path):
-                cooler.balance_cooler(cooler.Cooler(f"{path}::{group}"), store=True)
+                with warnings.catch_warnings():  # weights that converge slowly do here
+                    warnings.simplefilter("ignore")
+                    cooler.balance_cooler(cooler.Cooler(f"{path}::{group}"), store=True)
         write_hic_map(os.path.join(maps, "Bcell.hic"), "Bcell",
                       [(chrom, os.path.join(cls.root, "sets", chrom), bins)
                        for chrom, bins, _ in DATA_SETS])
