@@ -444,8 +444,10 @@ def section_qc(report):
         parts.append(f"<h3>Chromosomes not analysed ({len(report.skipped)})</h3>"
                      f'<div class="scroll"><table class="skipped"><tr>{head}</tr>{body}'
                      "</table></div>")
-    missing = [f"kaven-{p}" for p in ("boundary", "compartment") if p not in report.runs]
-    if missing and report.skipped is not None:
+    skipped_programs = {row.get("program") for row in report.skipped or []}
+    missing = [f"kaven-{p}" for p in ("boundary", "compartment")
+               if p not in report.runs and p in skipped_programs]
+    if missing:
         parts.append(f'<p class="note">No {" or ".join(missing)} results: every chromosome '
                      "was skipped (see above).</p>")
     return f'<section id="qc"><h2>Quality of the maps</h2>{"".join(parts)}</section>'
