@@ -86,7 +86,11 @@ std::string naming_rule(const Options& opt) {
 
 std::string parameters_log(const Options& opt) {
   std::ostringstream log;
-  log << "input matrices = " << (opt.inputAlreadyOE ? "O/E counts" : "raw counts") << "\n";
+  log << "input matrices = "
+      << (opt.inputAlreadyOE     ? "O/E counts"
+          : opt.weight.empty() ? "raw counts"
+                               : "balanced (weight column " + opt.weight + ")")
+      << "\n";
   log << "alpha = " << opt.alpha << "\n";
   if (!compartment::is_default(*opt.mode)) log << "mode = " << opt.mode->name << "\n";
   if (!naming_rule(opt).empty()) log << "compartment A = " << naming_rule(opt) << "\n";
@@ -123,8 +127,9 @@ run::Outcome analyse(Options& opt) {
   const std::vector<gsl_matrix*> factors = compartment::task_factors(kaven, run.nTasks());
   handles::MatrixPtr clusters = opt.mode->assign_clusters(factors);
   for (const std::string& warning :
-       compartment::call_warnings(opt, run.aliases, tasks.contactSums, clusters.get()))
+       compartment::call_warnings(opt, run.aliases, tasks.depthSums, clusters.get()))
     io::report_warning(warning);
+  compartment::write_depth(opt, run, regions.N, tasks);
   if (!naming_rule(opt).empty()) std::cout << "Compartment A: " << naming_rule(opt) << std::endl;
   compartment_outputs::write_clusters(opt.outputPrefix, run, regions, clusters.get(),
                                       name_clusters(opt, tasks, clusters.get(), trackPerRegion));

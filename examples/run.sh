@@ -12,18 +12,19 @@ mkdir -p "$1"/boundary "$1"/compartment
 out="$(cd "$1" && pwd)"
 examples="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 
-# The tree names its contact files relative to the working directory.
+# The tree names its contact files relative to the working directory, for
+# the programs and kaven-plot alike.
 (
   cd "$examples"
   kaven-boundary -o "$out"/boundary/ -b -p -l --pair-test effect example.tree example.bed
   kaven-compartment -o "$out"/compartment/ -l example.tree example.bed
+  kaven-plot boundaries --boundary "$out"/boundary/ \
+    --tree example.tree --bins example.bed --region chr1:800,000-7,200,000 \
+    --out "$out"/figures/boundaries.png --out "$out"/figures/boundaries.pdf
 )
 
 kaven-tracks --boundary "$out"/boundary/ --compartment "$out"/compartment/ \
   --bins "$examples"/example.bed --bigwig --out "$out"/tracks/
-kaven-plot boundaries --boundary "$out"/boundary/ \
-  --tree "$examples"/example.tree --bins "$examples"/example.bed --region chr1:800,000-7,200,000 \
-  --out "$out"/figures/boundaries.png --out "$out"/figures/boundaries.pdf
 kaven-plot compartments --compartment "$out"/compartment/ \
   --out "$out"/figures/compartments.png --out "$out"/figures/compartments.pdf
 

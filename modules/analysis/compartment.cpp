@@ -9,6 +9,8 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <memory>
+#include <sstream>
 
 #include <gsl/gsl_vector.h>
 
@@ -171,14 +173,23 @@ bool read_task_matrices(const Options& opt, const RunDescription& run, RegionMap
   tasks.meanOEPerRegion.reset(gsl_matrix_alloc(N, nTasks));
   tasks.relativeCoverage.reset(gsl_matrix_alloc(N, nTasks));
   tasks.contactSums.assign(nTasks, 0.0);
+  tasks.depthSums.assign(nTasks, 0.0);
+  tasks.depthContacts.assign(nTasks, 0.0);
+  tasks.depthValues.assign(nTasks, "");
   std::vector<MatrixPtr> OE(nTasks);
   std::vector<char> readOk(nTasks, 0);
   parallel::for_each_index(nTasks, opt.threads, [&](int t) {
     OE[t].reset(gsl_matrix_calloc(N, N));
+    io::Depth depth;
     if (io::read_sparse_matrix_nonzero_rows_only(run.coolers, run.fileNames[t], OE[t].get(),
-                                                 regions.map.data(), run.original_N) != 0)
+                                                 regions.map.data(), run.original_N, &depth) != 0)
       return;
     record_coverage(OE[t].get(), t, tasks);
+    // Balanced values say nothing of the depth; a cooler's raw counts do.
+    const bool balanced = depth.rawCounts && !opt.weight.empty();
+    tasks.depthSums[t] = balanced ? depth.rowSums : tasks.contactSums[t];
+    tasks.depthContacts[t] = depth.contacts;
+    tasks.depthValues[t] = depth.rawCounts ? "raw counts" : "contact values";
     if (!opt.inputAlreadyOE) distancewise_normalization(OE[t].get());
     gsl_vector_view meanColumn = gsl_matrix_column(tasks.meanOEPerRegion.get(), t);
     get_rowwise_mean(OE[t].get(), &meanColumn.vector);
@@ -238,6 +249,21 @@ std::vector<std::string> call_warnings(const Options& opt, const std::vector<std
     }
   }
   return warnings;
+}
+
+void write_depth(const Options& opt, const RunDescription& run, int keptBins,
+                 const TaskMatrices& tasks) {
+  if (!opt.log) return;
+  std::ostringstream text;
+  text << "#task\tkept_bins\tcontacts\tcontacts_per_kept_bin\tcounted\n";
+  for (int t = 0; t < run.nTasks(); t++) {
+    char numbers[96];
+    snprintf(numbers, sizeof numbers, "%d\t%.15g\t%g", keptBins, tasks.depthContacts[t],
+             tasks.depthSums[t] / keptBins);
+    text << run.aliases[t] << "\t" << numbers << "\t"
+         << (opt.inputAlreadyOE ? "observed/expected values" : tasks.depthValues[t]) << "\n";
+  }
+  io::write_text(opt.outputPrefix + compartment_outputs::file("depth"), text.str());
 }
 
 void test_pairs(const Options& opt, RunDescription& run, RegionMap& regions,

@@ -64,6 +64,11 @@ struct TaskMatrices {
   handles::MatrixPtr meanOEPerRegion;            // N × nTasks
   handles::MatrixPtr relativeCoverage;           // N × nTasks: row sum / the task's mean row sum
   std::vector<double> contactSums;               // per task: sum of its matrix over kept bins
+  // The depth of each task's map, for its warning and depth.txt: as
+  // contactSums, but of the raw counts when -W balanced a cooler's values;
+  // the contacts each pair once; and what was summed.
+  std::vector<double> depthSums, depthContacts;
+  std::vector<std::string> depthValues;
 };
 
 /// Reads every task's contacts over the kept bins and turns them into the
@@ -89,10 +94,16 @@ constexpr double kMinContactsPerBin = 300.0;
 /// problem: more than 80 % of a task's kept bins in one cluster (the
 /// clusters are probably not compartments), and a map shallower than
 /// kMinContactsPerBin (unless its values are observed/expected, -e).
-/// clusters is N × tasks; contactSums as in TaskMatrices.
+/// clusters is N × tasks; contactSums as depthSums in TaskMatrices.
 std::vector<std::string> call_warnings(const Options& opt, const std::vector<std::string>& aliases,
                                        const std::vector<double>& contactSums,
                                        const gsl_matrix* clusters);
+
+/// depth.txt (with -l): per task, the kept bins, the contacts between them,
+/// their mean per kept bin (the figure of the depth warning) and what was
+/// counted (raw counts, or the values of a text contact file).
+void write_depth(const Options& opt, const run::RunDescription& run, int keptBins,
+                 const TaskMatrices& tasks);
 
 /// Tests every pair of tasks for regions that switch cluster with a change of
 /// loadings (cosine distance of the factors) far above that of the regions

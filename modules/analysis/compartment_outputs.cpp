@@ -19,6 +19,7 @@ const std::vector<outputs::OutputFile>& list() {
       {"factor_V", "{alias}_V.txt", "factor", "--factors"},
       {"trace", "track.log", "log", "--trace"},
       {"parameters_log", "parameters.log", "log", "--log"},
+      {"depth", "depth.txt", "depth table", "--log"},
   };
   return files;
 }

@@ -56,4 +56,28 @@ bool read_contact_file(const CoolerRequest& request, const std::string& field, i
   return false;
 }
 
+/// The same, handing `store` each record's raw count as well (i, j, value,
+/// count): a cooler's stored count, which -W balances into the value; a text
+/// file's value, the only count it has.
+template <typename Store>
+bool read_contact_counts(const CoolerRequest& request, const std::string& field, int n,
+                         Store store) {
+  switch (source_of(field)) {
+    case ContactSource::text:
+      return text::read_contacts(field, n,
+                                 [&](int i, int j, double value) { store(i, j, value, value); });
+    case ContactSource::cooler: {
+      text::UnusualValues seen;
+      return read_cooler(
+          request, field, n, -1,
+          [&](const PixelChunk& chunk) {
+            for (size_t k = 0; k < chunk.i.size(); ++k)
+              store(chunk.i[k], chunk.j[k], chunk.value[k], chunk.count[k]);
+          },
+          seen);
+    }
+  }
+  return false;
+}
+
 }  // namespace io

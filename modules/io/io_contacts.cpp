@@ -126,12 +126,16 @@ gsl_spmatrix* band_matrix_csr(std::vector<BandFile::Record>& records, const int*
 }
 
 int read_sparse_matrix_nonzero_rows_only(const CoolerRequest& coolers, std::string inputFile,
-                                         gsl_matrix* X, int* map, int n) {
-  const bool ok = read_contact_file(coolers, inputFile, n, [&](int i, int j, double val) {
-    if (map[i] >= 0 && map[j] >= 0) {
-      gsl_matrix_set(X, map[i], map[j], val);
-      gsl_matrix_set(X, map[j], map[i], val);
-    }
+                                         gsl_matrix* X, int* map, int n, Depth* depth) {
+  if (depth) *depth = Depth{0.0, 0.0, source_of(inputFile) == ContactSource::cooler};
+  const bool ok = read_contact_counts(coolers, inputFile, n, [&](int i, int j, double val,
+                                                                 double count) {
+    if (map[i] < 0 || map[j] < 0) return;
+    gsl_matrix_set(X, map[i], map[j], val);
+    gsl_matrix_set(X, map[j], map[i], val);
+    if (!depth) return;
+    depth->contacts += count;
+    depth->rowSums += i == j ? count : 2 * count;
   });
   return ok ? 0 : 2;
 }

@@ -57,10 +57,19 @@ gsl_spmatrix* read_band_matrix_csr(const CoolerRequest& coolers, const std::stri
 /// in the file; map as there). Empties records.
 gsl_spmatrix* band_matrix_csr(std::vector<BandFile::Record>& records, const int* map, int N);
 
+/// The contacts between kept bins of one contact file, each pair once: raw
+/// counts when the file is a cooler (also when -W balances its values),
+/// else the values of the text file, whatever they are.
+struct Depth {
+  double contacts = 0.0;
+  double rowSums = 0.0;  // the sum of the symmetric matrix: off-diagonal pairs twice
+  bool rawCounts = false;
+};
+
 /// Stores every record of two kept bins at (map[i], map[j]) and (map[j], map[i])
-/// of the dense N × N matrix X. Non-zero for an unreadable file or a record
-/// outside 0 … n − 1.
+/// of the dense N × N matrix X, and adds it to depth when one is given.
+/// Non-zero for an unreadable file or a record outside 0 … n − 1.
 int read_sparse_matrix_nonzero_rows_only(const CoolerRequest& coolers, std::string inputFile,
-                                         gsl_matrix* X, int* map, int n);
+                                         gsl_matrix* X, int* map, int n, Depth* depth = nullptr);
 
 }  // namespace io

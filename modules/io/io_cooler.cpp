@@ -539,6 +539,7 @@ bool read_cooler(const CoolerRequest& request, const std::string& field, int n, 
       chunk.i.push_back(i);
       chunk.j.push_back(j);
       chunk.value.push_back(value);
+      chunk.count.push_back(counts[k]);
     }
     consume(chunk);
     lock.lock();

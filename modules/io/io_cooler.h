@@ -44,14 +44,16 @@ struct CoolerRequest {
 /// and the problem.
 bool check_cooler(const CoolerRequest& request, const std::string& field);
 
-/// Pixels of one chunk of a cooler, bins counted from the chromosome's first.
+/// Pixels of one chunk of a cooler, bins counted from the chromosome's first:
+/// each pixel's value (balanced with -W) and the raw count the file stores.
 struct PixelChunk {
   std::vector<int> i, j;
-  std::vector<double> value;
+  std::vector<double> value, count;
   void clear() {
     i.clear();
     j.clear();
     value.clear();
+    count.clear();
   }
 };
 

@@ -435,7 +435,8 @@ TEST(BoundaryCli, BadInputStopsWithAMessageBeforeAnyResultFile) {
       {"smallest k above largest", "-m 4 -x 3 " + positional(), {}, {"-m 4", "-x 3"}},
       {"cooler that is not there", "cooler.tree " + kBed,
        {{"cooler.tree", treeWithThird("third.mcool::/resolutions/40000")}},
-       {"contact file 'third.mcool::/resolutions/40000': No such file"}},
+       {"tree file 'cooler.tree' record 3: no contact file 'third.mcool::/resolutions/40000' "
+        "(looked for "}},
       {"window wider than the kept regions", "-w 8000000 " + positional(), {},
        {"of 200 regions", "window of 200 bins", "-w", "-t"}, 3},
       {"filter too strict", "-t 0.99 " + positional(), {}, {"of 200 regions", "-t"}, 3},

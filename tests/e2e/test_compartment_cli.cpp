@@ -431,7 +431,8 @@ TEST(CompartmentCli, BadInputStopsBeforeAnyResultFile) {
       {"cooler that is not there",
        replace("tiny.3tasks.tree",
                "1 4 a a.contacts\n2 4 b b.cool\n3 5 c c.contacts\n4 5 ab N/A\n5 0 root N/A\n"),
-       inputs, {"contact file 'b.cool': No such file"}},
+       inputs, {"tree file 'tiny.3tasks.tree' record 2: no contact file 'b.cool' (looked for ",
+                "relative to the working directory)"}},
       {"task without a positive contact", replace("b.contacts", "0 0 0\n3 4 0\n"), inputs,
        {"task 'b'", "b.contacts", "positive"}, "", 3},
       {"tasks whose contacts share no bin",
@@ -470,6 +471,24 @@ TEST(CompartmentCli, BadInputStopsBeforeAnyResultFile) {
       EXPECT_NE(result.err.find(message), std::string::npos) << result.err;
     EXPECT_TRUE(ws.outputs().empty());
   }
+}
+
+// Contact files are named relative to the working directory; a tree run
+// from elsewhere gets a message naming both places.
+TEST(CompartmentCli, AContactFileBesideTheTreeOnlyIsNamedInTheMessage) {
+  Workspace ws;
+  ASSERT_EQ(testing_support::run_command("mkdir elsewhere", ws.path("")).status, 0);
+  CommandResult result = testing_support::run_command(
+      std::string(KAVEN_COMPARTMENT_BIN) + " -o ../out/ ../tiny.3tasks.tree ../tiny.80bins.bed",
+      ws.path("elsewhere"));
+  EXPECT_EQ(result.status, 1);
+  for (const std::string& message :
+       {"kaven-compartment: error: tree file '../tiny.3tasks.tree' record 1: no contact file "
+        "'a.contacts' (looked for " + ws.path("elsewhere/a.contacts") +
+            ", relative to the working directory); the tree file's folder has it, ",
+        std::string("record 2: no contact file 'b.contacts'")})
+    EXPECT_NE(result.err.find(message), std::string::npos) << result.err;
+  EXPECT_TRUE(ws.outputs().empty());
 }
 
 TEST(CompartmentCli, AmpleMemoryLetsTheRunGoOn) {

@@ -71,7 +71,9 @@ class CoolerInputTest(TempDirTest):
         return out, result
 
     def assert_same_files(self, expected, got, label, weight=None):
-        """Same files, byte for byte; with weight, parameters.log records it."""
+        """Same files, byte for byte; with weight, parameters.log records it
+        and names the values balanced. depth.txt counts what each reader
+        has: a cooler's raw counts, a text file's values."""
         names = sorted(os.listdir(expected))
         self.assertGreater(len(names), 3)
         self.assertEqual(sorted(os.listdir(got)), names, label)
@@ -80,10 +82,25 @@ class CoolerInputTest(TempDirTest):
                 lines = read_lines(os.path.join(got, name))
                 self.assertIn(f"balancing weights = {weight}", lines, label)
                 lines.remove(f"balancing weights = {weight}")
-                self.assertEqual(read_lines(os.path.join(expected, name)), lines, label)
+                expected_lines = [line.replace("raw counts", f"balanced (weight column {weight})")
+                                  for line in read_lines(os.path.join(expected, name))]
+                self.assertEqual(expected_lines, lines, label)
+                continue
+            if name == "depth.txt":
+                self.assert_depth(os.path.join(expected, name), os.path.join(got, name),
+                                  weight, label)
                 continue
             self.assertTrue(filecmp.cmp(os.path.join(expected, name), os.path.join(got, name),
                                         shallow=False), f"{label}: {name} differs")
+
+
+    def assert_depth(self, text_path, cooler_path, weight, label):
+        """The same kept bins; without weight the same contacts."""
+        text = [line.split("\t") for line in read_lines(text_path)]
+        cooler_rows = [line.split("\t") for line in read_lines(cooler_path)]
+        self.assertEqual([r[:2] for r in cooler_rows], [r[:2] for r in text], label)
+        if not weight:
+            self.assertEqual([r[:4] for r in cooler_rows], [r[:4] for r in text], label)
 
 
 class SameResultsTest(CoolerInputTest):
@@ -136,6 +153,41 @@ class SameResultsTest(CoolerInputTest):
         self.assert_same_files(text, mixed, "mixed")
 
 
+class DepthTest(CoolerInputTest):
+    def test_the_depth_warning_counts_raw_counts_behind_balanced_values(self):
+        """Balanced text values (about 1 per pair) are far below 300 contacts
+        per kept bin; with -W the cooler's raw counts behind the same values
+        are counted, and the run says so."""
+        raw = self.prepare_text("raw", "--raw")
+        raw_out, _ = self.results(self.compartment, raw, "chr1.tree", ["-l"], "raw")
+        balanced = self.prepare_text("balanced", "--balanced")
+        text_out, text = self.results(self.compartment, balanced, "chr1.tree", ["-l"], "text")
+        tree = self.tree_naming(balanced, "{}.mcool")
+        cooler_out, with_w = self.results(self.compartment, balanced, tree,
+                                          ["-l", "-W", "weight"], "cooler")
+
+        def depth(folder):
+            return {r[0]: r for r in (line.split("\t") for line in
+                                      read_lines(os.path.join(folder, "depth.txt"))[1:])}
+        self.assertIn("contacts per kept bin, fewer than the 300", text.stderr)
+        self.assertNotIn("contacts per kept bin", with_w.stderr)
+        for name in CELL_TYPES:
+            with self.subTest(name=name):
+                self.assertEqual(depth(text_out)[name][4], "contact values")
+                self.assertLess(float(depth(text_out)[name][3]), 300)
+                self.assertEqual(depth(cooler_out)[name][4], "raw counts")
+                # Balancing masks a few bins: the raw contacts of fewer bins.
+                self.assertGreater(float(depth(cooler_out)[name][3]),
+                                   0.9 * float(depth(raw_out)[name][3]))
+                self.assertEqual(depth(raw_out)[name][4], "contact values")
+        self.assertIn("input matrices = balanced (weight column weight)",
+                      read_lines(os.path.join(cooler_out, "parameters.log")))
+        # kaven-prepare records the raw contacts behind its balanced values.
+        sums = read_lines(os.path.join(balanced, "chr1.raw-depth.txt"))
+        self.assertEqual(sums[0], "#chro\tstart\tend\t" + "\t".join(CELL_TYPES))
+        self.assertEqual(len(sums), 301)
+
+
 class BadCoolerTest(CoolerInputTest):
     def test_each_bad_cooler_is_one_message_and_status_1_before_any_result(self):
         folder = self.prepare_text("raw", "--raw")
@@ -149,7 +201,7 @@ class BadCoolerTest(CoolerInputTest):
                          for line in read_lines(os.path.join(folder, "chr1.bed")))
         # (Bcell's contact field, extra options, bin file, words of the message)
         cases = [
-            (self.path("missing.cool"), [], "chr1.bed", ["No such file"]),
+            (self.path("missing.cool"), [], "chr1.bed", ["no contact file", "(looked for "]),
             (INPUTS.file("Bcell.mcool::/resolutions/5000"), [], "chr1.bed",
              ["no group '/resolutions/5000'", "40000, 80000"]),
             (INPUTS.file("junk.cool"), [], "chr1.bed", ["not a cooler", "not an HDF5 file"]),

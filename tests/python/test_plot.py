@@ -5,7 +5,10 @@ import shutil
 import struct
 from unittest import mock
 
-from support import EXAMPLES_DIR, SOURCE_DIR, TempDirTest, call_tool, read_lines, run_tool
+import numpy as np
+
+from support import (EXAMPLES_DIR, SOURCE_DIR, TempDirTest, call_tool, read_example_pixels,
+                     read_lines, run_tool)
 
 GOLDEN = os.path.join(SOURCE_DIR, "tests", "golden")
 BOUNDARY = os.path.join(GOLDEN, "kaven-boundary", "example")
@@ -48,6 +51,13 @@ def genome_wide(run, out):
 
 
 class PlotTest(TempDirTest):
+    def setUp(self):
+        super().setUp()
+        # The example's tree names its contact files relative to its folder,
+        # where the programs run on it: kaven-plot reads them from there too.
+        self.addCleanup(os.chdir, os.getcwd())
+        os.chdir(EXAMPLES_DIR)
+
     def plot(self, *args):
         return call_tool("figures", *args)
 
@@ -226,6 +236,55 @@ class PlotTest(TempDirTest):
                 self.assertEqual(result.returncode, 0, result.stderr)
                 titles = [ax.get_title(loc="left") for ax in fig.axes]
                 self.assertIn(title, titles)
+
+    def test_trees_naming_coolers_draw_the_maps_of_the_text_files(self):
+        """The workflow's trees name coolers (.cool, .mcool::/resolutions/N, .mcool):
+        their maps are those of the example's text files, read relative to the
+        working directory; a file that is not there names where it was looked
+        for, and the tree file's folder when that has it."""
+        import cooler
+        import pandas as pd
+
+        bins = pd.read_csv(BINS, sep="\t", header=None, usecols=[0, 1, 2],
+                           names=["chrom", "start", "end"])
+        folder = self.path("maps")
+        os.makedirs(folder)
+        for cell in ("Bcell", "Tcell", "Fibroblast"):
+            i, j, v = read_example_pixels(cell)
+            pixels = pd.DataFrame({"bin1_id": np.minimum(i, j), "bin2_id": np.maximum(i, j),
+                                   "count": v}).sort_values(["bin1_id", "bin2_id"])
+            cooler.create_cooler(os.path.join(folder, f"{cell}.cool"), bins, pixels, ordered=True)
+            cooler.zoomify_cooler(os.path.join(folder, f"{cell}.cool"),
+                                  os.path.join(folder, f"{cell}.mcool"), [40000], chunksize=10**6)
+        region = ["--region", "chr1:800,000-7,200,000"]
+
+        def drawn_maps(tree):
+            fig, result = self.drawn("boundaries", "--boundary", BOUNDARY, "--tree", tree,
+                                     "--bins", BINS, *region)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            return [ax.images[0].get_array() for ax in fig.axes if ax.images]
+
+        expected = drawn_maps(TREE)
+        os.chdir(self.tmp)  # the cooler trees name their files relative to it
+        for form in ("maps/{}.cool", "maps/{}.mcool::/resolutions/40000", "maps/{}.mcool"):
+            with self.subTest(form=form):
+                tree = self.path("cooler.tree")
+                with open(tree, "w") as f:
+                    f.writelines(line.replace(f"{line.split()[2]}.contacts.txt",
+                                              form.format(line.split()[2])) + "\n"
+                                 for line in read_lines(TREE))
+                got = drawn_maps(tree)
+                self.assertEqual(len(got), 3)
+                for a, b in zip(expected, got):
+                    np.testing.assert_array_equal(a.filled(0), b.filled(0))
+        # The example's tree read from elsewhere: its folder has the files.
+        fig, result = self.drawn("boundaries", "--boundary", BOUNDARY, "--tree", TREE,
+                                 "--bins", BINS, *region)
+        self.assertEqual(result.returncode, 1)
+        self.assertIn(f"kaven-plot: error: tree file '{TREE}' record 1: no contact file "
+                      f"'Bcell.contacts.txt' (looked for {self.path('Bcell.contacts.txt')}, "
+                      "relative to the working directory); the tree file's folder has it, "
+                      f"{os.path.join(EXAMPLES_DIR, 'Bcell.contacts.txt')}", result.stderr)
 
     def chr2_bins(self):
         path = self.path("chr2.bed")

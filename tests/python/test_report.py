@@ -188,6 +188,39 @@ class ReportTest(TempDirTest):
         self.assertIn("Bcell vs Fibroblast – – – 3", text)
         self.assertEqual(len(page_data(self.page())["tracks"]), 6)
 
+    def test_the_qc_comes_first_with_shallow_maps_flagged_and_names_escaped(self):
+        header = "\t".join(["cell_type", "chromosome", "compartment_resolution", "raw_contacts",
+                            "contacts_per_kept_bin", "counted", "compartment_kept_bins",
+                            "boundary_kept_bins", "bins", "low_depth", "warnings",
+                            "null_switching_regions"])
+        qc, skipped = self.path("qc.tsv"), self.path("skipped.tsv")
+        with open(qc, "w") as f:
+            f.write(header + "\n"
+                    "Bcell\tchr1\t40000\t387679\t2202.74\traw counts\t300\t300\t300\tno\tnone\t2\n"
+                    "Tcell\tchr1\t40000\t6830\t79.66\traw counts\t300\t300\t300\tyes\t"
+                    "<b>x</b>: 87 % of bins in cluster 0\tNA\n")
+        with open(skipped, "w") as f:
+            f.write("chromosome\tprogram\tresolution\tbins\treason\n"
+                    "chr3\tboundary\t40000\t60\t60 bins, fewer than the 100 of one window\n")
+        result = self.report("--compartment", COMPARTMENT, "--qc", qc, "--skipped", skipped)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        page = self.page()
+        self.assertLess(page.index('id="qc"'), page.index('id="run"'))
+        self.assertEqual(page.count('<tr class="low">'), 1)
+        self.assertIn("&lt;b&gt;x&lt;/b&gt;", page)
+        text = text_of(page)
+        self.assertIn("1 map of a cell type and chromosome has fewer than 300 contacts per kept "
+                      "bin (Tcell chr1)", text)
+        self.assertIn("Chromosomes not analysed (1) chromosome program bin size reason chr3 "
+                      "boundary 40000 60 bins, fewer than the 100 of one window", text)
+        self.assertIn("No kaven-boundary results: every chromosome was skipped", text)
+        with open(qc, "w") as f:
+            f.write("cell\tchrom\n")
+        result = self.report("--compartment", COMPARTMENT, "--qc", qc, out="other")
+        self.assertEqual(result.returncode, 1)
+        self.assertIn(f"'{qc}' line 1: no column cell_type, chromosome (not a QC table)",
+                      result.stderr)
+
     def test_bad_input_is_one_line_naming_the_file_and_leaves_out_alone(self):
         other_names = self.copy_run(COMPARTMENT, "renamed")
         for name in os.listdir(other_names):

@@ -64,10 +64,22 @@ class TracksTest(TempDirTest):
             [f"{c}.{kind}" for c in CELL_TYPES for kind in
              ("boundary_score.bedGraph", "summits.bed", "domains.bed", "compartments.bedGraph")]
             + [f"{a}_vs_{b}.{kind}" for a, b in PAIRS for kind in
-               ("differential_boundaries.bed", "switching_regions.bed")])
+               ("differential_boundaries.bed", "shifted_boundaries.bedpe",
+                "switching_regions.bed")])
         self.assertEqual(sorted(os.listdir(self.path("tracks"))), expected)
         for name in expected:
-            self.assert_browser_ready(self.path("tracks", name))
+            if not name.endswith(".bedpe"):
+                self.assert_browser_ready(self.path("tracks", name))
+        # Each shift from the boundary of the first cell type to that of the
+        # second (the README's shift from bin 27 to bin 31); a chain of
+        # shifted bins too far apart to be one shift makes two.
+        bedpe = lambda name: [line.split("\t") for line in read_lines(self.path("tracks", name))]
+        self.assertEqual(bedpe("Bcell_vs_Tcell.shifted_boundaries.bedpe"),
+                         [["chr1", "1080000", "1120000", "chr1", "1240000", "1280000",
+                           "shifted", "251", ".", "."]])
+        self.assertEqual([r[1] + ">" + r[4] for r in bedpe(
+            "Tcell_vs_Fibroblast.shifted_boundaries.bedpe")], ["1240000>1080000",
+                                                               "10000000>9840000"])
 
         scores = table_rows(os.path.join(BOUNDARY, "boundary_score.txt"))
         summits = table_rows(os.path.join(BOUNDARY, "significant_boundaries_summit_only.txt"))
@@ -150,13 +162,15 @@ class TracksTest(TempDirTest):
         self.assertIn("no compartment tracks", result.stderr)
         self.assertEqual(sorted(os.listdir(self.path("tracks"))), [
             "X.domains.bed", "X.summits.bed", "X_vs_Y.differential_boundaries.bed",
-            "X_vs_Y.switching_regions.bed", "Y.domains.bed", "Y.summits.bed"])
+            "X_vs_Y.shifted_boundaries.bedpe", "X_vs_Y.switching_regions.bed", "Y.domains.bed",
+            "Y.summits.bed"])
         self.assertEqual(self.track("Y.summits.bed"),
                          [["chrZ", "0", "100", "Y"], ["chrZ", "200", "300", "Y"]])
         self.assertEqual(self.track("X_vs_Y.switching_regions.bed"),
                          [["chrZ", "0", "200", "switch", "750", ".", "0", "200", "60,60,60"]])
         for name in os.listdir(self.path("tracks")):
-            self.assert_browser_ready(self.path("tracks", name))
+            if not name.endswith(".bedpe"):
+                self.assert_browser_ready(self.path("tracks", name))
 
     def test_domains_lie_between_the_summits(self):
         """Bins of 100 bp; per chromosome the summit column of one cell type

@@ -1,3 +1,4 @@
+#include <filesystem>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -69,7 +70,12 @@ TEST(CallSignificantBoundaries, EveryColumnAgainstOneBackgroundLeavingTheInputsA
 run::RunDescription fixture_run() {
   const std::string dir = testing_support::fixture("e2e/boundary/");
   run::RunDescription run;
+  // The tree names its contact files relative to its folder, where the
+  // programs would run on it.
+  const std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(dir);
   EXPECT_TRUE(run::read_run_description(dir + "tiny.tree", dir + "tiny.bed", run));
+  std::filesystem::current_path(previous);
   for (std::string& name : run.fileNames) name = dir + name;
   return run;
 }

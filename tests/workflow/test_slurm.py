@@ -259,7 +259,7 @@ def files_under(directory):
 
 def sbatch_jobs(directory):
     """(rule, job id) of every job submitted from DIRECTORY, by its log's name."""
-    names = os.listdir(os.path.join(directory, "logs", "slurm"))
+    names = os.listdir(os.path.join(directory, "results", "logs", "slurm"))
     return [re.fullmatch(r"(\w+)-(\d+)\.out", name).groups() for name in names]
 
 

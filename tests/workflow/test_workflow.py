@@ -19,6 +19,7 @@ import subprocess
 import sys
 import tempfile
 import unittest
+import warnings
 
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(REPO, "tests", "python"))
@@ -188,6 +189,8 @@ class WorkflowTest(unittest.TestCase):
         shutil.rmtree(cls.root)
 
     def test_merged_tables_are_the_runs_of_each_chromosome_in_order(self):
+        """As plain TSV (no line ends with a tab), pair tables with a qvalue
+        column after padj."""
         for (program, res), chromosomes in ANALYSED.items():
             merged = os.path.join(self.out, "genome", program, str(res))
             runs = [self.by_hand[program, res, chrom] for chrom in chromosomes]
@@ -198,9 +201,28 @@ class WorkflowTest(unittest.TestCase):
                     expected = read_lines(os.path.join(runs[0], name))[:1]
                     for directory in runs:
                         expected += read_lines(os.path.join(directory, name))[1:]
-                    self.assertEqual(read_lines(os.path.join(merged, name)), expected)
+                    expected = [line.rstrip("\n").rstrip("\t") + "\n" for line in expected]
+                    lines = read_lines(os.path.join(merged, name))
+                    if "_vs_" in name:
+                        rows = [line.rstrip("\n").split("\t") for line in lines]
+                        self.assertEqual(rows[0][6], "qvalue")
+                        self.assertEqual(["\t".join(r[:6] + r[7:]) + "\n" for r in rows], expected)
+                        self.assert_qvalues(rows[1:])
+                    else:
+                        self.assertEqual(lines, expected)
             bins = [line.split("\t")[0] for line in read_lines(os.path.join(merged, "bins.bed"))]
             self.assertEqual(sorted(set(bins), key=bins.index), chromosomes)
+
+    def assert_qvalues(self, rows):
+        """Per chromosome: at least the p-value, at most 1, rising with the rank
+        (padj); every listed bin was rejected at 0.05."""
+        for chrom in {r[0] for r in rows}:
+            ranked = sorted((float(r[5]), float(r[4]), float(r[6])) for r in rows if r[0] == chrom)
+            for padj, pval, qvalue in ranked:
+                self.assertLessEqual(pval, qvalue)
+                self.assertLessEqual(qvalue, 1)
+            qvalues = [q for _, _, q in ranked]
+            self.assertEqual(qvalues, sorted(qvalues))
 
     def summary(self):
         lines = [line.rstrip("\n").split("\t") for line in read_lines(os.path.join(self.out, "summary.tsv"))]
@@ -211,7 +233,8 @@ class WorkflowTest(unittest.TestCase):
         header, rows = self.summary()
         self.assertEqual(header, ["pair", "chromosome", "created", "deleted", "shifted",
                                   "switching_compartment_regions", "boundary_resolution",
-                                  "compartment_resolution"])
+                                  "compartment_resolution", "low_depth", "warnings",
+                                  "null_switching_regions"])
         self.assertEqual(len(rows), len(PAIRS) * 4 * 2)  # pairs × chr1-4 × compartment resolutions
         for (pair, chrom, cres), row in rows.items():
             with self.subTest(pair=pair, chrom=chrom, cres=cres):
@@ -325,6 +348,131 @@ class WorkflowTest(unittest.TestCase):
         again = snakemake(self.root, "--dry-run")
         self.assertEqual(again.returncode, 0, again.stderr)
         self.assertIn("Nothing to be done", again.stdout + again.stderr)
+
+
+class QvalueTest(unittest.TestCase):
+    def test_with_every_bin_listed_qvalues_are_the_benjamini_hochberg_adjusted_pvalues(self):
+        sys.path.insert(0, os.path.join(REPO, "tools"))
+        from kaven_tools.workflow.merge import qvalues
+
+        pvalues = [0.01, 0.04, 0.03, 0.005, 0.5, 0.04]
+        m = len(pvalues)
+        order = sorted(range(m), key=lambda k: pvalues[k])
+        critical = [0.0] * m
+        for rank, k in enumerate(order):
+            critical[k] = (rank + 1) * 0.05 / m
+        expected = [min(1.0, min(pvalues[j] * m / (r + 1) for r, j in enumerate(order) if r >= order.index(k)))
+                    for k in range(m)]
+        for got, want in zip(qvalues(pvalues, critical), expected):
+            self.assertAlmostEqual(got, want)
+        # Listed bins only (ranks 2 and 5 of 6): each from its own rank up.
+        self.assertEqual([round(q, 6) for q in qvalues([0.01, 0.04], [2 * 0.05 / 6, 5 * 0.05 / 6])],
+                         [0.03, 0.048])
+
+
+# Two chromosomes kaven-boundary analyses neither of: chr3 is shorter than its
+# window, and its region filter refuses chr4. The maps are balanced coolers but
+# for Bcell, a .hic file of raw counts: every map goes through text files.
+SKIPPED_CONFIG = (CONFIG.replace("values: raw", "values: balanced")
+                  .replace("Bcell.mcool", "Bcell.hic").replace("fasta: genome.fa\n", "")
+                  .replace("resolutions: [40000, 80000]", "resolutions: [40000]")
+                  + "chromosomes: [chr3, chr4]\nnull_estimate: true\n")
+
+
+class EveryBoundaryChromosomeSkippedTest(unittest.TestCase):
+    """The compartment results are merged, summarised and reported all the
+    same, and the QC counts the raw contacts behind the balanced values."""
+
+    @classmethod
+    def setUpClass(cls):
+        import cooler
+
+        cls.root = tempfile.mkdtemp(prefix="kaven-workflow-skipped-")
+        make_maps(cls.root)
+        maps = os.path.join(cls.root, "maps")
+        for cell in ("Tcell", "Fibroblast"):
+            path = os.path.join(maps, f"{cell}.mcool")
+            for group in cooler.fileops.list_coolers(path):
+                with warnings.catch_warnings():  # weights that converge slowly do here
+                    warnings.simplefilter("ignore")
+                    cooler.balance_cooler(cooler.Cooler(f"{path}::{group}"), store=True)
+        write_hic_map(os.path.join(maps, "Bcell.hic"), "Bcell",
+                      [(chrom, os.path.join(cls.root, "sets", chrom), bins)
+                       for chrom, bins, _ in DATA_SETS])
+        with open(os.path.join(cls.root, "config.yaml"), "w") as f:
+            f.write(SKIPPED_CONFIG)
+        cls.done = snakemake(cls.root)
+        cls.out = os.path.join(cls.root, "out")
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.root)
+
+    def test_the_workflow_ends_with_a_note_for_the_skipped_program(self):
+        self.assertEqual(self.done.returncode, 0, self.done.stderr)
+        self.assertIn("merge-tables: note: every chromosome was skipped", self.done.stderr)
+        for part in ("genome", "tracks"):
+            self.assertEqual([n for n in os.listdir(os.path.join(self.out, part, "boundary", "40000"))
+                              if not n.startswith(".")], ["skipped.txt"])
+
+    def test_the_compartment_results_are_merged_and_tracked(self):
+        merged = os.path.join(self.out, "genome", "compartment", "40000")
+        lines = read_lines(os.path.join(merged, "compartment_assignment.txt"))
+        self.assertEqual(sorted({line.split("\t")[0] for line in lines[1:]}), ["chr3", "chr4"])
+        self.assertFalse([line for line in lines if line.endswith("\t\n")])
+        tracks = os.listdir(os.path.join(self.out, "tracks", "compartment", "40000"))
+        self.assertIn("Bcell.compartments.bw", tracks)
+
+    def test_summary_and_qc_count_the_raw_contacts(self):
+        rows = [line.rstrip("\n").split("\t") for line in read_lines(os.path.join(self.out, "summary.tsv"))]
+        header = rows[0]
+        self.assertEqual(len(rows) - 1, len(PAIRS) * 2)
+        for row in rows[1:]:
+            row = dict(zip(header, row))
+            self.assertEqual([row[k] for k in ("created", "deleted", "shifted")], ["NA"] * 3)
+            self.assertNotEqual(row["switching_compartment_regions"], "NA")
+        qc = [dict(zip(QC_HEADER, line.rstrip("\n").split("\t")))
+              for line in read_lines(os.path.join(self.out, "qc.tsv"))[1:]]
+        self.assertEqual([(r["cell_type"], r["chromosome"]) for r in qc],
+                         [(cell, chrom) for chrom in ("chr3", "chr4") for cell in CELLS])
+        for row in qc:
+            with self.subTest(cell=row["cell_type"], chrom=row["chromosome"]):
+                # The programs read balanced values (about 1 per bin pair);
+                # the QC counts the raw contacts of the maps.
+                run = os.path.join(self.out, "chromosomes", "compartment", "40000", row["chromosome"])
+                depth = {f[0]: f for f in (line.split("\t") for line in
+                                            read_lines(os.path.join(run, "depth.txt"))[1:])}
+                self.assertEqual(depth[row["cell_type"]][4], "contact values\n")
+                self.assertEqual(row["counted"], "raw counts")
+                self.assertEqual(row["compartment_kept_bins"], depth[row["cell_type"]][1])
+                self.assertEqual(row["boundary_kept_bins"], "NA")
+                per_bin = float(row["contacts_per_kept_bin"])
+                read = float(depth[row["cell_type"]][3])
+                if row["cell_type"] == "Bcell":
+                    # The .hic map's raw counts as read, but kaven-prepare's
+                    # row sums count contacts with bins the filter left out.
+                    self.assertAlmostEqual(per_bin, read, delta=read * 0.02)
+                    # Its raw counts split into halves: a count of their switches.
+                    self.assertRegex(row["null_switching_regions"], r"^\d+$")
+                else:
+                    self.assertGreater(per_bin, 50 * read)
+                    # Text files of balanced values: no counts to split.
+                    self.assertEqual(row["null_switching_regions"], "NA")
+                self.assertEqual(row["low_depth"], "yes" if per_bin < 300 else "no")
+
+    def test_the_report_shows_the_qc_and_the_skipped_chromosomes(self):
+        with open(os.path.join(self.out, "report", "index.html"), encoding="utf-8") as f:
+            page = f.read()
+        self.assertLess(page.index('id="qc"'), page.index('id="run"'))
+        self.assertIn("Chromosomes not analysed (2)", page)
+        self.assertIn("No kaven-boundary results: every chromosome was skipped", page)
+        self.assertIn("the region filter kept", page)
+        self.assertIn("Switching compartment regions", page)
+
+
+QC_HEADER = ["cell_type", "chromosome", "contacts_per_kept_bin", "raw_contacts", "counted",
+             "compartment_kept_bins", "boundary_kept_bins", "bins", "low_depth", "warnings",
+             "null_switching_regions", "boundary_resolution", "compartment_resolution"]
 
 
 class FailingChromosomeTest(unittest.TestCase):

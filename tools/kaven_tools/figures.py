@@ -39,8 +39,11 @@ examples (after scripts/run-example.sh):
   kaven-plot compartments --compartment results/example/compartment/ \\
       --out compartments.png
 
-Contact files named in the tree file are read relative to the tree file's
-folder (where kaven-prepare and the bundled example put them).
+The tree file names each cell type's contacts as the programs read them: a
+text contact file, a cooler (x.cool, x.mcool::/resolutions/N, or x.mcool at
+the bin file's bin size; raw counts, or balanced with --weight) or a .hic file
+(raw counts), each relative to the working directory, as for the programs:
+run kaven-plot from the folder the programs ran in (kaven-prepare's --out).
 
 exit status: 0 on success, 1 on a missing or malformed input."""
 
@@ -72,6 +75,10 @@ def parse_args(argv):
                    help="the -o prefix (or folder) of a kaven-boundary run made with -b")
     b.add_argument("--tree", required=True, metavar="FILE", help="the run's tree file")
     b.add_argument("--bins", required=True, metavar="FILE", help="the run's bin file")
+    b.add_argument("--weight", metavar="COLUMN",
+                   help="coolers named in the tree: multiply counts by the balancing weights "
+                        "of this bin column (default: the run's -W from its parameters.log, "
+                        "else raw counts)")
     b.add_argument("--depth", type=int, metavar="BP",
                    help="largest distance between two bins shown in the maps (default: "
                         "the run's window from its parameters.log, else 100 bins; at most "
@@ -178,8 +185,32 @@ def default_depth(window, binsize, width):
 
 
 def read_tree_leaves(path):
-    """[(name, contact file)] of the cell types, files resolved against the tree's folder."""
+    """[(name, contact file)] of the cell types, as the tree names them."""
     return [(node.name, node.file) for node in read_tree_file(path) if node.file is not None]
+
+
+def check_contact_file(tree, record, field):
+    """A contact file that is not there: where it was looked for, and where it
+    is when the tree file's folder has it instead."""
+    file = field.split("::")[0]
+    if os.path.exists(file):
+        return
+    where = ", relative to the working directory" if not os.path.isabs(file) else ""
+    message = (f"tree file '{tree}' record {record}: no contact file '{field}' (looked for "
+               f"{os.path.abspath(file)}{where})")
+    beside = os.path.join(os.path.dirname(os.path.abspath(tree)), file)
+    if not os.path.isabs(file) and os.path.exists(beside):
+        message += (f"; the tree file's folder has it, {beside}: run from that folder, or "
+                    "name the file relative to the working directory")
+    raise UserError(message)
+
+
+def run_weight(prefix):
+    """The balancing weight column of a kaven-boundary run (-W), from its parameters.log."""
+    try:
+        return parameter(prefix + BoundaryRun.file("parameters_log"), "balancing weights")
+    except UserError:
+        return None
 
 
 def check_tree_chromosome(tree, leaves, chrom, chromosomes):
@@ -198,20 +229,54 @@ def check_tree_chromosome(tree, leaves, chrom, chromosomes):
                             f"give the tree of {chrom}")
 
 
-def read_contacts(path, first, last):
-    """Dense symmetric matrix of bins first .. last - 1 from a contact file."""
+def names_cooler(field):
+    """True when a tree field names a cooler, as the programs tell: its file
+    part (before '::') ends in .cool or .mcool."""
+    return field.split("::")[0].endswith((".cool", ".mcool"))
+
+
+def map_pixels(name, field, chrom, binsize, weight):
+    """(i, j, values) of chrom from a cooler or .hic file, through kaven-prepare's readers."""
+    from types import SimpleNamespace
+
+    from .maps import CoolerMap, HicMap
+
+    values = SimpleNamespace(balanced=weight is not None, weight=weight, normalization="NONE")
+    m = CoolerMap(name, field, binsize) if names_cooler(field) else HicMap(name, field, binsize)
+    if chrom not in m.chromosomes():
+        raise UserError(f"{name}: '{m.source}' has no chromosome {chrom}")
+    m.check_values(values, [chrom])
+    _, pixels = next(m.pixels([chrom], values))
+    return pixels.i, pixels.j, pixels.values
+
+
+def text_pixels(path):
+    """(i, j, values) of a text contact file."""
     import pandas
 
-    n = last - first
-    matrix = np.zeros((n, n))
     try:
         table = pandas.read_csv(path, sep=r"\s+", header=None, names=["i", "j", "v"],
                                 dtype={"i": np.int64, "j": np.int64, "v": np.float64})
     except pandas.errors.EmptyDataError:
-        return matrix
+        return np.zeros(0, np.int64), np.zeros(0, np.int64), np.zeros(0)
     except (OSError, ValueError) as e:
         raise UserError(f"cannot read contact file '{path}': {e}")
-    i, j, v = table["i"].to_numpy() - first, table["j"].to_numpy() - first, table["v"].to_numpy()
+    return table["i"].to_numpy(), table["j"].to_numpy(), table["v"].to_numpy()
+
+
+def read_contacts(name, field, first, last, chrom, binsize, weight=None):
+    """Dense symmetric matrix of bins first .. last - 1 of chrom, from a text
+    contact file, a cooler or a .hic file."""
+    from .maps.hic import is_hic
+
+    n = last - first
+    matrix = np.zeros((n, n))
+    if names_cooler(field) or is_hic(field):
+        i, j, v = map_pixels(name, field, chrom, binsize, weight)
+    else:
+        i, j, v = text_pixels(field)
+    i, j = i - first, j - first
+    v = np.nan_to_num(np.asarray(v, dtype=float), nan=0.0)
     keep = (i >= 0) & (i < n) & (j >= 0) & (j < n)
     matrix[i[keep], j[keep]] = v[keep]
     matrix[j[keep], i[keep]] = v[keep]
@@ -301,7 +366,12 @@ def plot_boundaries(args):
     last = int(np.searchsorted(starts, end, side="left"))
     edges = np.append(starts[first:last], starts[last - 1] + binsize).astype(float)
     depth = args.depth or default_depth(run_window(run.prefix), binsize, end - start)
-    maps = [read_contacts(path, first, last) for _, path in leaves]
+    # Cell types come first in a tree file: the k-th is its record k.
+    for record, (_, field) in enumerate(leaves, 1):
+        check_contact_file(args.tree, record, field)
+    weight = args.weight or run_weight(run.prefix)
+    maps = [read_contacts(name, field, first, last, chrom, binsize, weight)
+            for name, field in leaves]
 
     near = np.abs(np.subtract.outer(np.arange(last - first), np.arange(last - first))) * binsize
     values = np.concatenate([m[(near <= depth) & (m > 0)] for m in maps])

@@ -28,6 +28,14 @@ kaven-boundary and kaven-compartment read, into the folder --out:
                                    then inner nodes, the root last
   <name>.<chrom>.contacts.txt      one per cell type: 0-based bin, bin, value;
                                    intra-chromosomal, i <= j, each pair once
+  <chrom>.raw-depth.txt            balanced or normalised maps written as text:
+                                   the raw contacts of every bin (row sums of
+                                   the counts behind the values, a pair of two
+                                   bins counted for both), a column per cell
+                                   type whose map has raw counts (coolers, .hic
+                                   without normalization), for the depth of the
+                                   maps (the workflow's QC)
+  <chrom>.raw-diagonal.txt         with it: each bin's raw contacts within itself
   <chrom>.gc.bedGraph              with --fasta: chromosome, start, end, fraction
                                    of G and C among the bases other than N; bins
                                    of N only are left out (kaven-compartment -g)
@@ -329,6 +337,37 @@ def linked_coolers(maps, leaves, link):
     return linked
 
 
+def raw_depth_file_name(chrom):
+    return f"{chrom}.raw-depth.txt"
+
+
+def raw_diagonal_file_name(chrom):
+    return f"{chrom}.raw-diagonal.txt"
+
+
+def raw_diagonal(i, j, counts, bins):
+    """Every bin's raw contacts with itself."""
+    within = i == j
+    return np.bincount(i[within], weights=counts[within], minlength=bins)
+
+
+def raw_row_sums(i, j, counts, bins):
+    """Every bin's raw contacts: the counts of its pairs, a pair of two bins
+    counted for both, as the programs count a bin's contacts."""
+    sums = np.bincount(i, weights=counts, minlength=bins)
+    off = i != j
+    return sums + np.bincount(j[off], weights=counts[off], minlength=bins)
+
+
+def write_raw_depth(path, chrom, bins, columns):
+    """columns: {cell type: raw row sums}, as a bin table (header '#chro start end <cell types>')."""
+    names = list(columns)
+    write_text(path, ["\t".join(["#chro", "start", "end", *names]) + "\n"] +
+               [f"{chrom}\t{s}\t{e}\t" + "\t".join(format_values(
+                   np.array([columns[n][k] for n in names]))) + "\n"
+                for k, (s, e) in enumerate(zip(bins.starts.tolist(), bins.ends.tolist()))])
+
+
 def write_contacts(path, i, j, values):
     text = format_values(values)
     write_text(path, (f"{a}\t{b}\t{v}\n" for a, b, v in zip(i.tolist(), j.tolist(), text)))
@@ -393,7 +432,9 @@ def prepare(args):
 def output_names(chromosomes, leaves, with_gc):
     names = ["prepare.log"]
     for chrom in chromosomes:
-        names += [f"{chrom}.bed", f"{chrom}.tree"] + ([gc_file_name(chrom)] if with_gc else [])
+        names += [f"{chrom}.bed", f"{chrom}.tree", raw_depth_file_name(chrom),
+                  raw_diagonal_file_name(chrom)]
+        names += [gc_file_name(chrom)] if with_gc else []
         names += [contact_file_name(name, chrom) for name in leaves]
     return names
 
@@ -528,10 +569,19 @@ def write_outputs(args, folder, records, generated, tree_text, maps, values, chr
             log.append(f"{chrom}: GC content of {len(gc[chrom])} bins from {args.fasta} in "
                        f"{gc_file_name(chrom)} ({len(bins) - len(gc[chrom])} bins of N only "
                        "left out)")
+    # Beside normalised values, the raw counts of every map that has them.
+    normalised = values.balanced and "cooler" in kinds or values.normalization != "NONE"
+    raw_depth = {chrom: {} for chrom in chromosomes}
     for name in leaves:
         if name in linked:
             continue
         for chrom, pixels in maps[name].pixels(chromosomes, values):
+            if normalised and pixels.counts is not None:
+                # The pairs the programs will read, with their raw counts.
+                usable = np.isfinite(pixels.values) & (pixels.values != 0)
+                pair = (pixels.i[usable], pixels.j[usable], pixels.counts[usable].astype(float),
+                        len(first.bins(chrom)))
+                raw_depth[chrom][name] = raw_row_sums(*pair), raw_diagonal(*pair)
             i, j, v, dropped = select_pairs(pixels, args.max_distance)
             path = contact_file_name(name, chrom)
             write_contacts(os.path.join(folder, path), i, j, v)
@@ -543,6 +593,14 @@ def write_outputs(args, folder, records, generated, tree_text, maps, values, chr
             if not len(i):
                 warn(PROGRAM, f"{name} {chrom}: no contacts left; the programs will refuse "
                               "this chromosome")
+    for chrom, columns in raw_depth.items():
+        if columns:
+            for k, file in enumerate((raw_depth_file_name(chrom), raw_diagonal_file_name(chrom))):
+                write_raw_depth(os.path.join(folder, file), chrom, first.bins(chrom),
+                                {name: sums[k] for name, sums in columns.items()})
+            log.append(f"{chrom}: raw contacts per bin of {', '.join(columns)} (the counts behind "
+                       f"the balanced values) in {raw_depth_file_name(chrom)}, within each bin in "
+                       f"{raw_diagonal_file_name(chrom)}")
     write_text(os.path.join(folder, "prepare.log"), (line + "\n" for line in log))
     return linked
 

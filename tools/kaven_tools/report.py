@@ -67,6 +67,12 @@ def parse_args(argv):
                    help="the boundary run's parameters.log (default: the one beside the results)")
     p.add_argument("--compartment-log", metavar="FILE",
                    help="the compartment run's parameters.log (default: the one beside the results)")
+    p.add_argument("--qc", metavar="FILE",
+                   help="the workflow's qc.tsv: depth, kept bins and warnings per cell type and "
+                        "chromosome, shown first with the low-depth maps flagged")
+    p.add_argument("--skipped", metavar="FILE",
+                   help="the workflow's skipped.tsv: the chromosomes a program did not analyse, "
+                        "listed with the QC")
     p.add_argument("--title", default="KAVEN report", help="the page's title")
     cli.add_version_option(p, PROGRAM)
     p.add_argument("--out", metavar="DIR", required=True,
@@ -207,6 +213,9 @@ class Collector(tracks.TrackWriter):
         kind = "wig" if settings.get("type") == "bedGraph" else "annotation"
         self.tracks.append(browser_track(file_name, settings, kind, records, self.end))
 
+    def write_bedpe(self, file_name, records):
+        """Shifts as from-to pairs: the page shows the shifted bins themselves."""
+
 
 def rgb_css(text):
     return f"rgb({text})"
@@ -286,6 +295,9 @@ class Report:
         for run in self.runs.values():
             for chrom, end in run.chrom_ends.items():
                 self.genome[chrom] = max(self.genome.get(chrom, 0), end)
+        self.qc = read_tsv(args.qc, "QC table", QC_SHOWN[:2]) if args.qc else None
+        self.skipped = (read_tsv(args.skipped, "table of skipped chromosomes", SKIPPED_SHOWN)
+                        if args.skipped else None)
         self.tree = self.read_tree()
         self.tracks = self.collect_tracks()
         self.calls = self.collect_calls()
@@ -357,6 +369,88 @@ class Report:
         width = max(run.bin_size for run in self.runs.values()) * PAD_BINS
         low, high = max(0, start - width), min(self.genome[chrom], end + width)
         return f"{chrom}:{low + 1}-{high}"
+
+
+# ---------------------------------------------------------------- QC
+
+# The columns of the workflow's qc.tsv and skipped.tsv the page shows, with
+# their headings.
+QC_SHOWN = [("cell_type", "cell type"), ("chromosome", "chromosome"),
+            ("compartment_resolution", "bin size"), ("raw_contacts", "raw contacts"),
+            ("contacts_per_kept_bin", "contacts per kept bin"), ("counted", "counted on"),
+            ("compartment_kept_bins", "bins kept: compartments"),
+            ("boundary_kept_bins", "bins kept: boundaries"), ("bins", "bins"),
+            ("null_switching_regions", "switching regions of two halves"),
+            ("warnings", "warnings")]
+SKIPPED_SHOWN = [("chromosome", "chromosome"), ("program", "program"),
+                 ("resolution", "bin size"), ("reason", "reason")]
+
+
+def read_tsv(path, what, needed):
+    """The rows of a TSV file with a header line, as dicts; the columns of
+    needed ((column, heading) pairs) must be there."""
+    lines = read_text(path, what).splitlines()
+    if not lines:
+        raise UserError(f"'{path}' is empty: expected the header of the {what}")
+    header = lines[0].split("\t")
+    missing = [column for column, _ in needed if column not in header]
+    if missing:
+        raise UserError(f"'{path}' line 1: no column {', '.join(missing)} (not a {what})")
+    return [dict(zip(header, line.split("\t"))) for line in lines[1:] if line]
+
+
+QC_TEXT_COLUMNS = ("cell_type", "chromosome", "counted", "warnings")
+
+
+def qc_row(row):
+    cells = "".join(f'<td class="{"text" if column in QC_TEXT_COLUMNS else "number"}">'
+                    f"{esc(row.get(column, 'NA'))}</td>" for column, _ in QC_SHOWN)
+    low = ' class="low"' if row.get("low_depth") == "yes" else ""
+    return f"<tr{low}>{cells}</tr>"
+
+
+def section_qc(report):
+    """The maps' depth and the programs' warnings per cell type and chromosome,
+    with the shallow maps flagged, and the chromosomes a program skipped."""
+    if report.qc is None and report.skipped is None:
+        return ""
+    parts = []
+    if report.qc is not None:
+        low = [row for row in report.qc if row.get("low_depth") == "yes"]
+        if low:
+            shown = ", ".join(f"{row['cell_type']} {row['chromosome']}" for row in low[:12])
+            parts.append(
+                f'<p class="warning">{len(low)} map{"s" if len(low) > 1 else ""} of a cell type '
+                f"and chromosome ha{'ve' if len(low) > 1 else 's'} fewer than 300 contacts per "
+                f"kept bin ({esc(shown)}{', ...' if len(low) > 12 else ''}): below that depth "
+                "two halves of one map stop agreeing on compartments, so calls there may not "
+                "be reproducible.</p>")
+        else:
+            parts.append("<p>Every map has at least 300 contacts per kept bin.</p>")
+        head = "".join(f"<th>{esc(heading)}</th>" for _, heading in QC_SHOWN)
+        body = "".join(qc_row(row) for row in report.qc)
+        parts.append(f'<div class="scroll"><table class="qc"><tr>{head}</tr>{body}</table></div>')
+        parts.append("<p>Contacts per kept bin: the mean raw contacts of a bin kept by "
+                     "kaven-compartment, among kept bins; raw contacts: those among kept bins. "
+                     "Switching regions of two halves (the workflow's null_estimate): what "
+                     "kaven-compartment calls between two binomial halves of the one map, the "
+                     "calls to expect where nothing differs. Warnings are the programs' own, "
+                     "but the depth warning.</p>")
+    if report.skipped:
+        head = "".join(f"<th>{esc(heading)}</th>" for _, heading in SKIPPED_SHOWN)
+        body = "".join("<tr>" + "".join(f'<td class="text">{esc(row.get(column, ""))}</td>'
+                                        for column, _ in SKIPPED_SHOWN) + "</tr>"
+                       for row in report.skipped)
+        parts.append(f"<h3>Chromosomes not analysed ({len(report.skipped)})</h3>"
+                     f'<div class="scroll"><table class="skipped"><tr>{head}</tr>{body}'
+                     "</table></div>")
+    skipped_programs = {row.get("program") for row in report.skipped or []}
+    missing = [f"kaven-{p}" for p in ("boundary", "compartment")
+               if p not in report.runs and p in skipped_programs]
+    if missing:
+        parts.append(f'<p class="note">No {" or ".join(missing)} results: every chromosome '
+                     "was skipped (see above).</p>")
+    return f'<section id="qc"><h2>Quality of the maps</h2>{"".join(parts)}</section>'
 
 
 # ---------------------------------------------------------------- page
@@ -579,12 +673,15 @@ def page(report, figure_names):
     style = read_text(os.path.join(ASSETS, "report.css"), "report style")
     script = read_text(os.path.join(ASSETS, "report.js"), "report script")
     # The browser comes before the figures: a click on a call scrolls up to it.
-    sections = [section_run(report), section_summary(report), section_browser(report),
+    sections = [section_qc(report), section_run(report), section_summary(report),
+                section_browser(report),
                 section_calls(report), section_figures(report, figure_names)]
     return ("<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
             f"<title>{esc(report.args.title)}</title><style>{style}</style></head><body>"
             f"<h1>{esc(report.args.title)}</h1>"
-            '<nav><a href="#run">Run</a> <a href="#summary">Summary</a> '
+            + ('<nav><a href="#qc">QC</a> ' if report.qc is not None or report.skipped is not None
+               else "<nav>")
+            + '<a href="#run">Run</a> <a href="#summary">Summary</a> '
             '<a href="#browser">Browser</a> <a href="#calls">Calls</a> '
             '<a href="#figures">Figures</a></nav>'
             + "".join(sections)

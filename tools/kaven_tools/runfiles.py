@@ -138,8 +138,8 @@ class TreeNode:
 
 def read_tree_file(path):
     """The nodes of a tree file (node, parent, name, contact file or N/A),
-    checked to be one tree; contact files are resolved against its folder."""
-    folder = os.path.dirname(os.path.abspath(path))
+    checked to be one tree; contact files as written, relative to the working
+    directory as the programs read them."""
     nodes = []
     for number, line in enumerate(_read_lines(path, "tree file"), 1):
         fields = line.split()
@@ -148,7 +148,7 @@ def read_tree_file(path):
         try:
             if len(fields) != 4:
                 raise ValueError
-            file = None if fields[3] == "N/A" else os.path.join(folder, fields[3])
+            file = None if fields[3] == "N/A" else fields[3]
             nodes.append(TreeNode(int(fields[0]), int(fields[1]), fields[2], file))
         except ValueError:
             raise UserError(f"'{path}' line {number}: expected 'node parent name file'")
@@ -283,17 +283,21 @@ class PairRow:
 
 
 def read_pair_table(path):
-    """Rows of a pairwise file: coordinates, |diff| and the annotation ('' when absent)."""
+    """Rows of a pairwise file: coordinates, |diff| and the annotation ('' when
+    absent). The annotation is found by its header, so the workflow's merged
+    tables, which have a qvalue column before it, read the same."""
     rows = []
     with _open(path) as f:
         header = f.readline()
         if not header.startswith("#chro\tstart\tend\t|diff|"):
             raise UserError(f"'{path}' line 1: expected the header '#chro start end |diff| ...'")
+        columns = header.rstrip("\n").rstrip("\t").split("\t")
+        annotation = columns.index("annotation") if "annotation" in columns else None
         for number, line in enumerate(f, 2):
             fields = line.rstrip("\n").rstrip("\t").split("\t")
             try:
                 rows.append(PairRow(fields[0], int(fields[1]), int(fields[2]), float(fields[3]),
-                                    fields[6] if len(fields) > 6 else ""))
+                                    fields[annotation] if annotation is not None else ""))
             except (ValueError, IndexError):
                 raise UserError(f"'{path}' line {number}: expected coordinates and |diff|")
     return rows

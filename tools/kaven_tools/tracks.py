@@ -33,6 +33,10 @@ kaven-boundary and kaven-compartment into the folder --out:
     A_vs_B.differential_boundaries.bed
                                      BED9, name created_in_B, deleted_in_B or
                                      shifted, score 1000 x |diff|, colour per type
+    A_vs_B.shifted_boundaries.bedpe  BEDPE, one line per shift: the bin of A's
+                                     boundary (from), the bin of B's (to), name
+                                     shifted, score 1000 x the larger |diff|,
+                                     strands '.'; no track line
   per cell type C, from kaven-compartment
     C.compartments.bedGraph          +1 for A, -1 for B
   per pair A_vs_B, from kaven-compartment
@@ -119,6 +123,15 @@ class TrackWriter:
         if self.bigwig and file_name.endswith(".bedGraph"):
             self.write_bigwig(file_name[:-len(".bedGraph")] + ".bw", records)
 
+    def write_bedpe(self, file_name, records):
+        """records: (chrom1, start1, end1, chrom2, start2, end2, *fields), as
+        they are: BEDPE has no track line."""
+        path = os.path.join(self.out, file_name)
+        with replacing(path) as temporary, open(temporary, "w", encoding="utf-8",
+                                                newline="\n") as f:
+            f.writelines("\t".join(map(str, record)) + "\n" for record in records)
+        self.written.append(path)
+
     def write_bigwig(self, file_name, records):
         """The records of a bedGraph track as bigWig, chromosomes sized by --bins."""
         path = os.path.join(self.out, file_name)
@@ -198,6 +211,38 @@ def boundary_tracks(run, writer):
                        score_1000(r.diff), ".", r.start, writer.end(r.chrom, r.end),
                        rgb(CALL_COLOURS[r.call_type]))
                       for r in rows])
+        writer.write_bedpe(f"{a}_vs_{b}.shifted_boundaries.bedpe",
+                           [(f.chrom, f.start, writer.end(f.chrom, f.end),
+                             t.chrom, t.start, writer.end(t.chrom, t.end),
+                             "shifted", score_1000(max(f.diff, t.diff)), ".", ".")
+                            for f, t in shifts(rows, run.summits, a)])
+
+
+# kaven-boundary reads two listed bins at most this many bins apart, one a
+# summit of each cell type, as one boundary that moved (they are annotated
+# "shifted").
+SHIFT_WINDOW_BINS = 5
+
+
+def shifts(rows, summits, first):
+    """(from, to) rows of every shift of a pair's listed bins: neighbours in
+    the list, both shifted, at most SHIFT_WINDOW_BINS bins apart, one a summit
+    of the first cell type (from: the boundary it has) and the other not (to:
+    the boundary the second cell type has). A chain of three makes two pairs."""
+    summit_of_first = {(c, s) for c, s, v in zip(summits.chroms, summits.starts,
+                                                 summits.values[first])
+                       if v is not None and float(v) == 1}
+    found = []
+    for here, there in zip(rows, rows[1:]):
+        if here.call_type != "shifted" or there.call_type != "shifted" or here.chrom != there.chrom:
+            continue
+        if there.start - here.start > SHIFT_WINDOW_BINS * (here.end - here.start):
+            continue
+        here_first = (here.chrom, here.start) in summit_of_first
+        there_first = (there.chrom, there.start) in summit_of_first
+        if here_first != there_first:
+            found.append((here, there) if here_first else (there, here))
+    return found
 
 
 def domains(summits, name):

@@ -5,13 +5,15 @@ import numpy as np
 
 
 class Pixels:
-    """Pairs (i <= j, 0-based within the chromosome) and their values."""
+    """Pairs (i <= j, 0-based within the chromosome) and their values; counts:
+    the raw counts behind balanced values, when the reader has them (else None)."""
 
-    def __init__(self, i, j, values):
+    def __init__(self, i, j, values, counts=None):
         swap = i > j
         self.i = np.where(swap, j, i)
         self.j = np.where(swap, i, j)
         self.values = values
+        self.counts = counts
 
 
 class Bins:

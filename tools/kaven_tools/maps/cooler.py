@@ -111,7 +111,7 @@ class CoolerMap:
             column = "balanced" if values.balanced else "count"
             yield chrom, Pixels(table["bin1_id"].to_numpy() - offset,
                                 table["bin2_id"].to_numpy() - offset,
-                                table[column].to_numpy())
+                                table[column].to_numpy(), table["count"].to_numpy())
 
 
 def stored_whole(data):

@@ -154,7 +154,8 @@ class HicMap:
             if table is None or np.any((i < 0) | (i >= bins) | (j < 0) | (j >= bins)):
                 raise UserError(f"{self.name}: cannot read map '{self.path}' as a .hic file: "
                                 f"records of {chrom} that are not pairs of its {bins} bins")
-            yield chrom, Pixels(i, j, table["v"].to_numpy())
+            v = table["v"].to_numpy()
+            yield chrom, Pixels(i, j, v, v if self.normalization == "NONE" else None)
 
     @staticmethod
     def _read_records(process, pandas):

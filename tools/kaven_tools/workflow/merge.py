@@ -3,11 +3,16 @@
 Every result table of the first run (an output of kind bin, compartment or
 pair table in the programs' outputs list) is written to --out under the same
 name: its header once, then the data lines of each run in the order given. A
-table must start with its '#chro' header. Outputs without coordinates
+table must start with its '#chro' header. The merged tables are plain TSV:
+no field ends a line with a tab, header and data lines alike. Pair tables
+gain a column qvalue after padj: the Benjamini-Hochberg adjusted p-value of
+each listed bin, computed per chromosome from its pval and its rank in the
+program's test (see qvalues). Outputs without coordinates
 (background scores, factors, parameters.log) and files that are no output are
 left out. The bin files given with --bins are concatenated into --out/bins.bed.
 A run holding the --skip-marker file (a chromosome the program refused) is
-left out, with its bins.
+left out, with its bins. When every run holds it, --out holds only that file,
+saying so, and the merge succeeds: the other program's results go on.
 """
 
 import argparse
@@ -18,6 +23,8 @@ from ..runfiles import MERGED_BINS, listed_output
 
 HEADER = "#chro"
 PROGRAM = "merge-tables"
+# Both programs test pairs at this false discovery rate: padj = (rank + 1) * PAIR_FDR / bins.
+PAIR_FDR = 0.05
 
 
 class MergeError(Exception):
@@ -40,21 +47,59 @@ def table_names(run):
     return names
 
 
+def plain_fields(line):
+    """The fields of a table line, without the tab that ends some of them."""
+    return line.rstrip("\n").rstrip("\t").split("\t")
+
+
+def qvalues(pvalues, critical_values):
+    """Benjamini-Hochberg adjusted p-values of the listed bins of one pair test.
+    The program's test ranks every kept bin; a listed bin's critical value,
+    (rank + 1) * PAIR_FDR / bins, gives its rank, so p * bins / (rank + 1) =
+    PAIR_FDR * p / critical value. The adjusted p-value of a bin is the
+    smallest of these over the bins of its rank or above; only listed bins are
+    known, so one the table leaves out could only lower it."""
+    ratios = [min(1.0, PAIR_FDR * p / c) if c > 0 else 1.0
+              for p, c in zip(pvalues, critical_values)]
+    order = sorted(range(len(ratios)), key=lambda k: critical_values[k], reverse=True)
+    adjusted, smallest = [0.0] * len(ratios), 1.0
+    for k in order:
+        smallest = min(smallest, ratios[k])
+        adjusted[k] = smallest
+    return adjusted
+
+
+def with_qvalues(header, rows, path):
+    """The header and rows of one run's pair table with qvalue after padj."""
+    try:
+        pval, padj = header.index("pval"), header.index("padj")
+        q = qvalues([float(r[pval]) for r in rows], [float(r[padj]) for r in rows])
+    except (ValueError, IndexError):
+        raise MergeError(f"'{path}': expected the columns pval and padj with numbers") from None
+    return (header[:padj + 1] + ["qvalue"] + header[padj + 1:],
+            [r[:padj + 1] + [f"{v:.6g}"] + r[padj + 1:] for r, v in zip(rows, q)])
+
+
 def merge_table(name, runs, out):
     header = None
+    is_pair = listed_output(name).kind == "pair table"
     with open(os.path.join(out, name), "w", encoding="utf-8", newline="\n") as merged:
         for run in runs:
             path = os.path.join(run, name)
             with open(path, encoding="utf-8") as f:
                 first = f.readline()
-                if header is None:
-                    header = first
-                    merged.write(header)
-                elif first != header:
-                    raise MergeError(f"'{path}' line 1: header differs from that of "
-                                     f"'{os.path.join(runs[0], name)}'")
-                for line in f:
-                    merged.write(line)
+                rows = [plain_fields(line) for line in f]
+            if header is None:
+                header = first
+            elif first != header:
+                raise MergeError(f"'{path}' line 1: header differs from that of "
+                                 f"'{os.path.join(runs[0], name)}'")
+            columns = plain_fields(first)
+            if is_pair:
+                columns, rows = with_qvalues(columns, rows, path)
+            if run is runs[0]:
+                merged.write("\t".join(columns) + "\n")
+            merged.writelines("\t".join(row) + "\n" for row in rows)
 
 
 def concatenate(paths, target):
@@ -70,9 +115,17 @@ def analysed(runs, bins, skip_marker):
     if skip_marker is None:
         return runs, bins
     kept = [k for k, run in enumerate(runs) if not os.path.exists(os.path.join(run, skip_marker))]
-    if not kept:
-        raise MergeError(f"every run was skipped ({skip_marker} in each of them): nothing to merge")
     return [runs[k] for k in kept], [bins[k] for k in kept if k < len(bins)]
+
+
+def note_all_skipped(runs, skip_marker, out):
+    """--out with only the skip marker, which says that nothing was merged."""
+    note = (f"every chromosome was skipped ({len(runs)} runs, each with its {skip_marker}): "
+            "no genome-wide tables")
+    os.makedirs(out, exist_ok=True)
+    with open(os.path.join(out, skip_marker), "w", encoding="utf-8", newline="\n") as f:
+        f.write(note + "\n")
+    print(f"{PROGRAM}: note: {note}", file=sys.stderr)
 
 
 def merge(runs, bins, out):
@@ -100,7 +153,11 @@ def main(argv):
                    help="leave out the runs (and their bin files) that hold a file NAME")
     args = p.parse_args(argv)
     try:
-        merge(*analysed(args.runs, args.bins, args.skip_marker), args.out)
+        runs, bins = analysed(args.runs, args.bins, args.skip_marker)
+        if runs:
+            merge(runs, bins, args.out)
+        else:
+            note_all_skipped(args.runs, args.skip_marker, args.out)
     except (MergeError, OSError) as e:
         print(f"{PROGRAM}: error: {e}", file=sys.stderr)
         return 1

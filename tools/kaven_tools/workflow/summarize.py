@@ -11,39 +11,109 @@ Columns of --out (tab-separated, one header line):
                                  same way (A to B, or B to A), as in the
                                  tracks of kaven-tracks
   boundary_resolution, compartment_resolution   bin sizes in bp
+  low_depth                      the pair's cell types whose map has fewer
+                                 contacts per kept bin on this chromosome than
+                                 compartment calls need (qc.tsv), comma-separated,
+                                 or "no"
+  warnings                       warnings the programs raised about the
+                                 pair's cell types on this chromosome, but
+                                 the depth warning (low_depth says it)
+  null_switching_regions         with the workflow's null_estimate: the more
+                                 switching regions of the two cell types'
+                                 null estimates (qc.tsv), else NA
 A count is NA where the chromosome was not analysed at that resolution; a
 chromosome analysed by neither program has no row. With several resolutions
-every boundary resolution is paired with every compartment resolution.
+every boundary resolution is paired with every compartment resolution. A
+results folder holding only the merge's skip marker (every chromosome of
+that program was skipped) counts as a program that analysed nothing.
+
+With --runs (the workflow's outdir) the QC columns are filled and --qc-out
+gets one line per cell type, chromosome and pair of resolutions:
+  cell_type, chromosome
+  contacts_per_kept_bin          the mean contacts of a bin kept by
+                                 kaven-compartment's filter, among kept bins
+                                 (the figure of its depth warning), on raw
+                                 counts: the cooler's counts with -W, or
+                                 kaven-prepare's <chrom>.raw-depth.txt behind
+                                 text files of balanced values
+  raw_contacts                   the contacts among kept bins, each once
+                                 (depth.txt, or raw-depth.txt and
+                                 raw-diagonal.txt over the kept bins)
+  counted                        raw counts, or contact values when neither
+                                 source of raw counts was there
+  compartment_kept_bins, boundary_kept_bins, bins
+                                 bins kept by each program's region filter,
+                                 and the chromosome's bins
+  low_depth                      yes below 300 contacts per kept bin
+  warnings                       the programs' warnings naming the cell type,
+                                 but the depth warning; "; "-separated
+  null_switching_regions         with the workflow's null_estimate: the
+                                 switching regions kaven-compartment finds
+                                 between two binomial halves of the map
+                                 (null-estimate), else NA
+  boundary_resolution, compartment_resolution
+NA marks what was not analysed.
 """
 
 import argparse
 import itertools
 import os
+import re
 import sys
 from collections import Counter, defaultdict
 
 from ..errors import UserError
-from ..runfiles import MERGED_BINS, BoundaryRun, CompartmentRun, pairs, read_bin_file
+from ..runfiles import (MERGED_BINS, BoundaryRun, CompartmentRun, output_name, pairs,
+                        read_bin_file, read_bin_table)
 
 PROGRAM = "summarize"
 CALL_TYPES = ("created", "deleted", "shifted")
 COLUMNS = ("pair", "chromosome", *CALL_TYPES, "switching_compartment_regions",
-           "boundary_resolution", "compartment_resolution")
+           "boundary_resolution", "compartment_resolution", "low_depth", "warnings",
+           "null_switching_regions")
+QC_COLUMNS = ("cell_type", "chromosome", "contacts_per_kept_bin", "raw_contacts", "counted",
+              "compartment_kept_bins", "boundary_kept_bins", "bins", "low_depth", "warnings",
+              "null_switching_regions", "boundary_resolution", "compartment_resolution")
+# The merge's marker of a program whose every chromosome was skipped, and the
+# contacts per kept bin below which kaven-compartment warns.
+SKIP_MARKER = "skipped.txt"
+MIN_CONTACTS_PER_BIN = 300
+DEPTH_WARNING = "contacts per kept bin"
+
+
+def all_skipped(run):
+    return os.path.exists(os.path.join(run, SKIP_MARKER))
 
 
 def analysed_chromosomes(run):
     return {chrom for chrom, _, _ in read_bin_file(os.path.join(run, MERGED_BINS))}
 
 
+def kept_bins(table):
+    """chromosome -> (bins kept by the region filter, bins) of a merged bin table."""
+    counts = defaultdict(lambda: [0, 0])
+    column = table.values[table.names[0]]
+    for chrom, value in zip(table.chroms, column):
+        counts[chrom][0] += value is not None
+        counts[chrom][1] += 1
+    return {chrom: tuple(c) for chrom, c in counts.items()}
+
+
 class BoundaryCounts:
     """Differential boundary bins per pair, chromosome and call type, of one resolution."""
 
+    program = "boundary"
+
     def __init__(self, resolution, run):
-        results = BoundaryRun(run)
         self.resolution = resolution
+        self.counts = defaultdict(Counter)  # (pair, chromosome) -> call type -> bins
+        if all_skipped(run):
+            self.chromosomes, self.pairs, self.kept = set(), None, {}
+            return
+        results = BoundaryRun(run)
         self.chromosomes = analysed_chromosomes(run)
         self.pairs = pairs(results.names)
-        self.counts = defaultdict(Counter)  # (pair, chromosome) -> call type -> bins
+        self.kept = kept_bins(results.summits)
         for pair in self.pairs:
             for row in results.pairs[pair]:
                 self.counts[pair, row.chrom][row.call_type] += 1
@@ -66,13 +136,19 @@ def compartment_labels(results):
 class CompartmentCounts:
     """Switching regions per pair and chromosome, of one resolution."""
 
+    program = "compartment"
+
     def __init__(self, resolution, run):
-        results = CompartmentRun(run)
         self.resolution = resolution
+        self.regions = Counter()  # (pair, chromosome) -> regions
+        if all_skipped(run):
+            self.chromosomes, self.pairs, self.kept = set(), None, {}
+            return
+        results = CompartmentRun(run)
         self.chromosomes = analysed_chromosomes(run)
         self.pairs = pairs(results.names)
+        self.kept = kept_bins(results.compartments or results.clusters())
         labels = compartment_labels(results)
-        self.regions = Counter()  # (pair, chromosome) -> regions
         for a, b in self.pairs:
             previous = None
             for row in results.pairs[a, b]:
@@ -87,14 +163,124 @@ class CompartmentCounts:
         return [self.regions[pair, chromosome]]
 
 
-def summary_lines(boundary_runs, compartment_runs, chromosomes):
+class QC:
+    """Depth and warnings per cell type and chromosome, from the workflow's
+    folders under outdir: each compartment run's depth.txt (and kaven-prepare's
+    raw-depth.txt beside text files of balanced values), and every run's log."""
+
+    def __init__(self, outdir, boundary_runs, compartment_runs):
+        self.outdir = outdir
+        self.boundary_runs = boundary_runs
+        self.compartment_runs = compartment_runs
+
+    def depth(self, cell, chrom, c):
+        """(contacts per kept bin, contacts, kept bins, counted) of a compartment run, or None."""
+        if c is None or chrom not in c.chromosomes:
+            return None
+        run = os.path.join(self.outdir, "chromosomes", "compartment", str(c.resolution), chrom)
+        path = os.path.join(run, output_name("kaven-compartment", "depth"))
+        if not os.path.exists(path):
+            return None
+        with open(path, encoding="utf-8") as f:
+            rows = {fields[0]: fields for fields in (line.rstrip("\n").split("\t")
+                                                    for line in f if not line.startswith("#"))}
+        if cell not in rows:
+            return None
+        _, kept, contacts, per_bin, counted = rows[cell]
+        raw = os.path.join(self.outdir, "prepared", str(c.resolution), chrom,
+                           f"{chrom}.raw-depth.txt")
+        if counted != "raw counts" and os.path.exists(raw):
+            return self.raw_depth(raw, cell, run)
+        return float(per_bin), float(contacts), int(kept), counted
+
+    @staticmethod
+    def raw_depth(path, cell, run):
+        """The mean raw contacts of the bins the compartment run kept, from
+        kaven-prepare's row sums of the counts behind balanced values."""
+        table = read_bin_table(path)
+        diagonal = read_bin_table(path.replace(".raw-depth.txt", ".raw-diagonal.txt"))
+        results = CompartmentRun(run)
+        calls = results.compartments or results.clusters()
+        kept = [k for k, v in enumerate(calls.values[calls.names[0]]) if v is not None]
+        if not kept or cell not in table.names:
+            return None
+        sums, within = table.numbers(cell), diagonal.numbers(cell)
+        total = sum(sums[k] or 0.0 for k in kept)
+        # A pair of two bins is in both of their row sums, one within a bin in one.
+        contacts = (total + sum(within[k] or 0.0 for k in kept)) / 2
+        return total / len(kept), contacts, len(kept), "raw counts"
+
+    def warnings(self, cell, chrom, b, c):
+        """The programs' warnings that name the cell type, but the depth warning."""
+        found = []
+        for program, run in (("boundary", b), ("compartment", c)):
+            if run is None:
+                continue
+            log = os.path.join(self.outdir, "logs", program, str(run.resolution), f"{chrom}.log")
+            if not os.path.exists(log):
+                continue
+            with open(log, encoding="utf-8", errors="replace") as f:
+                for line in f:
+                    _, sep, message = line.rstrip("\n").partition(": warning: ")
+                    if (sep and DEPTH_WARNING not in message
+                            and re.search(rf"(^|[\s'(]){re.escape(cell)}([\s':)]|$)", message)):
+                        found.append(message)
+        return found
+
+    def null_estimate(self, cell, chrom, c):
+        """The switching regions of two halves of the cell type's map (null-estimate), or None."""
+        if c is None:
+            return None
+        path = os.path.join(self.outdir, "null", "compartment", str(c.resolution), f"{chrom}.tsv")
+        if not os.path.exists(path):
+            return None
+        with open(path, encoding="utf-8") as f:
+            for line in f.read().splitlines()[1:]:
+                fields = line.split("\t")
+                if fields[0] == cell and fields[2] != "NA":
+                    return int(fields[2])
+        return None
+
+    def row(self, cell, chrom, b, c):
+        """The fields of qc.tsv from contacts_per_kept_bin on, whether the depth
+        is low, the number of warnings and the null estimate."""
+        depth = self.depth(cell, chrom, c)
+        per_bin, contacts, kept, counted = depth if depth else (None, None, None, "NA")
+        c_kept = c.kept.get(chrom) if c else None
+        b_kept = b.kept.get(chrom) if b else None
+        bins = (c_kept or b_kept or (None, "NA"))[1]
+        low = per_bin is not None and counted == "raw counts" and per_bin < MIN_CONTACTS_PER_BIN
+        warnings = self.warnings(cell, chrom, b, c)
+        fields = ["NA" if per_bin is None else f"{per_bin:.6g}",
+                  "NA" if per_bin is None else f"{contacts:.0f}", counted,
+                  c_kept[0] if c_kept else "NA", b_kept[0] if b_kept else "NA", bins,
+                  "NA" if per_bin is None else ("yes" if low else "no"),
+                  "; ".join(warnings) or "none"]
+        null = self.null_estimate(cell, chrom, c)
+        fields.append("NA" if null is None else null)
+        return fields, low, len(warnings), null
+
+
+def summary_lines(boundary_runs, compartment_runs, chromosomes, qc=None, qc_lines=None):
     yield "\t".join(COLUMNS)
-    runs = boundary_runs + compartment_runs
-    pairs = runs[0].pairs
+    runs = [run for run in boundary_runs + compartment_runs if run.pairs is not None]
+    pairs = runs[0].pairs if runs else []
     for run in runs:
         if run.pairs != pairs:
             raise ValueError("the runs do not share their cell types")
+    names = list(dict.fromkeys(name for pair in pairs for name in pair))
+    if qc_lines is not None:
+        qc_lines.append("\t".join(QC_COLUMNS))
     for b, c in itertools.product(boundary_runs or [None], compartment_runs or [None]):
+        resolutions = [b.resolution if b else "NA", c.resolution if c else "NA"]
+        checked = {}  # (cell type, chromosome) -> (low depth, warnings)
+        for chrom in chromosomes:
+            if not any(run and chrom in run.chromosomes for run in (b, c)) or qc is None:
+                continue
+            for cell in names:
+                fields, low, warnings, null = qc.row(cell, chrom, b, c)
+                checked[cell, chrom] = low, warnings, null
+                qc_lines.append("\t".join(map(str, [cell, chrom, *fields, *resolutions])))
         for pair in pairs:
             for chrom in chromosomes:
                 if not any(run and chrom in run.chromosomes for run in (b, c)):
@@ -102,7 +288,16 @@ def summary_lines(boundary_runs, compartment_runs, chromosomes):
                 fields = ["_vs_".join(pair), chrom]
                 fields += b.values(pair, chrom) if b else ["NA"] * len(CALL_TYPES)
                 fields += c.values(pair, chrom) if c else ["NA"]
-                fields += [b.resolution if b else "NA", c.resolution if c else "NA"]
+                fields += resolutions
+                if qc is None:
+                    fields += ["NA", "NA", "NA"]
+                else:
+                    low = [cell for cell in pair if checked[cell, chrom][0]]
+                    nulls = [checked[cell, chrom][2] for cell in pair
+                             if checked[cell, chrom][2] is not None]
+                    fields += [",".join(low) or "no",
+                               sum(checked[cell, chrom][1] for cell in pair),
+                               max(nulls) if nulls else "NA"]
                 yield "\t".join(map(str, fields))
 
 
@@ -115,15 +310,25 @@ def main(argv):
                    help="merged kaven-compartment results at one resolution")
     p.add_argument("--chromosomes", nargs="+", required=True, help="chromosomes in genome order")
     p.add_argument("--out", required=True, help="the summary table to write")
+    p.add_argument("--runs", metavar="OUTDIR",
+                   help="the workflow's outdir, whose runs, logs and prepared files give the QC")
+    p.add_argument("--qc-out", metavar="FILE", help="with --runs: the QC table to write")
     args = p.parse_args(argv)
     if not args.boundary and not args.compartment:
         p.error("give --boundary, --compartment or both")
+    if (args.runs is None) != (args.qc_out is None):
+        p.error("give --runs and --qc-out together")
     try:
         boundary = [BoundaryCounts(res, run) for res, run in args.boundary]
         compartment = [CompartmentCounts(res, run) for res, run in args.compartment]
-        lines = list(summary_lines(boundary, compartment, args.chromosomes))
+        qc = QC(args.runs, boundary, compartment) if args.runs else None
+        qc_lines = []
+        lines = list(summary_lines(boundary, compartment, args.chromosomes, qc, qc_lines))
         with open(args.out, "w", encoding="utf-8", newline="\n") as f:
             f.write("\n".join(lines) + "\n")
+        if args.qc_out:
+            with open(args.qc_out, "w", encoding="utf-8", newline="\n") as f:
+                f.write("\n".join(qc_lines) + "\n")
     except (UserError, OSError, ValueError, IndexError) as e:
         print(f"{PROGRAM}: error: {e}", file=sys.stderr)
         return 1
