@@ -21,6 +21,11 @@ const std::vector<outputs::OutputFile>& list() {
       {"factor_V", "{alias}_V.txt", "factor", "--factors"},
       {"trace", "track.log", "log", "--trace"},
       {"parameters_log", "parameters.log", "log", "--log"},
+      {"condition_score", "condition_compartment_score.txt", "bin table", "--replicates"},
+      {"condition_clusters", "condition_cluster_assignment.txt", "bin table", "--replicates"},
+      {"condition_compartments", "condition_compartment_assignment.txt", "compartment table",
+       "--replicates"},
+      {"replicate_agreement", "replicate_agreement.txt", "agreement table", "--replicates"},
   };
   return files;
 }
