@@ -20,12 +20,12 @@ const std::vector<outputs::OutputFile>& list() {
       {"factor_U", "{alias}_U.txt", "factor", "--factors"},
       {"factor_V", "{alias}_V.txt", "factor", "--factors"},
       {"trace", "track.log", "log", "--trace"},
-      {"parameters_log", "parameters.log", "log", "--log"},
       {"condition_score", "condition_compartment_score.txt", "bin table", "--replicates"},
       {"condition_clusters", "condition_cluster_assignment.txt", "bin table", "--replicates"},
       {"condition_compartments", "condition_compartment_assignment.txt", "compartment table",
        "--replicates"},
       {"replicate_agreement", "replicate_agreement.txt", "agreement table", "--replicates"},
+      {"parameters_log", "parameters.log", "log", "--log"},
   };
   return files;
 }
