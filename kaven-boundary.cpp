@@ -155,34 +155,20 @@ run::Outcome analyse(Options& opt) {
   MatrixPtr boundaryScore(gsl_matrix_calloc(N, run.nTasks()));
   VectorPtr backgroundScore(gsl_vector_calloc(N));
   boundary::score_windows(opt, run, N, bandMatrices, boundaryScore.get(), backgroundScore.get());
-  const std::string header = run::task_header(run);
-  if (opt.outputBoundaryScore) {
-    outputs::write_bin_table(opt.outputPrefix, run, regions, header,
-                             boundary_outputs::file("boundary_score"),
-                         boundaryScore.get());
-    io::write_vector(opt.outputPrefix + boundary_outputs::file("background_score"),
-                     backgroundScore.get());
-  }
+  if (opt.outputBoundaryScore)
+    boundary_outputs::write_scores(opt.outputPrefix, run, regions, boundaryScore.get(),
+                                   backgroundScore.get());
 
-  MatrixPtr conditionScores, conditionSignificant, conditionSummits;
-  if (opt.replicates) {
-    conditionScores = replicates::condition_means(boundaryScore.get(), conditions);
-    conditionSignificant.reset(gsl_matrix_alloc(N, conditions.count()));
-    conditionSummits.reset(gsl_matrix_alloc(N, conditions.count()));
-    boundary_replicates::call_conditions(conditionScores.get(), backgroundScore.get(), opt.FDR,
-                                         conditionSignificant.get(), conditionSummits.get());
-  }
-  MatrixPtr rejectNull(gsl_matrix_alloc(N, run.nTasks()));
-  MatrixPtr summitOnly(gsl_matrix_calloc(N, run.nTasks()));
-  boundary::call_significant_boundaries(opt, run, regions, header, boundaryScore.get(),
-                                        backgroundScore, rejectNull.get(), summitOnly.get());
+  std::cout << "Testing for significant boundaries..." << std::endl;
+  const boundary::Calls calls =
+      boundary::call_significant_boundaries(boundaryScore.get(), backgroundScore.get(), opt.FDR);
+  boundary_outputs::write_calls(opt.outputPrefix, run, regions, calls, opt.outputPval);
   if (opt.replicates)
-    boundary_replicates::analyse_conditions(
-        opt, run, regions, conditions, boundaryScore.get(), rejectNull.get(),
-        {conditionScores.get(), conditionSignificant.get(), conditionSummits.get()});
+    boundary_replicates::analyse_conditions(opt, run, regions, conditions, boundaryScore.get(),
+                                            backgroundScore.get(), calls.significant.get());
   else
-    boundary::test_pairs(opt, run, regions, boundaryScore.get(), rejectNull.get(),
-                         summitOnly.get());
+    boundary::test_pairs(opt, run, regions, boundaryScore.get(), calls.significant.get(),
+                         calls.summits.get());
   cli::write_parameters_log(opt, kProgram, parameters_log(opt, run.binSize));
   return run::Outcome::done;
 }

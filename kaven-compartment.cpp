@@ -14,6 +14,7 @@
 
 #include "cli.h"
 #include "compartment.h"
+#include "compartment_math.h"
 #include "compartment_outputs.h"
 #include "compartment_replicates.h"
 #include "compartment_usage.h"
@@ -21,7 +22,6 @@
 #include "io.h"
 #include "kaven.h"
 #include "replicates.h"
-#include "utils.h"
 
 namespace {
 
@@ -42,10 +42,10 @@ const cli::Program kProgram = {"kaven-compartment",
                                &compartment_outputs::list()};
 
 bool read_mode(Options& opt, const char* value) {
-  opt.modeText = value;
-  if (compartment::parse_mode(opt.modeText, opt.mode)) return true;
-  io::report_error("unknown mode (" + cli::option_name('c') + " " + opt.modeText +
-                   "); the modes are shift and split");
+  opt.mode = compartment::find_mode(value);
+  if (opt.mode) return true;
+  io::report_error("unknown mode (" + cli::option_name('c') + " " + value + "); the modes are " +
+                   compartment::mode_names());
   return false;
 }
 
@@ -96,15 +96,14 @@ run::Outcome prepare_run(Options& opt, RunDescription& run, RegionMap& regions,
 std::string naming_rule(const Options& opt) {
   if (opt.k != 2) return "";
   if (!opt.trackFile.empty()) return "the higher mean value of the track " + opt.trackFile;
-  if (opt.mode == compartment::Mode::split) return "the higher mean relative coverage";
-  return "";
+  return opt.mode->namedBy;
 }
 
 std::string parameters_log(const Options& opt) {
   std::ostringstream log;
   log << "input matrices = " << (opt.inputAlreadyOE ? "O/E counts" : "raw counts") << "\n";
   log << "alpha = " << opt.alpha << "\n";
-  if (opt.mode != compartment::Mode::shift) log << "mode = " << opt.modeText << "\n";
+  if (!compartment::is_default(*opt.mode)) log << "mode = " << opt.mode->name << "\n";
   if (!naming_rule(opt).empty()) log << "compartment A = " << naming_rule(opt) << "\n";
   if (opt.replicates) log << "replicates = moderated t\n";
   return log.str();
@@ -115,10 +114,8 @@ std::map<int, char> name_clusters(const Options& opt, const compartment::TaskMat
                                   gsl_matrix* clusters, const std::vector<double>& trackPerRegion) {
   if (opt.k != 2) return {};
   if (!opt.trackFile.empty())
-    return utils::map_cluster_to_compartment_by_track(clusters, trackPerRegion);
-  if (opt.mode == compartment::Mode::split)
-    return utils::map_cluster_to_compartment(clusters, tasks.relativeCoverage.get());
-  return utils::map_cluster_to_compartment(clusters, tasks.meanOEPerRegion.get());
+    return compartment::map_cluster_to_compartment_by_track(clusters, trackPerRegion);
+  return compartment::map_cluster_to_compartment(clusters, opt.mode->naming_values(tasks));
 }
 
 // Everything after the command line: checks, task matrices, the fit, the
@@ -136,14 +133,12 @@ run::Outcome analyse(Options& opt) {
   KAVEN kaven(opt.alpha, opt.k, opt.maxIter, opt.tol, opt.randomState, false, opt.trace);
   kaven.set_threads(opt.threads);
   kaven.set_arithmetic(opt.arithmetic);
-  const bool split = opt.mode == compartment::Mode::split;
-  const int startTask = split ? compartment::start_task(tasks.contactSums) : 0;
-  if (!compartment::fit_model(kaven, run, tasks, startTask)) return run::Outcome::failed;
+  if (!compartment::fit_model(kaven, run, tasks, opt.mode->start_task(tasks.contactSums)))
+    return run::Outcome::failed;
   if (opt.trace) compartment_outputs::write_trace(opt.outputPrefix, kaven.get_trace());
   if (opt.outputUandV) compartment_outputs::write_factors(opt.outputPrefix, kaven.get_tree());
   const std::vector<gsl_matrix*> factors = compartment::task_factors(kaven, run.nTasks());
-  handles::MatrixPtr clusters = split ? compartment::assign_centred_clusters(factors)
-                                      : compartment::assign_clusters(factors);
+  handles::MatrixPtr clusters = opt.mode->assign_clusters(factors);
   for (const std::string& warning :
        compartment::call_warnings(opt, run.aliases, tasks.contactSums, clusters.get()))
     io::report_warning(warning);
@@ -152,7 +147,7 @@ run::Outcome analyse(Options& opt) {
   compartment::write_cluster_tables(opt, run, regions, clusters.get(), names);
   handles::MatrixPtr scores;
   if (opt.k == 2) {
-    scores = compartment::compartment_scores(factors, opt.mode, names);
+    scores = compartment::compartment_scores(factors, *opt.mode, names);
     compartment::write_score_table(opt, run, regions, scores.get());
   }
   tasks = compartment::TaskMatrices();  // nothing reads the fit's inputs any more
@@ -173,7 +168,7 @@ run::Outcome analyse(Options& opt) {
 bool plan(Options& opt, const cli::PlanQuery& query, std::vector<cli::PlanLine>& lines) {
   for (int bins : query.bins) {
     const double bytes = compartment::estimated_memory_bytes(
-        query.tasks, 2 * query.tasks - 1, bins, opt.k, opt.arithmetic, opt.mode);
+        query.tasks, 2 * query.tasks - 1, bins, opt.k, opt.arithmetic, *opt.mode);
     lines.push_back({bins, opt.k, cli::kPlanBaseMemoryMb + (long long)std::ceil(bytes / 1e6)});
   }
   return true;

@@ -13,14 +13,18 @@
 """
 
 import argparse
-import glob
 import os
 import shutil
 import sys
 
 import numpy as np
 
-PAIR_SUFFIX = "_significantly_differential_compartmental_regions.txt"
+# Result file names come from the programs' list of their outputs.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
+from kaven_tools.runfiles import output_name, pairs  # noqa: E402
+
+PROGRAM = "kaven-compartment"
+COMPARTMENTS = output_name(PROGRAM, "compartments")
 RUNS = ["shift", "shift -g", "split", "split -g"]
 WEAK = "1.25/0.83/1.18"
 
@@ -82,8 +86,8 @@ def truth_labels(set_dir, cells, n):
 
 
 def called_labels(run_dir):
-    """(cells, {cell: label per bin}) from compartment_assignment.txt."""
-    with open(os.path.join(run_dir, "compartment_assignment.txt")) as f:
+    """(cells, {cell: label per bin}) from the compartment table."""
+    with open(os.path.join(run_dir, COMPARTMENTS)) as f:
         header = f.readline().rstrip("\n").split("\t")
         rows = [line.rstrip("\n").split("\t") for line in f]
     cells = [c for c in header[3:] if c]
@@ -93,8 +97,11 @@ def called_labels(run_dir):
 def switching_calls(run_dir, starts):
     """{(first, second): set of bins} from the pair files."""
     calls = {}
-    for path in glob.glob(os.path.join(run_dir, "*" + PAIR_SUFFIX)):
-        first, second = os.path.basename(path)[:-len(PAIR_SUFFIX)].split("_vs_")
+    cells, _ = called_labels(run_dir)
+    for first, second in pairs(cells):
+        path = os.path.join(run_dir, output_name(PROGRAM, "pair", first=first, second=second))
+        if not os.path.exists(path):
+            continue
         with open(path) as f:
             next(f)
             calls[first, second] = {starts[int(line.split("\t")[1])] for line in f if line.strip()}
@@ -155,7 +162,7 @@ def report(args):
         cells = []
         for run in RUNS:
             out = run_dir(root, name, run)
-            if not os.path.exists(os.path.join(out, "compartment_assignment.txt")):
+            if not os.path.exists(os.path.join(out, COMPARTMENTS)):
                 cells.append(f"{'n/a':^29}")
                 continue
             cells.append(" ".join(f"{v:.3f}" if v == v else "  -  "
@@ -172,7 +179,7 @@ def report(args):
         counts = []
         for run in RUNS:
             out = run_dir(root, name, run)
-            if not os.path.exists(os.path.join(out, "compartment_assignment.txt")):
+            if not os.path.exists(os.path.join(out, COMPARTMENTS)):
                 counts.append("n/a")
                 continue
             counts.append(str(sum(len(b) for b in switching_calls(out, starts).values())))

@@ -14,13 +14,17 @@ bin of it.
 """
 
 import argparse
-import glob
 import os
 import sys
 
 import numpy as np
 
-PAIR_SUFFIX = "_significantly_differential_boundary_regions.txt"
+# Result file names come from the programs' list of their outputs.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
+from kaven_tools.runfiles import output_name, pairs  # noqa: E402
+
+PROGRAM = "kaven-boundary"
+SIGNIFICANT = output_name(PROGRAM, "significant_boundaries")
 TESTS = ["summit", "effect"]
 TOLERANCE = 1
 
@@ -107,8 +111,12 @@ def planted_boundaries(set_dir, cells):
 def pair_calls(run_dir, size):
     """{(first, second): sorted bins} from the pair files of a run."""
     calls = {}
-    for path in glob.glob(os.path.join(run_dir, "*" + PAIR_SUFFIX)):
-        first, second = os.path.basename(path)[:-len(PAIR_SUFFIX)].split("_vs_")
+    with open(os.path.join(run_dir, SIGNIFICANT)) as f:
+        cells = [c for c in f.readline().rstrip("\n").split("\t")[3:] if c]
+    for first, second in pairs(cells):
+        path = os.path.join(run_dir, output_name(PROGRAM, "pair", first=first, second=second))
+        if not os.path.exists(path):
+            continue
         with open(path) as f:
             next(f)
             calls[first, second] = sorted(int(line.split("\t")[1]) // size
@@ -249,11 +257,11 @@ def report(args):
         row = {}
         for test in TESTS:
             out = os.path.join(root, "out", name, test)
-            if os.path.exists(os.path.join(out, "significant_boundaries.txt")):
+            if os.path.exists(os.path.join(out, SIGNIFICANT)):
                 row[test] = precision_recall_f1(score_calls(pair_calls(out, size), truth))
         row["insulation"] = precision_recall_f1(score_calls(baseline_calls(set_dir), truth))
         runs = [os.path.join(root, "out", name, test) for test in TESTS]
-        if all(os.path.exists(os.path.join(out, "significant_boundaries.txt")) for out in runs):
+        if all(os.path.exists(os.path.join(out, SIGNIFICANT)) for out in runs):
             kinds = planted_changes(set_dir)
             for b in lost_differences(*(pair_calls(out, size) for out in runs), truth):
                 lost[kinds.get(b, "other")] = lost.get(kinds.get(b, "other"), 0) + 1
@@ -288,7 +296,7 @@ def report(args):
         counts = []
         for test in TESTS:
             out = os.path.join(root, "out", name, test)
-            if not os.path.exists(os.path.join(out, "significant_boundaries.txt")):
+            if not os.path.exists(os.path.join(out, SIGNIFICANT)):
                 counts.append("n/a")
                 continue
             called = sum(len(b) for b in pair_calls(out, size).values())

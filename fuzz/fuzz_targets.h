@@ -14,6 +14,9 @@
 
 namespace fuzz {
 
+/// The request of a run without coolers: the harnesses feed text files.
+inline const io::CoolerRequest kTextOnly{};
+
 /// Statuses of run_contacts that make a harness fail (a reader's own status is
 /// never negative).
 constexpr int kNonFiniteValue = -1;   // a matrix got a non-finite value
@@ -65,9 +68,9 @@ inline int run_contacts(const std::string& path) {
   constexpr double kThreshold = 0.2;
   int map[kBins];
   int N = 0;
-  int status = io::map_nonzero_rows(kBins, map, {path}, N, kRadius, kThreshold);
+  int status = io::map_nonzero_rows(kTextOnly, kBins, map, {path}, N, kRadius, kThreshold);
 
-  io::BandFile band = io::read_band_file(path, kBins, kMaxDist, kRadius);
+  io::BandFile band = io::read_band_file(kTextOnly, path, kBins, kMaxDist, kRadius);
   if (band.ok != (status == 0)) return kReadersDisagree;
   if (status != 0) return status;
   int bandMap[kBins];
@@ -77,7 +80,7 @@ inline int run_contacts(const std::string& path) {
   if (N == 0) return 0;
 
   gsl_spmatrix* coo = gsl_spmatrix_alloc_nzmax(N, N, 4, GSL_SPMATRIX_COO);
-  status = io::read_into_coo_matrix_within_distance(path, kMaxDist, coo, map, kBins);
+  status = io::read_into_coo_matrix_within_distance(kTextOnly, path, kMaxDist, coo, map, kBins);
   gsl_spmatrix* csr = io::band_matrix_csr(band.records, map, N);
   const std::vector<double> cells = detail::dense_of(coo, N);
   const bool bandAgrees = csr->nz == coo->nz && detail::dense_of(csr, N) == cells;
@@ -86,7 +89,7 @@ inline int run_contacts(const std::string& path) {
   gsl_spmatrix_free(coo);
 
   gsl_matrix* dense = gsl_matrix_calloc(N, N);
-  if (status == 0) status = io::read_sparse_matrix_nonzero_rows_only(path, dense, map, kBins);
+  if (status == 0) status = io::read_sparse_matrix_nonzero_rows_only(kTextOnly, path, dense, map, kBins);
   finite = finite && std::all_of(dense->data, dense->data + static_cast<size_t>(N) * N,
                                  [](double v) { return std::isfinite(v); });
   gsl_matrix_free(dense);

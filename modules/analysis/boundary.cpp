@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <iostream>
-#include <memory>
 #include <string>
 
 #include <gsl/gsl_sort_vector.h>
@@ -11,6 +10,8 @@
 
 #include "arithmetic.h"
 #include "boundary_outputs.h"
+#include "boundary_statistics.h"
+#include "fdr.h"
 #include "io.h"
 #include "outputs.h"
 #include "kaven.h"
@@ -18,7 +19,6 @@
 #include "nmf.h"
 #include "pairwise.h"
 #include "parallel.h"
-#include "utils.h"
 
 namespace boundary {
 
@@ -83,8 +83,8 @@ bool report_filter(const Options& opt, const RunDescription& run, const RegionMa
 run::Outcome read_contacts_twice(const Options& opt, RunDescription& run, RegionMap& regions,
                                  std::vector<SpmatrixPtr>& bandMatrices) {
   regions.map.assign(run.original_N, -1);
-  if (io::map_nonzero_rows(run.original_N, regions.map.data(), run.fileNames, regions.N,
-                           opt.windowSize, opt.threshold) != 0)
+  if (io::map_nonzero_rows(run.coolers, run.original_N, regions.map.data(), run.fileNames,
+                           regions.N, opt.windowSize, opt.threshold) != 0)
     return run::Outcome::failed;
   if (!report_filter(opt, run, regions)) return run::Outcome::nothingToAnalyse;
   const size_t N = regions.N, w = opt.windowSize;
@@ -93,8 +93,9 @@ run::Outcome read_contacts_twice(const Options& opt, RunDescription& run, Region
   std::vector<char> readOk(run.nTasks(), 0);
   parallel::for_each_index(run.nTasks(), opt.threads, [&](int t) {
     SpmatrixPtr triplet(gsl_spmatrix_alloc_nzmax(N, N, nzmax, GSL_SPMATRIX_COO));
-    if (io::read_into_coo_matrix_within_distance(run.fileNames[t], opt.windowSize, triplet.get(),
-                                                 regions.map.data(), run.original_N) != 0)
+    if (io::read_into_coo_matrix_within_distance(run.coolers, run.fileNames[t], opt.windowSize,
+                                                 triplet.get(), regions.map.data(),
+                                                 run.original_N) != 0)
       return;
     bandMatrices[t].reset(gsl_spmatrix_alloc_nzmax(N, N, nzmax, GSL_SPMATRIX_CSR));
     gsl_spmatrix_csr(bandMatrices[t].get(), triplet.get());
@@ -111,7 +112,7 @@ run::Outcome read_contacts_once(const Options& opt, RunDescription& run, RegionM
                                 std::vector<SpmatrixPtr>& bandMatrices) {
   std::vector<io::BandFile> files(run.nTasks());
   parallel::for_each_index(run.nTasks(), opt.threads, [&](int t) {
-    files[t] = io::read_band_file(run.fileNames[t], run.original_N, opt.windowSize,
+    files[t] = io::read_band_file(run.coolers, run.fileNames[t], run.original_N, opt.windowSize,
                                   opt.windowSize);
   });
   bool ok = true;
@@ -142,7 +143,7 @@ class Progress {
   void factorization_done() {
     cntFactorizations_++;
     if (next_ < kCount && cntFactorizations_ / totalFactorizations_ >= kCheckpoints[next_])
-      utils::print_progress_bar(kCheckpoints[next_++]);
+      io::print_progress_bar(kCheckpoints[next_++]);
   }
 
  private:
@@ -163,17 +164,17 @@ struct Window {
 };
 
 void extract_window(const RunDescription& run, std::vector<SpmatrixPtr>& bandMatrices, int w,
-                    const utils::ShuffleGenerator& shuffle, Window& window) {
+                    const ShuffleGenerator& shuffle, Window& window) {
   std::vector<gsl_matrix*> submatrices;
   for (int t = 0; t < run.nTasks(); t++) {
     window.tasks.emplace_back(gsl_matrix_alloc(w, w));
     submatrices.push_back(window.tasks.back().get());
-    utils::get_csr_submatrix(bandMatrices[t].get(), submatrices[t], window.upperCorner,
+    get_csr_submatrix(bandMatrices[t].get(), submatrices[t], window.upperCorner,
                              window.upperCorner + w);
   }
   window.background.reset(gsl_matrix_alloc(w, w));
-  utils::get_elementwise_mean(submatrices, window.background.get());
-  utils::shuffle_by_distance(window.background.get(), shuffle);
+  get_elementwise_mean(submatrices, window.background.get());
+  shuffle_by_distance(window.background.get(), shuffle);
 }
 
 // Row t of scores: the cosine distances of task t's profiles after one joint
@@ -189,7 +190,7 @@ void score_window(const Options& opt, RunDescription& run, Window& window, int k
   for (int t = 0; t < run.nTasks(); t++) {
     gsl_matrix* U = static_cast<Leaf*>(model.get_tree()[t])->get_U();
     gsl_vector_view row = gsl_matrix_row(scores, t);
-    utils::get_cosine_distance_to_upstream_neighbor(U, &row.vector);
+    get_cosine_distance_to_upstream_neighbor(U, &row.vector);
   }
   model.clean();
 
@@ -199,17 +200,17 @@ void score_window(const Options& opt, RunDescription& run, Window& window, int k
   nmf.set_arithmetic(opt.arithmetic);
   nmf.fit(window.background.get(), bg_U.get(), bg_V.get());
   gsl_vector_view row = gsl_matrix_row(scores, run.nTasks());
-  utils::get_cosine_distance_to_upstream_neighbor(bg_U.get(), &row.vector);
+  get_cosine_distance_to_upstream_neighbor(bg_U.get(), &row.vector);
 }
 
 // Buffers of the pairwise test, reused for every pair.
 struct PairBuffers {
   explicit PairBuffers(int N)
-      : dist(gsl_vector_alloc(N)), loss(N), inNull(N), writeToFile(new bool[N]), test(N) {}
+      : dist(gsl_vector_alloc(N)), loss(N), inNull(N), writeToFile(N), test(N) {}
   VectorPtr dist;
   std::vector<int> loss;
   std::vector<bool> inNull;
-  std::unique_ptr<bool[]> writeToFile;
+  std::vector<bool> writeToFile;
   pairwise::Result test;
 };
 
@@ -252,9 +253,8 @@ void test_pair(const Options& opt, RunDescription& run, RegionMap& regions,
                        ": no differential boundary test, " +
                        pairwise::describe(b.test.problem, kPairProblems) + "; " + fileName +
                        " holds the header only");
-  io::write_sigDB(fileName, run.chro, run.coords, run.binSize, b.writeToFile.get(), b.dist.get(),
-                  b.test.pval.get(), b.test.qval.get(), b.test.reject.get(), regions.map.data(),
-                  run.original_N, run.aliases[j], b.loss.data());
+  boundary_outputs::write_pair(fileName, run::bins(run), regions,
+                               {b.writeToFile, b.dist.get(), b.test}, b.loss, run.aliases[j]);
 }
 
 }  // namespace
@@ -289,7 +289,7 @@ void score_windows(const Options& opt, RunDescription& run, int N,
   Progress progress((double)((N / opt.stepSize) * nK));
   const std::vector<int> corners = window_corners(N, w, opt.stepSize);
   const int batchSize = kWindowsPerThreadPerBatch * opt.threads;
-  const utils::ShuffleGenerator shuffle = utils::shuffle_generator_from_environment();
+  const ShuffleGenerator shuffle = shuffle_generator_from_environment();
   std::cout << "Performing KAVEN..." << std::endl;
 
   for (size_t first = 0; first < corners.size(); first += batchSize) {
@@ -334,38 +334,25 @@ void score_windows(const Options& opt, RunDescription& run, int N,
   gsl_matrix_scale_rows(boundaryScore, numFactorizations.get());
 }
 
-void call_significant_boundaries(const Options& opt, RunDescription& run, RegionMap& regions,
-                                 const std::string& header, gsl_matrix* boundaryScore,
-                                 VectorPtr& backgroundScore, gsl_matrix* rejectNull,
-                                 gsl_matrix* summitOnly) {
-  std::cout << "Testing for significant boundaries..." << std::endl;
-  const int N = regions.N;
-  MatrixPtr Pvals(gsl_matrix_alloc(N, run.nTasks()));
-  MatrixPtr Qvals(gsl_matrix_alloc(N, run.nTasks()));
-  gsl_sort_vector(backgroundScore.get());
-  for (int t = 0; t < run.nTasks(); t++) {
-    gsl_vector_view score = gsl_matrix_column(boundaryScore, t);
-    gsl_vector_view pval = gsl_matrix_column(Pvals.get(), t);
-    gsl_vector_view qval = gsl_matrix_column(Qvals.get(), t);
-    gsl_vector_view reject = gsl_matrix_column(rejectNull, t);
-    gsl_vector_view summit = gsl_matrix_column(summitOnly, t);
-    utils::get_empirical_pval(&score.vector, backgroundScore.get(), &pval.vector);
-    utils::correct_for_fdr(&pval.vector, opt.FDR, &qval.vector, &reject.vector);
-    utils::pick_summit(&reject.vector, &score.vector, &summit.vector);
+Calls call_significant_boundaries(const gsl_matrix* scores, const gsl_vector* background,
+                                  double falseDiscoveryRate) {
+  const size_t N = scores->size1, columns = scores->size2;
+  VectorPtr sortedBackground(gsl_vector_alloc(background->size));
+  gsl_vector_memcpy(sortedBackground.get(), background);
+  gsl_sort_vector(sortedBackground.get());
+  Calls calls{MatrixPtr(gsl_matrix_alloc(N, columns)), MatrixPtr(gsl_matrix_alloc(N, columns)),
+              MatrixPtr(gsl_matrix_alloc(N, columns)), MatrixPtr(gsl_matrix_calloc(N, columns))};
+  for (size_t t = 0; t < columns; t++) {
+    gsl_vector_const_view score = gsl_matrix_const_column(scores, t);
+    gsl_vector_view pval = gsl_matrix_column(calls.pvalues.get(), t);
+    gsl_vector_view qval = gsl_matrix_column(calls.adjustedPvalues.get(), t);
+    gsl_vector_view reject = gsl_matrix_column(calls.significant.get(), t);
+    gsl_vector_view summit = gsl_matrix_column(calls.summits.get(), t);
+    get_empirical_pval(&score.vector, sortedBackground.get(), &pval.vector);
+    fdr::benjamini_hochberg(&pval.vector, falseDiscoveryRate, &qval.vector, &reject.vector);
+    pick_summit(&reject.vector, &score.vector, &summit.vector);
   }
-  backgroundScore.reset();
-
-  const std::string& prefix = opt.outputPrefix;
-  outputs::write_bin_table(prefix, run, regions, header,
-                           boundary_outputs::file("significant_boundaries"), rejectNull);
-  outputs::write_bin_table(prefix, run, regions, header, boundary_outputs::file("summits"),
-                       summitOnly);
-  if (opt.outputPval) {
-    outputs::write_bin_table(prefix, run, regions, header, boundary_outputs::file("pvalues"),
-                             Pvals.get());
-    outputs::write_bin_table(prefix, run, regions, header,
-                             boundary_outputs::file("adjusted_pvalues"), Qvals.get());
-  }
+  return calls;
 }
 
 void test_pairs(const Options& opt, RunDescription& run, RegionMap& regions,

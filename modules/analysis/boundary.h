@@ -63,15 +63,20 @@ void score_windows(const Options& opt, run::RunDescription& run, int N,
                    std::vector<handles::SpmatrixPtr>& bandMatrices, gsl_matrix* boundaryScore,
                    gsl_vector* backgroundScore);
 
-/// Per task: empirical p-values against the pooled background, the false
-/// discovery rate rule at opt.FDR into rejectNull, one summit per run of
-/// significant regions into summitOnly (zero on entry); writes their bin
-/// tables (and with -p those of the p-values). Sorts, then frees
-/// backgroundScore.
-void call_significant_boundaries(const Options& opt, run::RunDescription& run,
-                                 run::RegionMap& regions, const std::string& header,
-                                 gsl_matrix* boundaryScore, handles::VectorPtr& backgroundScore,
-                                 gsl_matrix* rejectNull, gsl_matrix* summitOnly);
+/// The boundary calls of the columns of a score matrix, each N × columns.
+struct Calls {
+  handles::MatrixPtr pvalues;          // empirical p-values against the background
+  handles::MatrixPtr adjustedPvalues;  // the false discovery rate rule's critical values
+  handles::MatrixPtr significant;      // 1.0 where the rule rejects the null, else 0.0
+  handles::MatrixPtr summits;          // 1.0 at the summit of every run of significant regions
+};
+
+/// Per column of scores (N × columns; a task, or any score on the same
+/// regions): empirical p-values against the background scores (length N, in
+/// any order), the false discovery rate rule at `falseDiscoveryRate`, one
+/// summit per run of significant regions. Reads its arguments only.
+Calls call_significant_boundaries(const gsl_matrix* scores, const gsl_vector* background,
+                                  double falseDiscoveryRate);
 
 /// Tests every pair of tasks for regions that are a summit in one task only
 /// and whose score difference lies far above those of the regions that are a

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <gsl/gsl_matrix.h>
+#include <gsl/gsl_vector.h>
 
 #include "boundary.h"
 #include "replicates.h"
@@ -11,31 +12,19 @@
 
 namespace boundary_replicates {
 
-/// The calls of every condition (N × conditions), made from the condition
-/// mean scores as every task's calls are made from its scores.
-struct ConditionCalls {
-  const gsl_matrix* scores;       // mean boundary score of the replicates
-  const gsl_matrix* significant;  // 1.0 where significant
-  const gsl_matrix* summits;      // 1.0 at a summit
-};
-
-/// The significance and summit calls of the condition mean scores
-/// (N × conditions) against the background scores of the run (length N),
-/// the same procedure as every task's at the false discovery rate fdr.
-void call_conditions(const gsl_matrix* conditionScores, const gsl_vector* background, double fdr,
-                     gsl_matrix* significant, gsl_matrix* summits);
-
-/// Writes the condition tables and replicate_agreement.txt (a replicate's
-/// call: significant or not, from taskSignificant, N × tasks), then tests
-/// every pair of conditions on the per-task scores (N × tasks): a region is
-/// listed when the moderated t test of the scores' fourth roots rejects at
-/// the false discovery rate 0.05 and it is a summit of one condition with no
-/// summit of the other within pairwise::kEffectRadius regions; |diff| is the
-/// difference of the condition mean scores, whose sign annotates the region
-/// as the pairs of tasks are.
-void analyse_conditions(const boundary::Options& opt, run::RunDescription& run,
-                        run::RegionMap& regions, const replicates::Conditions& conditions,
-                        const gsl_matrix* scores, const gsl_matrix* taskSignificant,
-                        const ConditionCalls& calls);
+/// The calls of every condition, made from the mean of its replicates'
+/// scores (N × tasks) as every task's are made from its own scores, against
+/// the run's background scores (length N); writes their tables and
+/// replicate_agreement.txt (a replicate's call: significant or not, from
+/// taskSignificant, N × tasks). Then tests every pair of conditions: a region
+/// is listed when the moderated t test of the replicates' scores' fourth
+/// roots rejects at the false discovery rate 0.05 and it is a summit of one
+/// condition with no summit of the other within pairwise::kEffectRadius
+/// regions; |diff| is the difference of the condition mean scores, whose sign
+/// annotates the region as the pairs of tasks are.
+void analyse_conditions(const boundary::Options& opt, const run::RunDescription& run,
+                        const run::RegionMap& regions, const replicates::Conditions& conditions,
+                        const gsl_matrix* scores, const gsl_vector* background,
+                        const gsl_matrix* taskSignificant);
 
 }  // namespace boundary_replicates

@@ -9,10 +9,10 @@
 #include <fstream>
 #include <iostream>
 #include <map>
-#include <memory>
 
 #include <gsl/gsl_vector.h>
 
+#include "compartment_math.h"
 #include "compartment_outputs.h"
 #include "io.h"
 #include "outputs.h"
@@ -20,7 +20,6 @@
 #include "leaf.h"
 #include "pairwise.h"
 #include "parallel.h"
-#include "utils.h"
 
 namespace compartment {
 
@@ -45,8 +44,8 @@ void explain_empty_region_map(const RunDescription& run) {
   std::string emptyTasks;
   for (int t = 0; t < run.nTasks(); t++) {
     int keptByTask = 0;
-    io::map_nonzero_rows(run.original_N, map.data(), {run.fileNames[t]}, keptByTask, run.original_N,
-                         0.0);
+    io::map_nonzero_rows(run.coolers, run.original_N, map.data(), {run.fileNames[t]}, keptByTask,
+                         run.original_N, 0.0);
     if (keptByTask == 0)
       emptyTasks += (emptyTasks.empty() ? "" : ", ") +
                     ("task '" + run.aliases[t] + "' (contact file '" + run.fileNames[t] + "')");
@@ -68,9 +67,9 @@ std::string gigabytes(double bytes) {
 // Correlation of the rows of X into C; X is scratch space afterwards.
 void correlate_rows(arithmetic::Kind kind, int threads, gsl_matrix* X, gsl_matrix* C) {
   if (kind == arithmetic::Kind::reference)
-    utils::get_rowwise_correlation(X, C);
+    get_rowwise_correlation(X, C);
   else
-    utils::get_rowwise_correlation_overwriting(X, C, threads);
+    get_rowwise_correlation_overwriting(X, C, threads);
 }
 
 // Row sums of the raw contacts: the task's total and every region's share of
@@ -90,56 +89,12 @@ void record_coverage(const gsl_matrix* contacts, int t, TaskMatrices& tasks) {
                    meanRowSum > 0.0 ? rowSums[r] / meanRowSum : 0.0);
 }
 
-// μ_j of every component j: its mean loading over all tasks and regions. The
-// centred cluster rule and the score both take it from here, so that they
-// compare exactly the same numbers.
-std::vector<double> mean_loadings(const std::vector<gsl_matrix*>& factors) {
-  const int nTasks = (int)factors.size(), k = (int)factors[0]->size1, N = (int)factors[0]->size2;
-  std::vector<double> meanLoading(k, 0.0);
-  for (int j = 0; j < k; j++) {
-    for (gsl_matrix* U : factors)
-      for (int r = 0; r < N; r++) meanLoading[j] += gsl_matrix_get(U, j, r);
-    meanLoading[j] /= double(N) * nTasks;
-  }
-  return meanLoading;
-}
-
 }  // namespace
-
-bool parse_mode(const std::string& text, Mode& mode) {
-  if (text == "shift")
-    mode = Mode::shift;
-  else if (text == "split")
-    mode = Mode::split;
-  else
-    return false;
-  return true;
-}
-
-MatrixPtr split_input(const gsl_matrix* C) {
-  const size_t N = C->size1;
-  MatrixPtr X(gsl_matrix_alloc(N, 2 * N));
-  for (size_t j = 0; j < N; j++) {
-    double mean = 0.0;
-    for (size_t i = 0; i < N; i++) mean += gsl_matrix_get(C, i, j);
-    mean /= N;
-    for (size_t i = 0; i < N; i++) {
-      const double centred = gsl_matrix_get(C, i, j) - mean;
-      gsl_matrix_set(X.get(), i, j, std::max(centred, 0.0));
-      gsl_matrix_set(X.get(), i, N + j, std::max(-centred, 0.0));
-    }
-  }
-  return X;
-}
-
-int start_task(const std::vector<double>& contactSums) {
-  return (int)(std::max_element(contactSums.begin(), contactSums.end()) - contactSums.begin());
-}
 
 run::Outcome filter_regions(const RunDescription& run, RegionMap& regions) {
   regions.map.assign(run.original_N, -1);
-  if (io::map_nonzero_rows(run.original_N, regions.map.data(), run.fileNames, regions.N,
-                           run.original_N, 0.0) != 0)
+  if (io::map_nonzero_rows(run.coolers, run.original_N, regions.map.data(), run.fileNames,
+                           regions.N, run.original_N, 0.0) != 0)
     return run::Outcome::failed;
   if (regions.N == 0) {
     explain_empty_region_map(run);
@@ -157,18 +112,9 @@ bool check_clusters_against_regions(int k, const RegionMap& regions) {
 }
 
 double estimated_memory_bytes(int nTasks, int nNodes, int N, int k, arithmetic::Kind kind,
-                              Mode mode) {
-  const double tasks = nTasks, n = N;
-  const bool reference = kind == arithmetic::Kind::reference;
-  double squareMatrices, vectors;
-  if (mode == Mode::shift) {
-    squareMatrices = reference ? std::max(tasks + 1.0, 2.0 * tasks) : tasks + 1.0;
-    vectors = k * (double(nNodes) + tasks) + 4.0 * tasks + 8.0;
-  } else {
-    squareMatrices = reference ? std::max(2.0 * tasks + 1.0, 4.0 * tasks) : 2.0 * tasks + 1.0;
-    vectors = k * (2.0 * nNodes + tasks) + 5.0 * tasks + 8.0;
-  }
-  return sizeof(double) * (squareMatrices * n * n + vectors * n);
+                              const Mode& mode) {
+  return mode.memory_bytes(
+      {double(nTasks), double(nNodes), double(N), k, kind == arithmetic::Kind::reference});
 }
 
 double available_memory_bytes() {
@@ -186,7 +132,7 @@ double available_memory_bytes() {
 
 bool check_memory(const Options& opt, const RunDescription& run, const RegionMap& regions) {
   const double needed = estimated_memory_bytes(run.nTasks(), (int)run.aliases.size(), regions.N,
-                                               opt.k, opt.arithmetic, opt.mode);
+                                               opt.k, opt.arithmetic, *opt.mode);
   const double available = available_memory_bytes();
   if (available < 0.0 || needed <= available) return true;
   io::report_error("the analysis of " + std::to_string(run.nTasks()) + " tasks over " +
@@ -217,8 +163,8 @@ bool read_track_on_regions(const Options& opt, const RunDescription& run,
 }
 
 // The tasks are read at once, each into its own matrix; their correlations
-// then take turns with one spare matrix. In split mode a task's contacts are
-// freed before its N × 2N input is made.
+// then take turns with one spare matrix, which the mode's input may take
+// (handing over the task's contacts instead).
 bool read_task_matrices(const Options& opt, const RunDescription& run, RegionMap& regions,
                         TaskMatrices& tasks) {
   const int N = regions.N, nTasks = run.nTasks();
@@ -229,13 +175,13 @@ bool read_task_matrices(const Options& opt, const RunDescription& run, RegionMap
   std::vector<char> readOk(nTasks, 0);
   parallel::for_each_index(nTasks, opt.threads, [&](int t) {
     OE[t].reset(gsl_matrix_calloc(N, N));
-    if (io::read_sparse_matrix_nonzero_rows_only(run.fileNames[t], OE[t].get(),
+    if (io::read_sparse_matrix_nonzero_rows_only(run.coolers, run.fileNames[t], OE[t].get(),
                                                  regions.map.data(), run.original_N) != 0)
       return;
     record_coverage(OE[t].get(), t, tasks);
-    if (!opt.inputAlreadyOE) utils::distancewise_normalization(OE[t].get());
+    if (!opt.inputAlreadyOE) distancewise_normalization(OE[t].get());
     gsl_vector_view meanColumn = gsl_matrix_column(tasks.meanOEPerRegion.get(), t);
-    utils::get_rowwise_mean(OE[t].get(), &meanColumn.vector);
+    get_rowwise_mean(OE[t].get(), &meanColumn.vector);
     readOk[t] = 1;
   });
   for (int t = 0; t < nTasks; t++)
@@ -244,14 +190,7 @@ bool read_task_matrices(const Options& opt, const RunDescription& run, RegionMap
   MatrixPtr spare(gsl_matrix_alloc(N, N));
   for (int t = 0; t < nTasks; t++) {
     correlate_rows(opt.arithmetic, opt.threads, OE[t].get(), spare.get());
-    if (opt.mode == Mode::split) {
-      OE[t].reset();
-      tasks.corrMatrices.push_back(split_input(spare.get()));
-      continue;
-    }
-    gsl_matrix_add_constant(spare.get(), 1.0);
-    tasks.corrMatrices.push_back(std::move(spare));
-    spare = std::move(OE[t]);
+    tasks.corrMatrices.push_back(opt.mode->make_input(spare, OE[t]));
   }
   return true;
 }
@@ -271,38 +210,11 @@ std::vector<gsl_matrix*> task_factors(KAVEN& kaven, int nTasks) {
   return factors;
 }
 
-MatrixPtr assign_clusters(const std::vector<gsl_matrix*>& factors) {
-  const int nTasks = (int)factors.size(), N = (int)factors[0]->size2;
-  MatrixPtr clusters(gsl_matrix_alloc(N, nTasks));
-  for (int t = 0; t < nTasks; t++) {
-    gsl_vector_view column = gsl_matrix_column(clusters.get(), t);
-    utils::get_columnwise_max_idx(factors[t], &column.vector);
-  }
-  return clusters;
-}
-
-MatrixPtr assign_centred_clusters(const std::vector<gsl_matrix*>& factors) {
-  const int nTasks = (int)factors.size(), k = (int)factors[0]->size1, N = (int)factors[0]->size2;
-  const std::vector<double> meanLoading = mean_loadings(factors);
-  MatrixPtr clusters(gsl_matrix_alloc(N, nTasks));
-  for (int t = 0; t < nTasks; t++)
-    for (int r = 0; r < N; r++) {
-      int best = 0;
-      for (int j = 1; j < k; j++)
-        if (gsl_matrix_get(factors[t], j, r) - meanLoading[j] >
-            gsl_matrix_get(factors[t], best, r) - meanLoading[best])
-          best = j;
-      gsl_matrix_set(clusters.get(), r, t, best);
-    }
-  return clusters;
-}
-
-MatrixPtr compartment_scores(const std::vector<gsl_matrix*>& factors, Mode mode,
+MatrixPtr compartment_scores(const std::vector<gsl_matrix*>& factors, const Mode& mode,
                              const std::map<int, char>& names) {
   const int nTasks = (int)factors.size(), N = (int)factors[0]->size2;
   const int a = names.at(0) == 'A' ? 0 : 1, b = 1 - a;
-  std::vector<double> offset(2, 0.0);
-  if (mode == Mode::split) offset = mean_loadings(factors);
+  const std::vector<double> offset = mode.loading_offsets(factors);
   double scale = 0.0;
   for (gsl_matrix* U : factors)
     for (int r = 0; r < N; r++) scale += gsl_matrix_get(U, 0, r) + gsl_matrix_get(U, 1, r);
@@ -333,7 +245,7 @@ std::vector<std::string> call_warnings(const Options& opt, const std::vector<std
       warnings.push_back(aliases[t] + ": " + std::to_string(100 * largest->second / N) +
                          " % of bins in cluster " + std::to_string(largest->first) +
                          "; the clusters may not separate compartments in this map" +
-                         (opt.mode == Mode::shift ? "; try -c split" : ""));
+                         opt.mode->oneClusterHint);
     // Observed/expected values given with -e say nothing of the depth.
     const double contactsPerBin = contactSums[t] / N;
     if (!opt.inputAlreadyOE && contactsPerBin < kMinContactsPerBin) {
@@ -351,26 +263,25 @@ std::vector<std::string> call_warnings(const Options& opt, const std::vector<std
 void write_cluster_tables(const Options& opt, RunDescription& run, RegionMap& regions,
                           gsl_matrix* clusters, gsl_matrix* meanOEPerRegion) {
   std::map<int, char> names;
-  if (opt.k == 2) names = utils::map_cluster_to_compartment(clusters, meanOEPerRegion);
+  if (opt.k == 2) names = map_cluster_to_compartment(clusters, meanOEPerRegion);
   write_cluster_tables(opt, run, regions, clusters, names);
 }
 
 void write_cluster_tables(const Options& opt, RunDescription& run, RegionMap& regions,
                           gsl_matrix* clusters, const std::map<int, char>& names) {
+  const run::Bins bins = run::bins(run);
   const std::string header = run::task_header(run);
-  outputs::write_bin_table(opt.outputPrefix, run, regions, header,
-                           compartment_outputs::file("clusters"), clusters);
+  outputs::write_bin_table(opt.outputPrefix + compartment_outputs::file("clusters"), bins, regions,
+                           header, clusters);
   if (opt.k != 2) return;
-  std::map<int, char> cid_to_ab = names;
-  io::write_compartments_to_file(opt.outputPrefix + compartment_outputs::file("compartments"),
-                                 run.chro, run.coords, run.binSize, header, clusters, cid_to_ab,
-                                 regions.map.data(), run.original_N);
+  outputs::write_compartment_table(opt.outputPrefix + compartment_outputs::file("compartments"),
+                                   bins, regions, header, clusters, names);
 }
 
 void write_score_table(const Options& opt, RunDescription& run, RegionMap& regions,
                        gsl_matrix* scores) {
-  outputs::write_bin_table(opt.outputPrefix, run, regions, run::task_header(run),
-                           compartment_outputs::file("score"), scores);
+  outputs::write_bin_table(opt.outputPrefix + compartment_outputs::file("score"), run::bins(run),
+                           regions, run::task_header(run), scores);
 }
 
 void test_pairs(const Options& opt, RunDescription& run, RegionMap& regions,
@@ -379,21 +290,18 @@ void test_pairs(const Options& opt, RunDescription& run, RegionMap& regions,
   std::vector<VectorPtr> norms;
   for (int t = 0; t < nTasks; t++) {
     norms.emplace_back(gsl_vector_alloc(N));
-    utils::get_norm_by_row(factors[t], norms[t].get());
+    get_norm_by_row(factors[t], norms[t].get());
   }
   VectorPtr dist(gsl_vector_alloc(N));
   std::vector<bool> keepsCluster(N);
-  std::unique_ptr<bool[]> writeToFile(new bool[N]);
+  std::vector<bool> writeToFile(N);
+  const run::Bins bins = run::bins(run);
   pairwise::Result test(N);
-  // Split mode's loadings are exactly sparse on clear maps: every bin that
-  // keeps its cluster then lies at distance 0, and that point is the null.
-  const pairwise::WithoutSpread withoutSpread = opt.mode == Mode::split
-                                                    ? pairwise::WithoutSpread::pointMass
-                                                    : pairwise::WithoutSpread::cannotCompare;
+  const pairwise::WithoutSpread withoutSpread = opt.mode->nullWithoutSpread;
 
   for (int i = 0; i < nTasks - 1; i++) {
     for (int j = i + 1; j < nTasks; j++) {
-      utils::get_cosine_distance_by_row(factors[i], norms[i].get(), factors[j], norms[j].get(),
+      get_cosine_distance_by_row(factors[i], norms[i].get(), factors[j], norms[j].get(),
                                         dist.get());
       // The regions that switch cluster are the candidates; the others are the null sample.
       for (int r = 0; r < N; r++) {
@@ -413,10 +321,7 @@ void test_pairs(const Options& opt, RunDescription& run, RegionMap& regions,
                            "' cannot be compared: " +
                            pairwise::describe(test.problem, kPairProblems) + "; " + fileName +
                            " lists no region");
-      io::write_significant_regions(fileName, run.chro, run.coords, run.binSize,
-                                    writeToFile.get(), dist.get(), test.pval.get(),
-                                    test.qval.get(), test.reject.get(), regions.map.data(),
-                                    run.original_N);
+      outputs::write_pair_table(fileName, bins, regions, {writeToFile, dist.get(), test});
     }
   }
 }

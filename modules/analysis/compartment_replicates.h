@@ -24,9 +24,9 @@ handles::MatrixPtr condition_clusters(const gsl_matrix* conditionScores,
 /// tests every pair of conditions: a bin is listed when the moderated t test
 /// of the replicates' scores rejects at the false discovery rate 0.05 and the
 /// two conditions' compartments differ. Needs k = 2.
-void analyse_conditions(const compartment::Options& opt, run::RunDescription& run,
-                        run::RegionMap& regions, const replicates::Conditions& conditions,
-                        gsl_matrix* scores, gsl_matrix* clusters,
+void analyse_conditions(const compartment::Options& opt, const run::RunDescription& run,
+                        const run::RegionMap& regions, const replicates::Conditions& conditions,
+                        const gsl_matrix* scores, const gsl_matrix* clusters,
                         const std::map<int, char>& names);
 
 }  // namespace compartment_replicates

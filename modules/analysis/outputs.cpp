@@ -1,6 +1,7 @@
 #include "outputs.h"
 
 #include <algorithm>
+#include <ostream>
 #include <stdexcept>
 #include <utility>
 
@@ -42,11 +43,87 @@ std::string file_name(const std::vector<OutputFile>& list, const std::string& ke
   throw std::out_of_range("no output named " + key);
 }
 
-void write_bin_table(const std::string& outputPrefix, run::RunDescription& run, run::RegionMap& regions,
-                     const std::string& header, const std::string& name, gsl_matrix* X) {
-  io::write_dense_matrix_with_bed_header_and_map(outputPrefix + name, run.chro, run.coords,
-                                                 run.binSize, header, X, regions.map.data(),
-                                                 run.original_N);
+namespace {
+
+void write_coordinates(std::ostream& out, const run::Bins& bins, int bin, const char* separator) {
+  out << bins.chromosome << "\t" << bins.starts[bin] << "\t" << bins.starts[bin] + bins.size
+      << separator;
+}
+
+}  // namespace
+
+int write_bin_table(const std::string& file, const run::Bins& bins, const run::RegionMap& regions,
+                    const std::string& header, const gsl_matrix* X) {
+  return io::write_file(file, [&](std::ostream& out) {
+    out << "#chro\tstart\tend\t" << header << std::endl;
+    for (int bin = 0; bin < bins.count(); ++bin) {
+      write_coordinates(out, bins, bin, "\t");
+      const int region = regions.map[bin];
+      for (size_t j = 0; j < X->size2; ++j) {
+        if (region < 0)
+          out << "N/A\t";
+        else
+          out << gsl_matrix_get(X, region, j) << "\t";
+      }
+      out << std::endl;
+    }
+  });
+}
+
+int write_compartment_table(const std::string& file, const run::Bins& bins,
+                            const run::RegionMap& regions, const std::string& header,
+                            const gsl_matrix* clusters, const std::map<int, char>& names) {
+  return io::write_file(file, [&](std::ostream& out) {
+    out << "#chro\tstart\tend\t" << header << std::endl;
+    for (int bin = 0; bin < bins.count(); ++bin) {
+      write_coordinates(out, bins, bin, "");
+      const int region = regions.map[bin];
+      for (size_t j = 0; j < clusters->size2; ++j) {
+        if (region < 0) {
+          out << "\tN/A";
+          continue;
+        }
+        const int cluster = static_cast<int>(gsl_matrix_get(clusters, region, j));
+        const auto name = names.find(cluster);
+        // An id without a name is written as the id itself, so nothing is lost.
+        if (name != names.end())
+          out << "\t" << name->second;
+        else
+          out << "\t" << cluster;
+      }
+      out << std::endl;
+    }
+  });
+}
+
+std::vector<int> listed_bins(const run::RegionMap& regions, const PairRows& rows) {
+  std::vector<int> listed;
+  for (int bin = 0; bin < (int)regions.map.size(); ++bin) {
+    const int region = regions.map[bin];
+    if (region >= 0 && rows.candidates[region] &&
+        gsl_vector_get(rows.test.reject.get(), region) == 1.0)
+      listed.push_back(bin);
+  }
+  return listed;
+}
+
+int write_pair_table(const std::string& file, const run::Bins& bins,
+                     const run::RegionMap& regions, const PairRows& rows,
+                     const std::vector<std::string>* annotations) {
+  const std::vector<int> listed = listed_bins(regions, rows);
+  return io::write_file(file, [&](std::ostream& out) {
+    out << "#chro\tstart\tend\t|diff|\tpval\tpadj" << (annotations ? "\tannotation" : "")
+        << std::endl;
+    for (size_t k = 0; k < listed.size(); ++k) {
+      const int region = regions.map[listed[k]];
+      write_coordinates(out, bins, listed[k], "\t");
+      out << gsl_vector_get(rows.distance, region) << "\t"
+          << gsl_vector_get(rows.test.pval.get(), region) << "\t"
+          << gsl_vector_get(rows.test.qval.get(), region) << "\t";
+      if (annotations) out << (*annotations)[k];
+      out << std::endl;
+    }
+  });
 }
 
 }  // namespace outputs

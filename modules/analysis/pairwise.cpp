@@ -7,7 +7,7 @@
 #include <gsl/gsl_cdf.h>
 #include <gsl/gsl_statistics_double.h>
 
-#include "utils.h"
+#include "fdr.h"
 
 namespace pairwise {
 
@@ -70,7 +70,7 @@ void test(const gsl_vector* distances, const std::vector<bool>& inNull, Result& 
   }
   for (size_t r = 0; r < distances->size; r++)
     gsl_vector_set(result.pval.get(), r, upper_tail(gsl_vector_get(distances, r), model));
-  utils::correct_for_fdr(result.pval.get(), kFdr, result.qval.get(), result.reject.get());
+  fdr::benjamini_hochberg(result.pval.get(), kFdr, result.qval.get(), result.reject.get());
 }
 
 bool parse_rule(const std::string& text, Rule& rule) {

@@ -6,7 +6,7 @@
 
 #include "io.h"
 #include "io_text.h"
-#include "utils.h"
+#include "fdr.h"
 
 namespace replicates {
 
@@ -85,7 +85,7 @@ handles::MatrixPtr condition_means(const gsl_matrix* perTask, const Conditions& 
   return means;
 }
 
-std::vector<double> test_conditions(const gsl_matrix* scores, const Conditions& conditions,
+void test_conditions(const gsl_matrix* scores, const Conditions& conditions,
                                     int a, int b, pairwise::Result& result) {
   const size_t N = scores->size1;
   const auto columns = [&](int c) {
@@ -98,11 +98,10 @@ std::vector<double> test_conditions(const gsl_matrix* scores, const Conditions& 
   };
   const moderated::PairTest test = moderated::test_groups(columns(a), columns(b));
   for (size_t r = 0; r < N; r++) gsl_vector_set(result.pval.get(), r, test.pval[r]);
-  utils::correct_for_fdr(result.pval.get(), pairwise::kFdr, result.qval.get(),
-                         result.reject.get());
+  fdr::benjamini_hochberg(result.pval.get(), pairwise::kFdr, result.qval.get(),
+                          result.reject.get());
   result.problem = pairwise::Problem::none;
   result.pointMassNull = false;
-  return test.difference;
 }
 
 std::vector<double> agreement(const gsl_matrix* taskCalls, const gsl_matrix* conditionCalls,

@@ -46,8 +46,8 @@ handles::MatrixPtr condition_means(const gsl_matrix* perTask, const Conditions& 
 /// The moderated t test (moderated.h) of conditions a and b on the per-task
 /// scores (N × tasks), then Benjamini–Hochberg at pairwise::kFdr over all N
 /// regions: pval, qval (the critical value) and reject (1.0 where rejected)
-/// in `result`; the signed difference of the condition means is returned.
-std::vector<double> test_conditions(const gsl_matrix* scores, const Conditions& conditions,
+/// in `result`.
+void test_conditions(const gsl_matrix* scores, const Conditions& conditions,
                                     int a, int b, pairwise::Result& result);
 
 /// Per task: the fraction of the N regions where its call (column t of

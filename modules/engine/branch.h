@@ -7,7 +7,7 @@ class Branch : public Node {
  public:
   Branch(int k, double alpha, std::string alias);
   /// V = (V_parent + Σ V_child) / (children + 1).
-  int update() override;
+  void update() override;
   /// frobError = 0; regError = alpha·||V − V_parent||².
-  int calculate_objective(double& frobError, double& regError) override;
+  void calculate_objective(double& frobError, double& regError) override;
 };

@@ -52,7 +52,7 @@ void replace_nonpositive(gsl_matrix* A, double value) {
 
 }  // namespace
 
-int nndsvd(gsl_matrix* A, gsl_matrix* W, gsl_matrix* H, int seed) {
+void nndsvd(gsl_matrix* A, gsl_matrix* W, gsl_matrix* H, int seed) {
   size_t m = A->size1;
   size_t n = A->size2;
   int k = W->size1;
@@ -97,10 +97,9 @@ int nndsvd(gsl_matrix* A, gsl_matrix* W, gsl_matrix* H, int seed) {
   const double fill = a > 0 ? a : kFillWithoutPositiveMean;
   replace_nonpositive(W, fill);
   replace_nonpositive(H, fill);
-  return 0;
 }
 
-int random(gsl_matrix* W, gsl_matrix* H, int seed) {
+void random(gsl_matrix* W, gsl_matrix* H, int seed) {
   size_t k = W->size1;
   size_t rowCnt = W->size2;
   size_t colCnt = H->size2;
@@ -111,7 +110,6 @@ int random(gsl_matrix* W, gsl_matrix* H, int seed) {
     for (size_t j = 0; j < rowCnt; ++j) gsl_matrix_set(W, i, j, gsl_rng_uniform(rng.get()));
   for (size_t i = 0; i < k; ++i)
     for (size_t j = 0; j < colCnt; ++j) gsl_matrix_set(H, i, j, gsl_rng_uniform(rng.get()));
-  return 0;
 }
 
 }  // namespace init

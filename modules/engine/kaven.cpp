@@ -49,6 +49,7 @@ int KAVEN::make_tree(std::vector<int>& parentIds, std::vector<std::string>& alia
   for (int i = 0; i < nNodes; ++i) {
     int p = parentIds[i] - 1;
     if (p > 0) {
+      // The shape was checked above: every parent can take its child.
       tree[i]->set_parent(tree[p]);
       tree[p]->add_child(tree[i]);
     }
@@ -56,9 +57,9 @@ int KAVEN::make_tree(std::vector<int>& parentIds, std::vector<std::string>& alia
   return 0;
 }
 
-int KAVEN::fit(std::vector<gsl_matrix*>& input) { return fit(input, 0); }
+void KAVEN::fit(std::vector<gsl_matrix*>& input) { fit(input, 0); }
 
-int KAVEN::init(std::vector<gsl_matrix*>& input, int initTaskIdx) {
+void KAVEN::init(std::vector<gsl_matrix*>& input, int initTaskIdx) {
   size_t nLeaves = input.size();
   size_t n = input[initTaskIdx]->size1;
   size_t m = input[initTaskIdx]->size2;
@@ -80,10 +81,9 @@ int KAVEN::init(std::vector<gsl_matrix*>& input, int initTaskIdx) {
       leaf->set_initial_U(copy_of(U1.get()));
     }
   }
-  return 0;
 }
 
-int KAVEN::fit(std::vector<gsl_matrix*>& input, int initTaskIdx) {
+void KAVEN::fit(std::vector<gsl_matrix*>& input, int initTaskIdx) {
   init(input, initTaskIdx);
 
   // Also brings every leaf's residual up to date before the first update.
@@ -133,18 +133,15 @@ int KAVEN::fit(std::vector<gsl_matrix*>& input, int initTaskIdx) {
     }
     old_error = error;
   }
-
-  return 0;
 }
 
 void KAVEN::set_threads(int n) { threads = n; }
 
 void KAVEN::set_arithmetic(arithmetic::Kind kind) { arithmetic = kind; }
 
-int KAVEN::clean() {
+void KAVEN::clean() {
   for (Node* node : tree) delete node;
   tree.clear();
-  return 0;
 }
 
 std::vector<Node*>& KAVEN::get_tree() { return tree; }

@@ -40,18 +40,17 @@ class KAVEN {
   /// records break a rule of tree_shape::find_problems.
   int make_tree(std::vector<int>& parentIds, std::vector<std::string>& aliases, int nLeaves);
   /// fit(input, 0).
-  int fit(std::vector<gsl_matrix*>& input);
+  void fit(std::vector<gsl_matrix*>& input);
   /// Initialises every node from one NMF fit of input[initTaskIdx], then runs
   /// block-coordinate descent until the objective falls by less than tol.
-  int fit(std::vector<gsl_matrix*>& input, int initTaskIdx);
+  void fit(std::vector<gsl_matrix*>& input, int initTaskIdx);
   /// Threads for the products with the task matrices (1 unless set); the
   /// results do not depend on it.
   void set_threads(int n);
   /// The arithmetic of the fit (the build's unless set).
   void set_arithmetic(arithmetic::Kind kind);
   /// Releases every node and node matrix; the model can build a tree again.
-  /// Returns 0.
-  int clean();
+  void clean();
   /// The node list itself: leaves first (task i at position i), root last.
   std::vector<Node*>& get_tree();
   /// Total objective after every iteration.
@@ -73,5 +72,5 @@ class KAVEN {
   std::list<double> reconstruction_err_;
   FitTrace trace_;
 
-  int init(std::vector<gsl_matrix*>& input, int initTaskIdx);
+  void init(std::vector<gsl_matrix*>& input, int initTaskIdx);
 };

@@ -1,6 +1,5 @@
 #include "leaf.h"
 
-#include <iostream>
 #include <utility>
 
 
@@ -17,25 +16,23 @@ Leaf::Leaf(int k, double alpha, std::string alias) : Node(k, alpha, std::move(al
 
 Leaf::~Leaf() = default;
 
-int Leaf::update() {
+void Leaf::update() {
   hals::sweep(
       *products, U.get(), V.get(), [this](size_t j) { update_kth_block_of_U(j); },
       [this](size_t j) { update_kth_block_of_V(j); });
-  return 0;
 }
 
-int Leaf::update_kth_block_of_U(int k) {
+void Leaf::update_kth_block_of_U(int k) {
   gsl_vector_view u = gsl_matrix_row(U.get(), k);
   const double s = products->v_squared_norm(k, V.get());
   products->u_numerator(k, 1.0, U.get(), V.get());
   hals::clip_negatives(&u.vector);
   gsl_vector_scale(&u.vector, 1.0 / s);
   hals::lift_if_zero(&u.vector, kLiftOfZeroComponent);
-  return 0;
 }
 
 // Non-negative minimiser of ||R_j − u_j·vᵀ||² + alpha·||v − p_j||².
-int Leaf::update_kth_block_of_V(int k) {
+void Leaf::update_kth_block_of_V(int k) {
   gsl_vector_view v = gsl_matrix_row(V.get(), k);
   gsl_vector_view p = gsl_matrix_row(parent->get_V(), k);
   gsl_vector_memcpy(&v.vector, &p.vector);
@@ -44,16 +41,14 @@ int Leaf::update_kth_block_of_V(int k) {
   hals::clip_negatives(&v.vector);
   gsl_vector_scale(&v.vector, 1.0 / (alpha + s));
   hals::lift_if_zero(&v.vector, kLiftOfZeroComponent);
-  return 0;
 }
 
-int Leaf::calculate_objective(double& frobError, double& regError) {
+void Leaf::calculate_objective(double& frobError, double& regError) {
   frobError = products->residual_norm(U.get(), V.get());
   regError = parent_pull();
-  return 0;
 }
 
-void Leaf::add_child(Node*) { std::cout << "Leaf node can't have children." << std::endl; }
+bool Leaf::add_child(Node*) { return false; }
 
 std::vector<Node*>* Leaf::get_children() { return nullptr; }
 

@@ -15,11 +15,11 @@ class Leaf : public Node {
   /// One HALS sweep over the components (hals::sweep) with the V step pulled
   /// toward the parent; the rows of V leave with unit norm. Needs X, U, V
   /// and the parent's V.
-  int update() override;
+  void update() override;
   /// frobError = ||X − UᵀV||², regError = alpha·||V − V_parent||².
-  int calculate_objective(double& frobError, double& regError) override;
-  /// Prints "Leaf node can't have children." and keeps nothing.
-  void add_child(Node* child) override;
+  void calculate_objective(double& frobError, double& regError) override;
+  /// Refuses: a leaf has no children.
+  bool add_child(Node* child) override;
   /// Always null: a leaf has no children.
   std::vector<Node*>* get_children() override;
 
@@ -45,8 +45,8 @@ class Leaf : public Node {
   int threads = 1;
 
   /// u_j = max(0, R_j·v_j) / ||v_j||²; an all-zero u_j becomes 0.001.
-  int update_kth_block_of_U(int k);
+  void update_kth_block_of_U(int k);
   /// v_j = max(0, R_jᵀ·u_j + alpha·p_j) / (alpha + ||u_j||²) with p_j the
   /// parent's row; an all-zero v_j becomes 0.001.
-  int update_kth_block_of_V(int k);
+  void update_kth_block_of_V(int k);
 };

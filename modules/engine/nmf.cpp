@@ -62,29 +62,26 @@ void NMF::set_threads(int n) { threads = n; }
 
 void NMF::set_arithmetic(arithmetic::Kind kind) { arithmetic = kind; }
 
-int NMF::update_kth_block_of_U(int k) {
+void NMF::update_kth_block_of_U(int k) {
   gsl_vector_view u = gsl_matrix_row(U, k);
   const double s = products->v_squared_norm(k, V);
   products->u_numerator(k, 1.0 / s, U, V);
   hals::clip_negatives(&u.vector);
   hals::lift_if_zero(&u.vector, kLiftOfZeroComponent);
-  return 0;
 }
 
-int NMF::update_kth_block_of_V(int k) {
+void NMF::update_kth_block_of_V(int k) {
   gsl_vector_view v = gsl_matrix_row(V, k);
   const double s = products->u_squared_norm(k, U);
   products->v_numerator(k, 1.0 / s, U, V, 0.0);
   hals::clip_negatives(&v.vector);
   hals::lift_if_zero(&v.vector, kLiftOfZeroComponent);
-  return 0;
 }
 
-int NMF::update() {
+void NMF::update() {
   hals::sweep(
       *products, U, V, [this](size_t j) { update_kth_block_of_U(j); },
       [this](size_t j) { update_kth_block_of_V(j); });
-  return 0;
 }
 
 double NMF::calculate_objective() {

@@ -44,11 +44,11 @@ class NMF {
   arithmetic::Kind arithmetic = arithmetic::build_default();
 
   /// u_j = max(0, (1/||v_j||²)·R_j·v_j); an all-zero u_j becomes 0.01.
-  int update_kth_block_of_U(int k);
+  void update_kth_block_of_U(int k);
   /// v_j = max(0, (1/||u_j||²)·R_jᵀ·u_j); an all-zero v_j becomes 0.01.
-  int update_kth_block_of_V(int k);
+  void update_kth_block_of_V(int k);
   /// One sweep over all components; the rows of V leave with unit norm.
-  int update();
+  void update();
   /// ||X − Uᵀ·V||², appended and returned.
   double calculate_objective();
 };

@@ -11,11 +11,17 @@ Node::~Node() = default;
 
 Node* Node::get_parent() const { return parent; }
 
-void Node::set_parent(Node* p) { parent = p; }
+bool Node::set_parent(Node* p) {
+  parent = p;
+  return true;
+}
 
 std::vector<Node*>* Node::get_children() { return &children; }
 
-void Node::add_child(Node* child) { children.push_back(child); }
+bool Node::add_child(Node* child) {
+  children.push_back(child);
+  return true;
+}
 
 int Node::get_n_components() const { return n_components; }
 

@@ -16,15 +16,18 @@ class Node {
   Node(int k, double a, std::string name);
   virtual ~Node();
 
-  /// Updates the node's own factors from its neighbours' current V. Returns 0.
-  virtual int update() = 0;
+  /// Updates the node's own factors from its neighbours' current V.
+  virtual void update() = 0;
   /// frobError = the node's reconstruction error ||X − UᵀV||² (0 for inner
-  /// nodes); regError = alpha·||V − V_parent||² (0 for the root). Returns 0.
-  virtual int calculate_objective(double& frobError, double& regError) = 0;
+  /// nodes); regError = alpha·||V − V_parent||² (0 for the root).
+  virtual void calculate_objective(double& frobError, double& regError) = 0;
   virtual Node* get_parent() const;
-  virtual void set_parent(Node* p);
+  /// Links the node to its parent; false, changing nothing, for a node that
+  /// cannot have one.
+  virtual bool set_parent(Node* p);
   virtual std::vector<Node*>* get_children();
-  virtual void add_child(Node* child);
+  /// Adds a child; false, changing nothing, for a node that cannot have one.
+  virtual bool add_child(Node* child);
 
   int get_n_components() const;
   void set_n_components(int k);

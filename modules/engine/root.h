@@ -7,11 +7,11 @@ class Root : public Node {
  public:
   Root(int k, double alpha, std::string alias);
   /// V = Σ V_child / children.
-  int update() override;
+  void update() override;
   /// Both terms are 0.
-  int calculate_objective(double& frobError, double& regError) override;
+  void calculate_objective(double& frobError, double& regError) override;
   /// Always null.
   Node* get_parent() const override;
-  /// Prints "Root node can't have a parent." and keeps no parent.
-  void set_parent(Node* p) override;
+  /// Refuses: the root has no parent.
+  bool set_parent(Node* p) override;
 };

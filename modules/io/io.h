@@ -6,6 +6,7 @@
 //   io_run_description.h metadata and tree files, help text
 //   region_filter.h      which bins are analysed
 //   io_contacts.h        contact files into matrices
+//   contact_sources.h    the kinds of contact file and the one reader of them all
 //   io_cooler.h          coolers (.cool, .mcool) as contact files
 //   io_writers.h         result tables, output location
 //   io_track.h           bedGraph tracks on the bins of a run
@@ -15,7 +16,8 @@
 // error through io::report_error ("<program>: error: ..."), naming the file
 // and, when there is one, the record (line or record number) and what is
 // wrong, then returns non-zero. Functions that return a pointer return null
-// instead of non-zero. A problem the reading can go on after (a record that
+// instead of non-zero; the contact sources (contact_sources.h) return true,
+// or false after their message. A problem the reading can go on after (a record that
 // does not parse ends the file early; unusual contact values) is a warning
 // (io::report_warning) and keeps status 0. Two exceptions, on purpose:
 // io::read_band_file keeps its messages in the result (for reporting in
@@ -26,6 +28,7 @@
 // (recognised by their content, not their name).
 #pragma once
 
+#include "contact_sources.h"
 #include "io_contacts.h"
 #include "io_cooler.h"
 #include "io_diagnostics.h"

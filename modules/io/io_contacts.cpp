@@ -5,20 +5,20 @@
 #include <iostream>
 #include <utility>
 
-#include "io_cooler.h"
+#include "contact_sources.h"
 #include "io_diagnostics.h"
 #include "io_text.h"
 #include "region_filter.h"
 
 namespace io {
 
-BandFile read_band_file(const std::string& inputFile, int n, int max_dist, int radius) {
+BandFile read_band_file(const CoolerRequest& coolers, const std::string& inputFile, int n, int max_dist, int radius) {
   BandFile band;
   band.nonzero.assign(std::max(n, 0), 0.0);
   KeepMessages keep(band.messages);
   text::UnusualValues unusual;
   band.ok = read_contact_file(
-      inputFile, n,
+      coolers, inputFile, n,
       [&](int i, int j, double val) {
         count_for_filter(i, j, val, radius, band.nonzero);
         if (std::abs(j - i) < max_dist) band.records.push_back({i, j, val});
@@ -34,15 +34,15 @@ void print_messages(const BandFile& band) {
   std::cerr << band.messages << std::flush;
 }
 
-int read_into_coo_matrix_within_distance(std::string inputFile, int max_dist, gsl_spmatrix* X,
-                                         int* map, int n) {
+int read_into_coo_matrix_within_distance(const CoolerRequest& coolers, std::string inputFile,
+                                         int max_dist, gsl_spmatrix* X, int* map, int n) {
   if (!GSL_SPMATRIX_ISCOO(X) || X->size1 != X->size2) {
     report_error("cannot read contact file " + text::quoted(inputFile) +
                  ": the matrix to read it into is not a square triplet (COO) matrix");
     return 1;
   }
   const bool ok = read_contact_file(
-      inputFile, n,
+      coolers, inputFile, n,
       [&](int i, int j, double val) {
         if (std::abs(j - i) >= max_dist) return;
         const int new_i = map[i];
@@ -56,11 +56,11 @@ int read_into_coo_matrix_within_distance(std::string inputFile, int max_dist, gs
   return ok ? 0 : 2;
 }
 
-gsl_spmatrix* read_band_matrix_csr(const std::string& inputFile, int max_dist, int* map, int n,
-                                  int N) {
+gsl_spmatrix* read_band_matrix_csr(const CoolerRequest& coolers, const std::string& inputFile,
+                                   int max_dist, int* map, int n, int N) {
   BandFile band;
   band.ok = read_contact_file(
-      inputFile, n,
+      coolers, inputFile, n,
       [&](int i, int j, double val) {
         if (std::abs(j - i) < max_dist) band.records.push_back({i, j, val});
       },
@@ -125,8 +125,9 @@ gsl_spmatrix* band_matrix_csr(std::vector<BandFile::Record>& records, const int*
   return X;
 }
 
-int read_sparse_matrix_nonzero_rows_only(std::string inputFile, gsl_matrix* X, int* map, int n) {
-  const bool ok = read_contact_file(inputFile, n, [&](int i, int j, double val) {
+int read_sparse_matrix_nonzero_rows_only(const CoolerRequest& coolers, std::string inputFile,
+                                         gsl_matrix* X, int* map, int n) {
+  const bool ok = read_contact_file(coolers, inputFile, n, [&](int i, int j, double val) {
     if (map[i] >= 0 && map[j] >= 0) {
       gsl_matrix_set(X, map[i], map[j], val);
       gsl_matrix_set(X, map[j], map[i], val);

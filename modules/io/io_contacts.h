@@ -1,5 +1,6 @@
 // Readers of contact files into the matrices of the analysis, through the
-// region map of region_filter.h. Statuses as described in io.h.
+// region map of region_filter.h. Statuses as described in io.h. Each reads
+// its files through contact_sources.h with the request of the run's coolers.
 //
 // Contact values: "nan", "inf", "-inf", "infinity" (any case, any sign) are
 // read as non-finite values, and a record with one is left out by the filter
@@ -12,6 +13,8 @@
 
 #include <gsl/gsl_matrix.h>
 #include <gsl/gsl_spmatrix.h>
+
+#include "io_cooler.h"
 
 namespace io {
 
@@ -30,7 +33,7 @@ struct BandFile {
   std::string messages;
   bool ok = false;  // false: unreadable, or a record outside 0 … n − 1
 };
-BandFile read_band_file(const std::string& inputFile, int n, int max_dist, int radius);
+BandFile read_band_file(const CoolerRequest& coolers, const std::string& inputFile, int n, int max_dist, int radius);
 void print_messages(const BandFile& band);
 
 /// Stores every record of two kept bins fewer than max_dist bins apart at
@@ -38,8 +41,8 @@ void print_messages(const BandFile& band);
 /// n is the length of map. Returns 1 (after an error naming the file) when X
 /// is not a square triplet matrix, 2 when the file cannot be read or a record
 /// lies outside 0 … n − 1.
-int read_into_coo_matrix_within_distance(std::string inputFile, int max_dist,
-                                         gsl_spmatrix* X, int* map, int n);
+int read_into_coo_matrix_within_distance(const CoolerRequest& coolers, std::string inputFile,
+                                         int max_dist, gsl_spmatrix* X, int* map, int n);
 
 /// The band matrix of read_into_coo_matrix_within_distance, built straight
 /// in compressed-row form (N × N) without the triplet form's search tree: the
@@ -47,8 +50,8 @@ int read_into_coo_matrix_within_distance(std::string inputFile, int max_dist,
 /// row ordered by column. The caller frees it with gsl_spmatrix_free. Null
 /// (after a message) when the file cannot be read or a record lies outside
 /// 0 … n − 1.
-gsl_spmatrix* read_band_matrix_csr(const std::string& inputFile, int max_dist, int* map, int n,
-                                  int N);
+gsl_spmatrix* read_band_matrix_csr(const CoolerRequest& coolers, const std::string& inputFile,
+                                   int max_dist, int* map, int n, int N);
 
 /// The band matrix of read_band_matrix_csr from records read before (bins as
 /// in the file; map as there). Empties records.
@@ -57,7 +60,7 @@ gsl_spmatrix* band_matrix_csr(std::vector<BandFile::Record>& records, const int*
 /// Stores every record of two kept bins at (map[i], map[j]) and (map[j], map[i])
 /// of the dense N × N matrix X. Non-zero for an unreadable file or a record
 /// outside 0 … n − 1.
-int read_sparse_matrix_nonzero_rows_only(std::string inputFile, gsl_matrix* X,
-                                         int* map, int n);
+int read_sparse_matrix_nonzero_rows_only(const CoolerRequest& coolers, std::string inputFile,
+                                         gsl_matrix* X, int* map, int n);
 
 }  // namespace io

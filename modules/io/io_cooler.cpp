@@ -22,9 +22,6 @@ using text::quoted;
 
 namespace {
 
-CoolerRequest request;
-bool requestSet = false;
-
 // HDF5 may be built without thread safety, and the programs read several
 // contact files at once: every HDF5 call holds this lock.
 std::mutex hdf5Lock;
@@ -75,7 +72,8 @@ std::string join(const std::vector<std::string>& words, size_t most) {
 // Every method runs under hdf5Lock and reports its own problems.
 class Cooler {
  public:
-  explicit Cooler(std::string field) : field_(std::move(field)) {}
+  Cooler(std::string field, const CoolerRequest& request)
+      : field_(std::move(field)), request_(request) {}
 
   bool open();
   bool find_chromosome();
@@ -106,6 +104,7 @@ class Cooler {
   std::vector<std::string> resolutions() const;
 
   std::string field_, path_, groupName_;
+  const CoolerRequest& request_;
   Id file_, group_;
   Fd raw_;                // the file once more, for the raw bytes of chunks
   hsize_t userBlock_ = 0;  // bytes before HDF5's addresses start
@@ -149,10 +148,10 @@ bool Cooler::choose_group(std::string& group) {
   if (!group.empty()) return true;
   group = "/";
   if (H5Lexists(file_.get(), "resolutions", H5P_DEFAULT) <= 0) return true;
-  group = "/resolutions/" + std::to_string(request.binSize);
+  group = "/resolutions/" + std::to_string(request_.binSize);
   if (H5Lexists(file_.get(), group.c_str(), H5P_DEFAULT) > 0) return true;
-  return problem("no resolution of " + std::to_string(request.binSize) +
-                 " bp, the bin size of bin file " + quoted(request.binFile) +
+  return problem("no resolution of " + std::to_string(request_.binSize) +
+                 " bp, the bin size of bin file " + quoted(request_.binFile) +
                  " (its resolutions: " + join(resolutions(), 20) + ")");
 }
 
@@ -326,10 +325,10 @@ bool Cooler::read_names(const std::string& name, std::vector<std::string>& names
 bool Cooler::find_chromosome() {
   std::vector<std::string> names;
   if (!read_names("chroms/name", names)) return false;
-  const auto found = std::find(names.begin(), names.end(), request.chromosome);
+  const auto found = std::find(names.begin(), names.end(), request_.chromosome);
   if (found == names.end())
-    return problem("no chromosome " + quoted(request.chromosome) + " (the chromosome of bin file " +
-                   quoted(request.binFile) + "); it has " + join(names, 10));
+    return problem("no chromosome " + quoted(request_.chromosome) + " (the chromosome of bin file " +
+                   quoted(request_.binFile) + "); it has " + join(names, 10));
   const hsize_t c = found - names.begin();
   std::vector<int64_t> offsets;
   hsize_t bins;
@@ -340,42 +339,42 @@ bool Cooler::find_chromosome() {
   lo = offsets[0];
   hi = offsets[1];
   if (lo < 0 || hi < lo || static_cast<hsize_t>(hi) > bins)
-    return problem("'indexes/chrom_offset' gives " + quoted(request.chromosome) + " bins " +
+    return problem("'indexes/chrom_offset' gives " + quoted(request_.chromosome) + " bins " +
                    std::to_string(lo) + " to " + std::to_string(hi) + " of " +
                    std::to_string(bins) + "; the file is damaged");
   return true;
 }
 
 bool Cooler::check_bins() const {
-  const int64_t n = static_cast<int64_t>(request.starts.size());
+  const int64_t n = static_cast<int64_t>(request_.starts.size());
   std::vector<int64_t> starts, ends;
   const hsize_t common = static_cast<hsize_t>(std::min(n, hi - lo));
   if (!read_slice("bins/start", lo, common, H5T_NATIVE_INT64, starts) ||
       !read_slice("bins/end", lo, common, H5T_NATIVE_INT64, ends))
     return false;
-  const std::string here = " of " + quoted(request.chromosome);
-  const std::string there = " in bin file " + quoted(request.binFile);
+  const std::string here = " of " + quoted(request_.chromosome);
+  const std::string there = " in bin file " + quoted(request_.binFile);
   for (hsize_t k = 0; k < common; ++k)
-    if (starts[k] != request.starts[k] || ends[k] != request.ends[k])
+    if (starts[k] != request_.starts[k] || ends[k] != request_.ends[k])
       return problem("bin " + std::to_string(k) + here + " is " + std::to_string(starts[k]) + "-" +
-                     std::to_string(ends[k]) + " here but " + std::to_string(request.starts[k]) +
-                     "-" + std::to_string(request.ends[k]) + there +
+                     std::to_string(ends[k]) + " here but " + std::to_string(request_.starts[k]) +
+                     "-" + std::to_string(request_.ends[k]) + there +
                      " (the bins must be the same)");
   if (hi - lo != n)
-    return problem(quoted(request.chromosome) + " has " + std::to_string(hi - lo) +
+    return problem(quoted(request_.chromosome) + " has " + std::to_string(hi - lo) +
                    " bins here but " + std::to_string(n) + there + "; the first bin that differs" +
                    " is bin " + std::to_string(common));
   return true;
 }
 
 bool Cooler::read_weights(std::vector<double>& weights) const {
-  const std::string column = "bins/" + request.weight;
+  const std::string column = "bins/" + request_.weight;
   if (H5Lexists(group_.get(), column.c_str(), H5P_DEFAULT) <= 0)
-    return problem("no bin column " + quoted(request.weight) + " of balancing weights (-W " +
-                   request.weight + "); balance the file (cooler balance) or leave out -W");
+    return problem("no bin column " + quoted(request_.weight) + " of balancing weights (-W " +
+                   request_.weight + "); balance the file (cooler balance) or leave out -W");
   if (!read_slice(column, lo, hi - lo, H5T_NATIVE_DOUBLE, weights)) return false;
   for (const char* name : kDivisiveWeights)
-    if (request.weight == name)
+    if (request_.weight == name)
       for (double& w : weights) w = 1 / w;
   return true;
 }
@@ -415,7 +414,7 @@ bool Cooler::read_pixel_range(hsize_t& first, hsize_t& last) const {
   if (!read_slice("indexes/bin1_offset", lo, hi - lo + 1, H5T_NATIVE_INT64, offsets) ||
       !open_dataset("bins/start", starts, bins))
     return false;
-  const std::string rows = "'indexes/bin1_offset' gives " + quoted(request.chromosome);
+  const std::string rows = "'indexes/bin1_offset' gives " + quoted(request_.chromosome);
   if (offsets.front() < 0)
     return problem(rows + " a negative first pixel; the file is damaged");
   for (size_t k = 0; k + 1 < offsets.size(); ++k) {
@@ -457,8 +456,8 @@ bool open_checked(Cooler& cooler) {
   return cooler.open() && cooler.find_chromosome() && cooler.check_bins();
 }
 
-bool request_is_set(const std::string& field) {
-  if (requestSet) return true;
+bool request_is_set(const CoolerRequest& request, const std::string& field) {
+  if (request.binSize > 0) return true;
   report_error("contact file " + quoted(field) + ": a cooler is read only for a bin file");
   return false;
 }
@@ -474,27 +473,20 @@ bool names_cooler(const std::string& field) {
   return ends_with(".cool") || ends_with(".mcool");
 }
 
-void set_cooler_request(CoolerRequest newRequest) {
-  request = std::move(newRequest);
-  requestSet = true;
-}
-
-int check_cooler(const std::string& field) {
-  if (!request_is_set(field)) return 1;
+bool check_cooler(const CoolerRequest& request, const std::string& field) {
+  if (!request_is_set(request, field)) return false;
   std::lock_guard<std::mutex> lock(hdf5Lock);
-  Cooler cooler(field);
+  Cooler cooler(field, request);
   std::vector<double> weights;
-  if (!open_checked(cooler) || (!request.weight.empty() && !cooler.read_weights(weights)))
-    return 1;
-  return 0;
+  return open_checked(cooler) && (request.weight.empty() || cooler.read_weights(weights));
 }
 
-bool read_cooler(const std::string& field, int n, int farthest,
+bool read_cooler(const CoolerRequest& request, const std::string& field, int n, int farthest,
                  const std::function<void(const PixelChunk&)>& consume,
                  text::UnusualValues& unusual) {
-  if (!request_is_set(field)) return false;
+  if (!request_is_set(request, field)) return false;
   std::unique_lock<std::mutex> lock(hdf5Lock);
-  Cooler cooler(field);
+  Cooler cooler(field, request);
   std::vector<double> weights;
   hsize_t first = 0, last = 0;
   if (!open_checked(cooler) || (!request.weight.empty() && !cooler.read_weights(weights)) ||

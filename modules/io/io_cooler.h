@@ -10,7 +10,8 @@
 // count times the weights of both bins, as cooler balances them; pairs with
 // a missing (NaN) or otherwise non-finite weight are left out and counted.
 // Pixels of value 0 are left out (they add nothing to any reader).
-// Statuses and messages as described in io.h; HDF5's own error printer is
+// Every function returns true, or false after a message (the convention of
+// every contact source, see contact_sources.h); HDF5's own error printer is
 // kept silent, every problem is reported through io::report_error.
 #pragma once
 
@@ -27,7 +28,8 @@ namespace io {
 bool names_cooler(const std::string& field);
 
 /// What the coolers of a run are read for: the bin file's chromosome and
-/// bins, and the weight column (empty: raw counts).
+/// bins, and the weight column (empty: raw counts). Every check and read of
+/// a cooler is given it; an empty one (no bin size) refuses every cooler.
 struct CoolerRequest {
   std::string binFile;  // named in messages
   std::string chromosome;
@@ -36,15 +38,11 @@ struct CoolerRequest {
   std::string weight;
 };
 
-/// Sets the request every later check and read of a cooler uses; the
-/// programs set it once, before any contact file is read.
-void set_cooler_request(CoolerRequest request);
-
 /// Opens the field's cooler and checks it against the request: the file and
 /// group exist and hold a cooler, the chromosome is there with the bin file's
-/// bins, the weight column exists. Returns 0, or 1 after one message naming
-/// the field and the problem.
-int check_cooler(const std::string& field);
+/// bins, the weight column exists. False after one message naming the field
+/// and the problem.
+bool check_cooler(const CoolerRequest& request, const std::string& field);
 
 /// Pixels of one chunk of a cooler, bins counted from the chromosome's first.
 struct PixelChunk {
@@ -63,26 +61,8 @@ struct PixelChunk {
 /// left-out values in `unusual` as the text reader does, and pixels left out
 /// for their weight in unusual.droppedByWeight. False after a message when
 /// the cooler cannot be read or does not match the request.
-bool read_cooler(const std::string& field, int n, int farthest,
+bool read_cooler(const CoolerRequest& request, const std::string& field, int n, int farthest,
                  const std::function<void(const PixelChunk&)>& consume,
                  text::UnusualValues& unusual);
-
-/// Reads a contact file of either kind: a cooler through read_cooler, a text
-/// file through text::read_contacts. `farthest` lets the cooler reader drop
-/// far pairs early; `store` must still apply its own cut.
-template <typename Store>
-bool read_contact_file(const std::string& inputFile, int n, Store store,
-                       text::UnusualValues* unusual = nullptr, int farthest = -1) {
-  if (!names_cooler(inputFile)) return text::read_contacts(inputFile, n, store, unusual);
-  text::UnusualValues seen;
-  const bool ok = read_cooler(
-      inputFile, n, farthest,
-      [&](const PixelChunk& chunk) {
-        for (size_t k = 0; k < chunk.i.size(); ++k) store(chunk.i[k], chunk.j[k], chunk.value[k]);
-      },
-      seen);
-  if (ok && unusual) *unusual = seen;
-  return ok;
-}
 
 }  // namespace io

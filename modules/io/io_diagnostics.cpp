@@ -30,6 +30,22 @@ void report_error(const std::string& message) { report("error", message); }
 
 void report_warning(const std::string& message) { report("warning", message); }
 
+void print_progress_bar(double progress) {
+  const int width = 70;
+  const int pos = static_cast<int>(width * progress);
+  std::cout << "[";
+  for (int m = 0; m < width; ++m) {
+    if (m < pos) {
+      std::cout << "=";
+    } else if (m == pos) {
+      std::cout << ">";
+    } else {
+      std::cout << " ";
+    }
+  }
+  std::cout << "] " << static_cast<int>(progress * 100.0) << "%" << std::endl;
+}
+
 int output_failures() { return outputFailures; }
 
 void count_output_failure() { ++outputFailures; }

@@ -1,5 +1,5 @@
 // Messages on standard error and the count of output files that failed: the
-// state every io function shares.
+// state every io function shares; and the progress bar on standard output.
 #pragma once
 
 #include <string>
@@ -12,6 +12,10 @@ void set_program_name(const std::string& name);
 void report_error(const std::string& message);
 /// Prints "<program>: warning: <message>" on standard error.
 void report_warning(const std::string& message);
+
+/// Prints one 70-character progress bar line for a fraction in [0, 1] on
+/// standard output.
+void print_progress_bar(double progress);
 
 /// How many output files this process has failed to create or write so far,
 /// so that a program can end with a failure status after trying the rest.

@@ -1,65 +1,29 @@
-// Writers of the result tables (tab-separated, %g with six significant
-// digits) and the check of the output location. Each returns 1, after a
-// message naming the file and the reason, when the file cannot be created or
-// a write or the closing fails (and counts it, see io::output_failures); 0
-// otherwise.
+// Writing a file whole or not at all, the plain writers of matrices and
+// vectors (tab-separated, %g with six significant digits), and the check of
+// the output location. Each writer returns 1, after a message naming the file
+// and the reason, when the file cannot be created or a write or the closing
+// fails (and counts it, see io::output_failures); 0 otherwise. The result
+// tables on a run's bins are written by the outputs modules through write_file.
 #pragma once
 
-#include <map>
+#include <functional>
+#include <ostream>
 #include <string>
-#include <vector>
 
 #include <gsl/gsl_matrix.h>
 #include <gsl/gsl_vector.h>
 
 namespace io {
 
+/// Creates outputFile and lets `write` fill it; the file appears under its
+/// name only once it is complete.
+int write_file(const std::string& outputFile, const std::function<void(std::ostream&)>& write);
+
 /// One line per row, every element followed by a tab.
-int write_dense_matrix(std::string outputFile, gsl_matrix* X);
+int write_dense_matrix(std::string outputFile, const gsl_matrix* X);
 
 /// One value per line.
-int write_vector(std::string outputFile, gsl_vector* x);
-
-/// Bin table: "#chro\tstart\tend\t" + header, then one line per bin i < n with
-/// its coordinates and row map[i] of X, or "N/A" cells for a removed bin.
-int write_dense_matrix_with_bed_header_and_map(std::string outputFile, std::string chro,
-                                               std::vector<int>& coord, int binSize,
-                                               std::string header, gsl_matrix* X,
-                                               int* map, int n);
-
-/// Compartment table: as the bin table, with the letter cid_to_ab gives for
-/// each (truncated) cluster id; cells are preceded, not followed, by tabs.
-int write_compartments_to_file(std::string outputFile, std::string chro,
-                               std::vector<int>& coord, int binSize, std::string header,
-                               gsl_matrix* X, std::map<int, char> cid_to_ab, int* map,
-                               int n);
-
-/// Per-pair region list: bins with writeToFile and reject_null = 1, with
-/// metric, pval and qval.
-int write_significant_regions(std::string outputFile, std::string chro,
-                              std::vector<int>& coord, int binSize, bool* writeToFile,
-                              gsl_vector* metric, gsl_vector* pval, gsl_vector* qval,
-                              gsl_vector* reject_null, int* map, int n);
-
-/// As write_significant_regions, plus an annotation column (sig_db_annotation).
-int write_sigDB(std::string outputFile, std::string chro, std::vector<int>& coord,
-                int binSize, bool* writeToFile, gsl_vector* metric, gsl_vector* pval,
-                gsl_vector* qval, gsl_vector* reject_null, int* map, int n,
-                std::string alias, int* loss);
-
-/// Two changed bins at most this many bins apart (removed bins included) that
-/// changed in opposite directions are read as one boundary that moved, not as
-/// one lost and one gained.
-constexpr int kShiftWindowBins = 5;
-
-/// The annotation of the k-th of the bins write_sigDB lists (bins: their
-/// indices in increasing order; losses: each one's loss, 0 when the boundary
-/// is gained in task `alias`, 1 when it is lost there): "shifted" when its
-/// predecessor or its successor in the list lies at most kShiftWindowBins away
-/// with the other loss; otherwise "created in <alias>" for loss 0, "deleted in
-/// <alias>" for loss 1, and "" for any other loss.
-std::string sig_db_annotation(const std::vector<int>& bins, const std::vector<int>& losses,
-                              size_t k, const std::string& alias);
+int write_vector(std::string outputFile, const gsl_vector* x);
 
 /// Checks, before any work, that files named outputPrefix + "..." can be
 /// created: the directory part of the prefix (up to the last '/'; "." when

@@ -2,13 +2,13 @@
 
 #include <algorithm>
 
-#include "io_cooler.h"
+#include "contact_sources.h"
 #include "io_text.h"
 
 namespace io {
 
-int map_nonzero_rows(int n, int* map, std::vector<std::string> filenames, int& N, int radius,
-                     double threshold) {
+int map_nonzero_rows(const CoolerRequest& coolers, int n, int* map,
+                     std::vector<std::string> filenames, int& N, int radius, double threshold) {
   // Per task one count per bin: the whole memory the filter needs, whatever
   // the size of the contact files.
   std::vector<std::vector<double>> nonzero(filenames.size(),
@@ -16,7 +16,7 @@ int map_nonzero_rows(int n, int* map, std::vector<std::string> filenames, int& N
   for (size_t t = 0; t < filenames.size(); ++t) {
     text::UnusualValues unusual;
     const bool ok = read_contact_file(
-        filenames[t], n,
+        coolers, filenames[t], n,
         [&](int i, int j, double cnt) { count_for_filter(i, j, cnt, radius, nonzero[t]); },
         &unusual, radius);
     if (!ok) return 1;

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "io_cooler.h"
+
 namespace io {
 
 /// Region map over n bins from all contact files: a bin is kept only when, in
@@ -15,8 +17,8 @@ namespace io {
 /// bin lies outside 0 … n − 1. Warns once per file that holds non-finite or
 /// negative values, with their counts (the contact readers of io_contacts.h,
 /// which read the same files afterwards, do not repeat it).
-int map_nonzero_rows(int n, int* map, std::vector<std::string> filenames, int& N,
-                     int radius, double threshold);
+int map_nonzero_rows(const CoolerRequest& coolers, int n, int* map,
+                     std::vector<std::string> filenames, int& N, int radius, double threshold);
 
 /// The decision of map_nonzero_rows from the counts of every task
 /// (nonzero[t][i]: positive records of task t within radius of bin i).

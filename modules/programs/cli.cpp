@@ -109,7 +109,7 @@ static bool parse_real(const char* text, int letter, double& value, const std::s
 
 bool parse_fraction(const char* text, int letter, double& value) {
   const std::string what = "a number from 0 to 1";
-  double number;
+  double number = 0.0;
   if (!parse_real(text, letter, number, what)) return false;
   if (number < 0.0 || number > 1.0) return refuse(letter, text, what);
   value = number;
@@ -118,7 +118,7 @@ bool parse_fraction(const char* text, int letter, double& value) {
 
 bool parse_non_negative(const char* text, int letter, double& value) {
   const std::string what = "a finite number, 0 or more";
-  double number;
+  double number = 0.0;
   if (!parse_real(text, letter, number, what)) return false;
   if (number < 0.0) return refuse(letter, text, what);
   value = number;
@@ -127,7 +127,7 @@ bool parse_non_negative(const char* text, int letter, double& value) {
 
 bool parse_base_pairs(const char* text, int letter, int& value) {
   const std::string what = "a whole number of base pairs, at least 1 (such as 2000000 or 2e6)";
-  double number;
+  double number = 0.0;
   if (!parse_real(text, letter, number, what)) return false;
   if (number < 1.0 || number > INT_MAX || number != std::floor(number))
     return refuse(letter, text, what);

@@ -2,27 +2,27 @@
 
 #include <utility>
 
-#include "io_cooler.h"
+#include "contact_sources.h"
 #include "io_run_description.h"
 
 namespace run {
 
-// Coolers are checked before anything is read, against the bins just read:
-// a wrong file or resolution shows at once, not after the text files.
-static bool check_coolers(const std::string& bedFile, const RunDescription& run,
-                          std::vector<int> ends, const std::string& weight) {
-  io::set_cooler_request({bedFile, run.chro, run.binSize, run.coords, std::move(ends), weight});
+// Contact files are checked before anything is read, against the bins just
+// read: a wrong cooler or resolution shows at once, not after the text files.
+static bool check_contact_files(const std::string& bedFile, RunDescription& run,
+                                const std::string& weight) {
+  run.coolers = {bedFile, run.chro, run.binSize, run.coords, run.ends, weight};
   bool ok = true;
   for (const std::string& file : run.fileNames)
-    if (io::names_cooler(file) && io::check_cooler(file) != 0) ok = false;
+    if (!io::check_contact_file(run.coolers, file)) ok = false;
   return ok;
 }
 
 bool read_run_description(const std::string& treeFile, const std::string& bedFile,
                           RunDescription& run, const std::string& weight) {
   bool ok = true;
-  std::vector<int> ends;
-  if (io::read_metadata(bedFile, run.binSize, run.original_N, run.coords, run.chro, &ends) != 0 ||
+  if (io::read_metadata(bedFile, run.binSize, run.original_N, run.coords, run.chro,
+                        &run.ends) != 0 ||
       io::validate_metadata(bedFile, run.binSize, run.original_N, run.coords, run.chro) != 0)
     ok = false;
   io::TreeRecords tree;
@@ -30,8 +30,10 @@ bool read_run_description(const std::string& treeFile, const std::string& bedFil
   run.parentIds = std::move(tree.parentIds);
   run.aliases = std::move(tree.aliases);
   run.fileNames = std::move(tree.fileNames);
-  return ok && check_coolers(bedFile, run, std::move(ends), weight);
+  return ok && check_contact_files(bedFile, run, weight);
 }
+
+Bins bins(const RunDescription& run) { return {run.chro, run.coords, run.ends, run.binSize}; }
 
 std::string task_header(const RunDescription& run) {
   std::string header = run.aliases[0];

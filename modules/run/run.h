@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "arithmetic.h"
+#include "io_cooler.h"
 
 namespace run {
 
@@ -37,17 +38,21 @@ struct RunDescription {
   int binSize = 0;
   int original_N = -1;  // bins of the chromosome
   std::vector<int> coords;
+  std::vector<int> ends;  // per bin, as the bin file gives it
   std::string chro;
   std::vector<int> parentIds;
   std::vector<std::string> aliases;
   std::vector<std::string> fileNames;  // one contact file per task
+  io::CoolerRequest coolers;           // what every contact file is read with
   int nTasks() const { return (int)fileNames.size(); }
 };
 
-/// Reads and checks both files, metadata first, then every cooler the tree
-/// file names against the bins (io_cooler.h; `weight` is the column of -W,
-/// empty for raw counts); false when any is unusable (the readers and
-/// validators have said why on standard error).
+/// Reads and checks both files, metadata first, then every contact file the
+/// tree file names as far as its source can be checked before reading (a
+/// cooler against the bins, contact_sources.h; `weight` is the column of -W,
+/// empty for raw counts), and sets the request the contact files are read
+/// with; false when any is unusable (the readers and validators have said
+/// why on standard error).
 bool read_run_description(const std::string& treeFile, const std::string& bedFile,
                           RunDescription& run, const std::string& weight = "");
 
@@ -56,6 +61,20 @@ struct RegionMap {
   std::vector<int> map;
   int N = 0;
 };
+
+/// The bins of the chromosome a run covers, as the bin file gives them: bin i
+/// starts at starts[i] and ends at ends[i]; `size` is the width of bin 0, the
+/// width of every bin in the result tables.
+struct Bins {
+  std::string chromosome;
+  std::vector<int> starts;
+  std::vector<int> ends;
+  int size = 0;
+  int count() const { return (int)starts.size(); }
+};
+
+/// The bins of the run's bin file.
+Bins bins(const RunDescription& run);
 
 /// The task names, tab-separated: the header of the per-task columns.
 std::string task_header(const RunDescription& run);

@@ -14,6 +14,9 @@
 
 namespace io_testing {
 
+/// The request of a run without coolers: the readers read text files only.
+inline const io::CoolerRequest kTextOnly{};
+
 template <typename Call>
 std::string stderr_of(Call call) {
   testing::internal::CaptureStderr();
@@ -69,7 +72,7 @@ inline RegionMap region_map(int n, const std::vector<std::string>& files, int ra
   RegionMap r;
   r.map.assign(n, -9);
   r.err = stderr_of(
-      [&] { r.status = io::map_nonzero_rows(n, r.map.data(), files, r.N, radius, threshold); });
+      [&] { r.status = io::map_nonzero_rows(kTextOnly, n, r.map.data(), files, r.N, radius, threshold); });
   return r;
 }
 

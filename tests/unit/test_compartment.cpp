@@ -15,6 +15,51 @@ using Rows = std::vector<std::vector<double>>;
 
 namespace {
 
+// ---- the modes ----------------------------------------------------------------
+
+TEST(Modes, EveryModeIsFoundByItsNameAndHasEveryRule) {
+  EXPECT_EQ(compartment::modes().front(), &compartment::kShift) << "the default";
+  EXPECT_EQ(compartment::mode_names(), "shift and split");
+  for (const compartment::Mode* mode : compartment::modes()) {
+    SCOPED_TRACE(mode->name);
+    EXPECT_EQ(compartment::find_mode(mode->name), mode);
+    EXPECT_TRUE(mode->make_input && mode->memory_bytes && mode->start_task &&
+                mode->assign_clusters && mode->naming_values && mode->help && mode->namedBy &&
+                mode->oneClusterHint);
+  }
+  EXPECT_EQ(compartment::find_mode("Shift"), nullptr);
+  EXPECT_EQ(compartment::find_mode(""), nullptr);
+}
+
+// The help text of -c is the modes' own: a mode added to the table shows here
+// until the help file describes it.
+TEST(Modes, TheHelpTextDescribesEveryModeAsItsRowDoes) {
+  const std::string usage = testing_support::usage_text("kaven-compartment");
+  const std::string option = "  -c, --mode <mode>\n";
+  const size_t at = usage.find(option);
+  ASSERT_NE(at, std::string::npos);
+  const std::string help = compartment::mode_help();
+  EXPECT_EQ(usage.substr(at + option.size(), help.size()), help);
+  EXPECT_EQ(usage.compare(at + option.size() + help.size(), 5, "  -g,"), 0)
+      << "the -c entry ends with the last mode";
+}
+
+// Every mode leaves an N × N matrix for the next task's correlations and makes
+// an input of N rows.
+TEST(Modes, InputOfEveryModeKeepsAMatrixForTheNextTask) {
+  for (const compartment::Mode* mode : compartment::modes()) {
+    SCOPED_TRACE(mode->name);
+    handles::MatrixPtr correlations = make_matrix({{1, -0.5}, {-0.5, 1}});
+    handles::MatrixPtr contacts = make_matrix({{2, 1}, {1, 2}});
+    const handles::MatrixPtr input = mode->make_input(correlations, contacts);
+    ASSERT_TRUE(input && correlations);
+    EXPECT_EQ(input->size1, 2u);
+    EXPECT_EQ(correlations->size1, 2u);
+    EXPECT_EQ(correlations->size2, 2u);
+    for (size_t i = 0; i < input->size1 * input->size2; i++) EXPECT_GE(input->data[i], 0.0);
+  }
+}
+
 // ---- estimated_memory_bytes ----------------------------------------------------
 
 TEST(MemoryEstimate, ReferenceArithmeticAddsAResidualPerTask) {
@@ -44,13 +89,12 @@ TEST(MemoryEstimate, ReferenceArithmeticAddsAResidualPerTask) {
 
 TEST(MemoryEstimate, SplitModeHoldsTwoWideInputsPerTask) {
   using arithmetic::Kind;
-  using compartment::Mode;
   // Square matrices while reading: 2 · tasks + 1; the reference arithmetic's
   // wide residuals make it 4 · tasks during the fit. Vectors of N:
   // k · (2 · nodes + tasks) + 5 · tasks + 8.
-  EXPECT_EQ(compartment::estimated_memory_bytes(3, 5, 100, 2, Kind::fast, Mode::split),
+  EXPECT_EQ(compartment::estimated_memory_bytes(3, 5, 100, 2, Kind::fast, compartment::kSplit),
             8.0 * (7 * 100 * 100 + 49 * 100));
-  EXPECT_EQ(compartment::estimated_memory_bytes(3, 5, 100, 2, Kind::reference, Mode::split),
+  EXPECT_EQ(compartment::estimated_memory_bytes(3, 5, 100, 2, Kind::reference, compartment::kSplit),
             8.0 * (12 * 100 * 100 + 49 * 100));
 }
 
@@ -84,20 +128,19 @@ TEST(CompartmentScores, LoadingOfAMinusLoadingOfBOnTheRunsScale) {
   auto first = make_matrix({{3, 1, 1.5}, {0, 2, 1.5}});
   auto second = make_matrix({{0, 2.5, 0}, {3, 0.5, 3}});
   const std::vector<gsl_matrix*> factors = {first.get(), second.get()};
-  using compartment::Mode;
   struct Case {
     const char* what;
-    Mode mode;
+    const compartment::Mode& mode;
     std::map<int, char> names;
     Rows scores;  // region × task
   };
   // Split mode: μ_0 = 8/6, μ_1 = 10/6, so ũ_0 − ũ_1 = U_0 − U_1 + 1/3.
   const std::vector<Case> cases = {
-      {"shift, component 0 is A", Mode::shift, {{0, 'A'}, {1, 'B'}},
+      {"shift, component 0 is A", compartment::kShift, {{0, 'A'}, {1, 'B'}},
        {{1, -1}, {-1.0 / 3, 2.0 / 3}, {0, -1}}},
-      {"shift, component 1 is A", Mode::shift, {{0, 'B'}, {1, 'A'}},
+      {"shift, component 1 is A", compartment::kShift, {{0, 'B'}, {1, 'A'}},
        {{-1, 1}, {1.0 / 3, -2.0 / 3}, {0, 1}}},
-      {"split, component 0 is A", Mode::split, {{0, 'A'}, {1, 'B'}},
+      {"split, component 0 is A", compartment::kSplit, {{0, 'A'}, {1, 'B'}},
        {{10.0 / 9, -8.0 / 9}, {-2.0 / 9, 7.0 / 9}, {1.0 / 9, -8.0 / 9}}},
   };
   for (const Case& c : cases) {
@@ -142,7 +185,7 @@ struct SplitRead {
     run.fileNames = {dir.file("x.txt"), dir.file("y.txt")};
     regions.map = {0, 1, 2};
     regions.N = 3;
-    opt.mode = compartment::Mode::split;
+    opt.mode = &compartment::kSplit;
     opt.threads = 1;
   }
 };
@@ -170,7 +213,7 @@ TEST(CallWarnings, OneClusterHoldingMostBinsAndShallowMapsAreNamed) {
   EXPECT_EQ(compartment::call_warnings(opt, {"a", "b"}, {deep, deep}, clusters.get()),
             (std::vector<std::string>{"a: 90 % of bins in cluster 1; the clusters may not "
                                       "separate compartments in this map; try -c split"}));
-  opt.mode = compartment::Mode::split;
+  opt.mode = &compartment::kSplit;
   const std::vector<std::string> warnings =
       compartment::call_warnings(opt, {"a", "b"}, {deep, shallow}, clusters.get());
   ASSERT_EQ(warnings.size(), 2u);

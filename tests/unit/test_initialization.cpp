@@ -57,7 +57,7 @@ Start nndsvd_start(gsl_matrix* A, size_t k, int seed) {
   // Garbage on entry: every element must be overwritten.
   gsl_matrix_set_all(s.W.get(), -7.0);
   gsl_matrix_set_all(s.H.get(), 123.0);
-  EXPECT_EQ(init::nndsvd(A, s.W.get(), s.H.get(), seed), 0);
+  init::nndsvd(A, s.W.get(), s.H.get(), seed);
   return s;
 }
 
@@ -168,7 +168,7 @@ TEST(Nndsvd, MatrixWithoutPositiveMeanStillGivesPositiveFactors) {
 
 TEST(RandomStart, DrawsWRowByRowThenHFromOneSeededStream) {
   MatrixPtr W(gsl_matrix_alloc(2, 3)), H(gsl_matrix_alloc(2, 4));
-  EXPECT_EQ(init::random(W.get(), H.get(), 17), 0);
+  init::random(W.get(), H.get(), 17);
 
   gsl_rng* rng = gsl_rng_alloc(gsl_rng_mt19937);
   gsl_rng_set(rng, 17);

@@ -9,6 +9,7 @@
 #include "io_test_helpers.h"
 #include "test_support.h"
 
+using io_testing::kTextOnly;
 using io_testing::region_map;
 using io_testing::RegionMap;
 using io_testing::stderr_of;
@@ -35,7 +36,7 @@ TEST(ReadCooWithinDistance, KeepsKeptPairsCloserThanTheLimitLastValueWins) {
   Triplets X(3, 3);
   int status = -1;
   std::string err = stderr_of([&] {
-    status = io::read_into_coo_matrix_within_distance(dir.file("c.txt"), 3, X.m, map.data(), 14);
+    status = io::read_into_coo_matrix_within_distance(kTextOnly, dir.file("c.txt"), 3, X.m, map.data(), 14);
   });
   EXPECT_EQ(status, 0);
   EXPECT_EQ(err, "");
@@ -50,8 +51,8 @@ TEST(ReadBandMatrixCsr, HoldsTheSameElementsAsTheTripletReaderInRowOrder) {
   const std::string records = kBandRecords;
   write_file(dir.file("c.txt"), records);
   Triplets coo(3, 3);
-  ASSERT_EQ(io::read_into_coo_matrix_within_distance(dir.file("c.txt"), 3, coo.m, map.data(), 14), 0);
-  gsl_spmatrix* csr = io::read_band_matrix_csr(dir.file("c.txt"), 3, map.data(), 14, 3);
+  ASSERT_EQ(io::read_into_coo_matrix_within_distance(kTextOnly, dir.file("c.txt"), 3, coo.m, map.data(), 14), 0);
+  gsl_spmatrix* csr = io::read_band_matrix_csr(kTextOnly, dir.file("c.txt"), 3, map.data(), 14, 3);
   ASSERT_NE(csr, nullptr);
   EXPECT_TRUE(GSL_SPMATRIX_ISCSR(csr));
   EXPECT_EQ(csr->nz, coo.m->nz);
@@ -67,7 +68,7 @@ TEST(ReadBandMatrixCsr, HoldsTheSameElementsAsTheTripletReaderInRowOrder) {
   gsl_spmatrix_free(csr);
 
   std::string err = stderr_of([&] {
-    EXPECT_EQ(io::read_band_matrix_csr(dir.file("none.txt"), 3, map.data(), 14, 3), nullptr);
+    EXPECT_EQ(io::read_band_matrix_csr(kTextOnly, dir.file("none.txt"), 3, map.data(), 14, 3), nullptr);
   });
   EXPECT_NE(err.find("none.txt"), std::string::npos) << err;
 }
@@ -84,7 +85,7 @@ TEST(ReadBandFile, GivesTheMapMessagesAndBandOfTheTwoReadings) {
 
   std::vector<io::BandFile> bands;
   std::string printed = stderr_of([&] {
-    for (const std::string& file : files) bands.push_back(io::read_band_file(file, 4, 2, 1));
+    for (const std::string& file : files) bands.push_back(io::read_band_file(kTextOnly, file, 4, 2, 1));
   });
   EXPECT_EQ(printed, "") << "messages are kept, not printed";
   std::vector<std::vector<double>> nonzero;
@@ -104,7 +105,7 @@ TEST(ReadBandFile, GivesTheMapMessagesAndBandOfTheTwoReadings) {
 
   for (size_t t = 0; t < files.size(); ++t) {
     gsl_spmatrix* once = io::band_matrix_csr(bands[t].records, map.data(), N);
-    gsl_spmatrix* read = io::read_band_matrix_csr(files[t], 2, map.data(), 4, N);
+    gsl_spmatrix* read = io::read_band_matrix_csr(kTextOnly, files[t], 2, map.data(), 4, N);
     ASSERT_NE(read, nullptr);
     EXPECT_EQ(once->nz, read->nz);
     EXPECT_EQ(std::vector<int>(once->p, once->p + N + 1), std::vector<int>(read->p, read->p + N + 1));
@@ -115,7 +116,7 @@ TEST(ReadBandFile, GivesTheMapMessagesAndBandOfTheTwoReadings) {
     gsl_spmatrix_free(read);
   }
 
-  const io::BandFile missing = io::read_band_file(dir.file("none.txt"), 4, 2, 1);
+  const io::BandFile missing = io::read_band_file(kTextOnly, dir.file("none.txt"), 4, 2, 1);
   EXPECT_FALSE(missing.ok);
   EXPECT_NE(missing.messages.find("cannot open contact file"), std::string::npos);
 }
@@ -128,7 +129,7 @@ TEST(ReadCooWithinDistance, UnfitMatrixIsRejectedBeforeReading) {
     StdoutCapture out;
     int status = -1;
     std::string err = stderr_of([&] {
-      status = io::read_into_coo_matrix_within_distance("/nonexistent/c.txt", 3, X, map.data(), 5);
+      status = io::read_into_coo_matrix_within_distance(kTextOnly, "/nonexistent/c.txt", 3, X, map.data(), 5);
     });
     EXPECT_EQ(status, 1);
     EXPECT_EQ(out.finish(), "");
@@ -145,14 +146,14 @@ TEST(ReadCooWithinDistance, FileProblemsAreErrors) {
   Triplets X(2, 2);
   int status = -1;
   std::string err = stderr_of([&] {
-    status = io::read_into_coo_matrix_within_distance(dir.file("no.txt"), 3, X.m, map.data(), 2);
+    status = io::read_into_coo_matrix_within_distance(kTextOnly, dir.file("no.txt"), 3, X.m, map.data(), 2);
   });
   EXPECT_EQ(status, 2);
   EXPECT_NE(err.find("cannot open contact file '" + dir.file("no.txt") + "'"), std::string::npos);
 
   write_file(dir.file("c.txt"), "0 1 3\n0 2 1\n");
   err = stderr_of([&] {
-    status = io::read_into_coo_matrix_within_distance(dir.file("c.txt"), 3, X.m, map.data(), 2);
+    status = io::read_into_coo_matrix_within_distance(kTextOnly, dir.file("c.txt"), 3, X.m, map.data(), 2);
   });
   EXPECT_EQ(status, 2);
   EXPECT_NE(err.find("line 2: record \"0 2 1\": bin 2 is outside 0-1"), std::string::npos);
@@ -165,7 +166,7 @@ TEST(ReadDenseNonzeroRows, StoresBothOrientationsOfKeptPairsOnly) {
   auto X = testing_support::make_matrix({{-1, -1, -1}, {-1, -1, -1}, {-1, -1, -1}});
   int status = -1;
   std::string err = stderr_of([&] {
-    status = io::read_sparse_matrix_nonzero_rows_only(dir.file("c.txt"), X.get(), map.data(), 4);
+    status = io::read_sparse_matrix_nonzero_rows_only(kTextOnly, dir.file("c.txt"), X.get(), map.data(), 4);
   });
   EXPECT_EQ(status, 0);
   EXPECT_EQ(err, "");
@@ -182,8 +183,8 @@ TEST(ContactReaders, StoreNoNonFiniteValueButNegativeOnesAsGivenSilently) {
   auto dense = testing_support::make_matrix({{0, 0}, {0, 0}});
   Triplets coo(2, 2);
   std::string err = stderr_of([&] {
-    EXPECT_EQ(io::read_sparse_matrix_nonzero_rows_only(dir.file("c.txt"), dense.get(), map.data(), 2), 0);
-    EXPECT_EQ(io::read_into_coo_matrix_within_distance(dir.file("c.txt"), 5, coo.m, map.data(), 2), 0);
+    EXPECT_EQ(io::read_sparse_matrix_nonzero_rows_only(kTextOnly, dir.file("c.txt"), dense.get(), map.data(), 2), 0);
+    EXPECT_EQ(io::read_into_coo_matrix_within_distance(kTextOnly, dir.file("c.txt"), 5, coo.m, map.data(), 2), 0);
   });
   const std::vector<std::vector<double>> expected{{0, 2}, {2, -3}};
   EXPECT_EQ(to_rows(dense.get()), expected);
@@ -199,7 +200,7 @@ TEST(ReadDenseNonzeroRows, FileProblemsAreErrorsAndNothingOutsideIsWritten) {
   auto X = testing_support::make_matrix({{0, 0}, {0, 0}});
   int status = -1;
   std::string err = stderr_of([&] {
-    status = io::read_sparse_matrix_nonzero_rows_only(dir.file("c.txt"), X.get(), map.data(), 2);
+    status = io::read_sparse_matrix_nonzero_rows_only(kTextOnly, dir.file("c.txt"), X.get(), map.data(), 2);
   });
   EXPECT_NE(status, 0);
   EXPECT_NE(err.find(dir.file("c.txt") + " line 3: record \"1 -2 1\": bin -2 is outside 0-1"),
@@ -207,7 +208,7 @@ TEST(ReadDenseNonzeroRows, FileProblemsAreErrorsAndNothingOutsideIsWritten) {
   EXPECT_EQ(to_rows(X.get()), (std::vector<std::vector<double>>{{0, 3}, {3, 0}}));
 
   err = stderr_of([&] {
-    status = io::read_sparse_matrix_nonzero_rows_only(dir.file("x.txt"), X.get(), map.data(), 2);
+    status = io::read_sparse_matrix_nonzero_rows_only(kTextOnly, dir.file("x.txt"), X.get(), map.data(), 2);
   });
   EXPECT_NE(status, 0);
   EXPECT_NE(err.find("cannot open contact file"), std::string::npos);

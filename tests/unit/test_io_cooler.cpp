@@ -13,6 +13,7 @@
 
 #include <hdf5.h>
 
+#include "contact_sources.h"
 #include "io_cooler.h"
 #include "test_support.h"
 
@@ -116,11 +117,12 @@ struct Reading {
   std::string err;
 };
 
-Reading read(const std::string& field, int farthest = -1) {
+Reading read(const std::string& field, int farthest = -1,
+             const io::CoolerRequest& request = chrB()) {
   Reading r;
   testing::internal::CaptureStderr();
   r.ok = io::read_cooler(
-      field, 5, farthest,
+      request, field, 5, farthest,
       [&](const io::PixelChunk& c) {
         for (size_t k = 0; k < c.i.size(); ++k) r.pixels.emplace_back(c.i[k], c.j[k], c.value[k]);
       },
@@ -145,7 +147,6 @@ TEST(CoolerReader, ReadsOneChromosomeRawBalancedAndWithinADistance) {
   write_cooler(dir.file("x.cool"), "/");
   write_cooler(dir.file("x.mcool"), "/resolutions/100");
 
-  io::set_cooler_request(chrB());
   for (const std::string& field : {dir.file("x.cool"), dir.file("x.mcool"),
                                   dir.file("x.mcool") + "::/resolutions/100"}) {
     const Reading raw = read(field);
@@ -157,12 +158,42 @@ TEST(CoolerReader, ReadsOneChromosomeRawBalancedAndWithinADistance) {
                                              {3, 4, 1}, {4, 4, 4}}));
 
   // Weights 0.5, 2, NaN, 1.5, 0.25: the masked bin's pairs are counted, not read.
-  io::set_cooler_request(chrB("weight"));
-  const Reading balanced = read(dir.file("x.cool"));
+  const Reading balanced = read(dir.file("x.cool"), -1, chrB("weight"));
   ASSERT_TRUE(balanced.ok) << balanced.err;
   EXPECT_EQ(balanced.pixels, (std::vector<Pixel>{{0, 0, 1.25}, {0, 1, 6}, {0, 4, 0.875},
                                                  {1, 1, 32}, {3, 4, 0.375}, {4, 4, 0.25}}));
   EXPECT_EQ(balanced.unusual.droppedByWeight, 2);
+}
+
+// The contact sources: a field names a cooler by its file part, anything else
+// is text; every read gets its request, so reads with different requests
+// (raw and balanced) can follow each other in one process.
+TEST(ContactSources, EachFieldReadAsItsSourceWithTheRequestGiven) {
+  testing_support::TempDir dir;
+  write_cooler(dir.file("x.cool"), "/");
+  testing_support::write_file(dir.file("x.txt"), "0 1 6\n");
+  EXPECT_EQ(io::source_of(dir.file("x.cool")), io::ContactSource::cooler);
+  EXPECT_EQ(io::source_of(dir.file("x.txt")), io::ContactSource::text);
+
+  auto pixels = [&](const std::string& field, const io::CoolerRequest& request) {
+    std::vector<Pixel> read;
+    EXPECT_TRUE(io::read_contact_file(request, field, 5, [&](int i, int j, double value) {
+      read.emplace_back(i, j, value);
+    }));
+    return read;
+  };
+  EXPECT_EQ(pixels(dir.file("x.cool"), chrB()), kRawChrB);
+  EXPECT_EQ(pixels(dir.file("x.cool"), chrB("weight")).size(), 6u);
+  EXPECT_EQ(pixels(dir.file("x.cool"), chrB()), kRawChrB);
+  EXPECT_EQ(pixels(dir.file("x.txt"), io::CoolerRequest{}), (std::vector<Pixel>{{0, 1, 6}}));
+
+  EXPECT_TRUE(io::check_contact_file(chrB(), dir.file("x.cool")));
+  EXPECT_TRUE(io::check_contact_file(io::CoolerRequest{}, dir.file("x.txt")));
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(io::check_contact_file(io::CoolerRequest{}, dir.file("x.cool")));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "kaven: error: contact file '" + dir.file("x.cool") +
+                "': a cooler is read only for a bin file\n");
 }
 
 // Truncated copies are refused. Copies with one byte changed, at offsets all
@@ -175,7 +206,6 @@ TEST(CoolerReader, DamagedFilesAreRefusedOrReadWithoutHarm) {
   write_cooler(dir.file("x.cool"), "/");
   std::ifstream in(dir.file("x.cool"), std::ios::binary);
   const std::string good((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  io::set_cooler_request(chrB());
 
   struct Copy {
     std::string bytes;
@@ -214,7 +244,6 @@ TEST(CoolerReader, DamagedFilesAreRefusedOrReadWithoutHarm) {
 // entries than the offsets give.
 TEST(CoolerReader, DeclaredPixelsBeyondTheRowsOrTheStoredColumnsAreRefused) {
   testing_support::TempDir dir;
-  io::set_cooler_request(chrB());
   const std::string rows = "error: contact file '" + dir.file("x.cool") +
                            "': 'indexes/bin1_offset' gives 'chrB' ";
   struct Case {

@@ -15,6 +15,7 @@
 #include "io_test_helpers.h"
 #include "test_support.h"
 
+using io_testing::kTextOnly;
 using io_testing::Metadata;
 using io_testing::read_metadata_file;
 using io_testing::read_tree_file;
@@ -87,7 +88,7 @@ TEST(ContactValues, EverySpellingOfANumberReadsAsTheStreamExtractionReadsIt) {
     auto X = testing_support::make_matrix({{0, 0}, {0, 0}});
     int status = -1;
     stderr_of([&] {
-      status = io::read_sparse_matrix_nonzero_rows_only(dir.file("c.txt"), X.get(), map.data(), 2);
+      status = io::read_sparse_matrix_nonzero_rows_only(kTextOnly, dir.file("c.txt"), X.get(), map.data(), 2);
     });
     EXPECT_EQ(status == 0, whole);
     if (!whole) continue;
@@ -153,10 +154,10 @@ std::string contacts_result(const std::string& path) {
   Triplets coo(r.N, r.N);
   result += stderr_of([&] {
     result += "dense status " +
-              std::to_string(io::read_sparse_matrix_nonzero_rows_only(path, dense.get(), r.map.data(), 4)) +
+              std::to_string(io::read_sparse_matrix_nonzero_rows_only(kTextOnly, path, dense.get(), r.map.data(), 4)) +
               ": " + joined(to_rows(dense.get())) + "\n";
     result += "coo status " +
-              std::to_string(io::read_into_coo_matrix_within_distance(path, 2, coo.m, r.map.data(), 4)) +
+              std::to_string(io::read_into_coo_matrix_within_distance(kTextOnly, path, 2, coo.m, r.map.data(), 4)) +
               ": " + joined(coo.dense()) + "\n";
   });
   return result;
@@ -247,7 +248,7 @@ TEST(InputFiles, LargeFilesReadAsAWholeAndNameTheLinesOfLateRecords) {
       write_file(path, text);
     const std::vector<std::vector<double>> zeros(n, std::vector<double>(n, 0.0));
     auto X = testing_support::make_matrix(zeros);
-    auto read = [&] { return io::read_sparse_matrix_nonzero_rows_only(path, X.get(), map.data(), n); };
+    auto read = [&] { return io::read_sparse_matrix_nonzero_rows_only(kTextOnly, path, X.get(), map.data(), n); };
     std::string err = stderr_of([&] { EXPECT_EQ(read(), 0); });
     EXPECT_EQ(to_rows(X.get()), expected);
 

@@ -85,14 +85,17 @@ Rows transpose(const Rows& a) {
 
 }  // namespace
 
-TEST(NodeLinks, ImpossibleLinksPrintTheirMessageAndChangeNothing) {
+TEST(NodeLinks, ImpossibleLinksAreRefusedAndChangeNothing) {
   Leaf leaf(2, 0.5, "a");
   Leaf other(2, 0.5, "b");
   Root root(2, 0.5, "r");
+  Branch branch(2, 0.5, "b");
   StdoutCapture capture;
-  leaf.add_child(&other);
-  root.set_parent(&leaf);
-  EXPECT_EQ(capture.finish(), "Leaf node can't have children.\nRoot node can't have a parent.\n");
+  EXPECT_FALSE(leaf.add_child(&other));
+  EXPECT_FALSE(root.set_parent(&leaf));
+  EXPECT_TRUE(branch.set_parent(&root));
+  EXPECT_TRUE(root.add_child(&branch));
+  EXPECT_EQ(capture.finish(), "") << "a refusal prints nothing";
   EXPECT_EQ(leaf.get_children(), nullptr);
   EXPECT_EQ(root.get_parent(), nullptr);
   EXPECT_TRUE(leaf.is_leaf());

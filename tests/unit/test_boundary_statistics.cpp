@@ -9,7 +9,7 @@
 #include <gsl/gsl_spmatrix.h>
 
 #include "test_support.h"
-#include "utils.h"
+#include "boundary_statistics.h"
 
 using testing_support::make_matrix;
 using testing_support::make_vector;
@@ -55,7 +55,7 @@ TEST(CsrSubmatrix, EqualsTheDenseBlockForEveryWindow) {
       const size_t size = end - start;
       MatrixPtr block(gsl_matrix_alloc(size, size));
       gsl_matrix_set_all(block.get(), -1.0);  // stale content must be cleared
-      utils::get_csr_submatrix(X.get(), block.get(), start, end);
+      boundary::get_csr_submatrix(X.get(), block.get(), start, end);
       Rows expected;
       for (int r = start; r < end; ++r)
         expected.emplace_back(kContacts[r].begin() + start, kContacts[r].begin() + end);
@@ -78,7 +78,7 @@ TEST(CsrSubmatrix, ReadsOnlyTheStoredEntriesOfTheWindowRows) {
   gsl_spmatrix_free(triplets);
 
   MatrixPtr block(gsl_matrix_alloc(3, 3));
-  utils::get_csr_submatrix(X.get(), block.get(), 10, 13);
+  boundary::get_csr_submatrix(X.get(), block.get(), 10, 13);
   EXPECT_EQ(to_rows(block.get()), (Rows{{0, 3, 0}, {3, 0, 0}, {0, 0, 4}}));
 }
 
@@ -90,7 +90,7 @@ TEST(ElementwiseMean, AddsInListOrderThenScalesByTheReciprocal) {
   MatrixPtr c = make_matrix({{0.0, 3.0}, {0.0, 3.0}});
   std::vector<gsl_matrix*> list = {a.get(), b.get(), c.get()};
   MatrixPtr M = make_matrix({{7, 7}, {7, 7}});
-  utils::get_elementwise_mean(list, M.get());
+  boundary::get_elementwise_mean(list, M.get());
 
   // 2.1 · (1/3) and 2.1 / 3 differ in the last bit: this pins the scaling.
   ASSERT_NE(2.1 * (1.0 / 3), 2.1 / 3);
@@ -104,7 +104,7 @@ TEST(ElementwiseMean, OfASingleMatrixIsThatMatrix) {
   MatrixPtr a = make_matrix({{0.3, 1.7}, {2.9, 0.0}});
   std::vector<gsl_matrix*> list = {a.get()};
   MatrixPtr M(gsl_matrix_alloc(2, 2));
-  utils::get_elementwise_mean(list, M.get());
+  boundary::get_elementwise_mean(list, M.get());
   EXPECT_EQ(to_rows(M.get()), to_rows(a.get()));
 }
 
@@ -132,7 +132,7 @@ TEST(ShuffleByDistance, PermutesWithinDiagonalsAndKeepsSymmetry) {
   const size_t n = 9;
   MatrixPtr original = distinct_symmetric(n);
   MatrixPtr X = distinct_symmetric(n);
-  utils::shuffle_by_distance(X.get(), utils::shuffle_generator_from_environment());
+  boundary::shuffle_by_distance(X.get(), boundary::shuffle_generator_from_environment());
 
   for (size_t r = 0; r < n; ++r)
     for (size_t c = 0; c < n; ++c)
@@ -146,14 +146,14 @@ TEST(ShuffleByDistance, PermutesWithinDiagonalsAndKeepsSymmetry) {
 TEST(ShuffleByDistance, EveryCallDrawsTheSamePermutations) {
   MatrixPtr first = distinct_symmetric(12);
   MatrixPtr second = distinct_symmetric(12);
-  utils::shuffle_by_distance(first.get(), utils::shuffle_generator_from_environment());
-  utils::shuffle_by_distance(second.get(), utils::shuffle_generator_from_environment());
+  boundary::shuffle_by_distance(first.get(), boundary::shuffle_generator_from_environment());
+  boundary::shuffle_by_distance(second.get(), boundary::shuffle_generator_from_environment());
   EXPECT_EQ(to_rows(first.get()), to_rows(second.get()));
 }
 
 TEST(ShuffleByDistance, LeavesA1x1MatrixAlone) {
   MatrixPtr X = make_matrix({{4.5}});
-  utils::shuffle_by_distance(X.get(), utils::shuffle_generator_from_environment());
+  boundary::shuffle_by_distance(X.get(), boundary::shuffle_generator_from_environment());
   EXPECT_EQ(to_rows(X.get()), (Rows{{4.5}}));
 }
 
@@ -167,7 +167,7 @@ TEST(CosineDistanceToUpstream, ScoresEachBinAgainstThePreviousOne) {
       {4, 4, 3, 5, 0, 0, 1, 2, -1},
   });
   VectorPtr dist = make_vector(Values(8, -1.0));
-  utils::get_cosine_distance_to_upstream_neighbor(U.get(), dist.get());
+  boundary::get_cosine_distance_to_upstream_neighbor(U.get(), dist.get());
   const Values d = to_values(dist.get());
   EXPECT_EQ(d[0], 0.0);
   EXPECT_EQ(d[1], 0.0);                 // identical profiles
@@ -182,7 +182,7 @@ TEST(CosineDistanceToUpstream, ScoresEachBinAgainstThePreviousOne) {
 TEST(CosineDistanceToUpstream, SingleBinScoresZero) {
   MatrixPtr U = make_matrix({{1}, {2}});
   VectorPtr dist = make_vector({7.0});
-  utils::get_cosine_distance_to_upstream_neighbor(U.get(), dist.get());
+  boundary::get_cosine_distance_to_upstream_neighbor(U.get(), dist.get());
   EXPECT_EQ(to_values(dist.get()), Values{0.0});
 }
 
@@ -192,7 +192,7 @@ TEST(EmpiricalPval, FractionOfBackgroundAtLeastAsLarge) {
   VectorPtr x = make_vector({0.2, 0.05, 0.4, 0.5});
   VectorPtr background = make_vector({0.1, 0.2, 0.2, 0.4});
   VectorPtr pval = make_vector(Values(4, -1.0));
-  utils::get_empirical_pval(x.get(), background.get(), pval.get());
+  boundary::get_empirical_pval(x.get(), background.get(), pval.get());
   EXPECT_EQ(to_values(pval.get()), (Values{0.75, 1.0, 0.25, 0.0}));
 }
 
@@ -200,7 +200,7 @@ TEST(EmpiricalPval, UsesOnlyTheFirstNBackgroundValues) {
   VectorPtr x = make_vector({0.2, 0.05, 0.4, 0.5});
   VectorPtr background = make_vector({0.1, 0.2, 0.2, 0.4, 0.9, 1.0});
   VectorPtr pval = make_vector(Values(4, -1.0));
-  utils::get_empirical_pval(x.get(), background.get(), pval.get());
+  boundary::get_empirical_pval(x.get(), background.get(), pval.get());
   EXPECT_EQ(to_values(pval.get()), (Values{0.75, 1.0, 0.25, 0.0}));
 }
 
@@ -209,7 +209,7 @@ TEST(EmpiricalPval, TiesAndRunsOfEqualBackgroundValues) {
   VectorPtr x = make_vector({0.3, 0.3, 0.1, 0.3, 0.31});
   VectorPtr background = make_vector({0.1, 0.3, 0.3, 0.3, 0.3});
   VectorPtr pval = make_vector(Values(5, -1.0));
-  utils::get_empirical_pval(x.get(), background.get(), pval.get());
+  boundary::get_empirical_pval(x.get(), background.get(), pval.get());
   EXPECT_EQ(to_values(pval.get()), (Values{0.8, 0.8, 1.0, 0.8, 0.0}));
 }
 
@@ -218,53 +218,8 @@ TEST(EmpiricalPval, NaNScoreGetsZero) {
   VectorPtr x = make_vector({nan, 0.2});
   VectorPtr background = make_vector({0.1, 0.3});
   VectorPtr pval = make_vector({-1.0, -1.0});
-  utils::get_empirical_pval(x.get(), background.get(), pval.get());
+  boundary::get_empirical_pval(x.get(), background.get(), pval.get());
   EXPECT_EQ(to_values(pval.get()), (Values{0.0, 0.5}));
-}
-
-// ---- correct_for_fdr ---------------------------------------------------------
-
-struct FdrResult {
-  Values qval;
-  Values reject;
-};
-
-FdrResult run_fdr(const Values& pvals, double fdr) {
-  VectorPtr p = make_vector(pvals);
-  VectorPtr q = make_vector(Values(pvals.size(), -1.0));
-  VectorPtr reject = make_vector(Values(pvals.size(), -1.0));
-  utils::correct_for_fdr(p.get(), fdr, q.get(), reject.get());
-  return {to_values(q.get()), to_values(reject.get())};
-}
-
-TEST(CorrectForFdr, CriticalValuesByRankAndTheCutOff) {
-  const FdrResult result = run_fdr({0.01, 0.04, 0.03, 0.5}, 0.05);
-  // Ranks 0, 2, 1, 3.
-  const Values expected_q = {0.0125, 0.0375, 0.025, 0.05};
-  for (size_t i = 0; i < 4; ++i) EXPECT_DOUBLE_EQ(result.qval[i], expected_q[i]) << i;
-  EXPECT_EQ(result.reject, (Values{1, 0, 0, 0}));
-}
-
-TEST(CorrectForFdr, PvalueAtItsCriticalValueIsNotRejected) {
-  const FdrResult result = run_fdr({0.025, 0.2}, 0.05);
-  EXPECT_EQ(result.qval, (Values{0.025, 0.05}));
-  EXPECT_EQ(result.reject, (Values{0, 0}));
-}
-
-TEST(CorrectForFdr, RejectsEverythingUpToTheLargestPassingPvalue) {
-  // 0.03 fails its own critical value (0.025) but lies below the cut-off 0.035.
-  const FdrResult result = run_fdr({0.035, 0.03, 0.001, 0.9}, 0.05);
-  EXPECT_EQ(result.reject, (Values{1, 1, 1, 0}));
-}
-
-TEST(CorrectForFdr, WorksOnColumnViews) {
-  MatrixPtr table = make_matrix({{0.01, -1, -1}, {0.04, -1, -1}, {0.03, -1, -1}, {0.5, -1, -1}});
-  gsl_vector_view p = gsl_matrix_column(table.get(), 0);
-  gsl_vector_view q = gsl_matrix_column(table.get(), 1);
-  gsl_vector_view reject = gsl_matrix_column(table.get(), 2);
-  utils::correct_for_fdr(&p.vector, 0.05, &q.vector, &reject.vector);
-  EXPECT_EQ(gsl_matrix_get(table.get(), 2, 1), 0.025);
-  EXPECT_EQ(to_values(&reject.vector), (Values{1, 0, 0, 0}));
 }
 
 // ---- pick_summit -------------------------------------------------------------
@@ -292,23 +247,9 @@ TEST(PickSummit, MarksOneSummitPerRun) {
     VectorPtr significant = make_vector(c.significant);
     VectorPtr score = make_vector(c.score);
     VectorPtr summit = make_vector(Values(c.significant.size(), 0.0));
-    utils::pick_summit(significant.get(), score.get(), summit.get());
+    boundary::pick_summit(significant.get(), score.get(), summit.get());
     EXPECT_EQ(to_values(summit.get()), c.expected) << c.name;
   }
-}
-
-// ---- print_progress_bar ------------------------------------------------------
-
-std::string progress_line(double progress) {
-  testing_support::StdoutCapture capture;
-  utils::print_progress_bar(progress);
-  return capture.finish();
-}
-
-TEST(ProgressBar, PrintsOneFullLine) {
-  EXPECT_EQ(progress_line(0.05), "[===>" + std::string(66, ' ') + "] 5%\n");
-  EXPECT_EQ(progress_line(1.0), "[" + std::string(70, '=') + "] 100%\n");
-  EXPECT_EQ(progress_line(0.0), "[>" + std::string(69, ' ') + "] 0%\n");
 }
 
 }  // namespace

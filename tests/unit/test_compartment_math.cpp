@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "test_support.h"
-#include "utils.h"
+#include "compartment_math.h"
 
 using testing_support::make_matrix;
 using testing_support::make_vector;
@@ -23,7 +23,7 @@ namespace {
 
 TEST(DistancewiseNormalization, DividesEveryDiagonalByItsMean) {
   MatrixPtr X = make_matrix({{2, 1, 0}, {1, 4, 2}, {0, 2, 0}});
-  utils::distancewise_normalization(X.get());
+  compartment::distancewise_normalization(X.get());
   EXPECT_EQ(to_rows(X.get()),
             (Rows{{1, 2.0 / 3, 0}, {2.0 / 3, 2, 4.0 / 3}, {0, 4.0 / 3, 0}}));
 }
@@ -32,15 +32,15 @@ TEST(DistancewiseNormalization, ReadsTheUpperTriangleOnly) {
   // The lower triangle is overwritten where a diagonal is scaled and left
   // alone where the diagonal is all zero.
   MatrixPtr X = make_matrix({{1, 3, 0}, {9, 1, 1}, {7, 9, 1}});
-  utils::distancewise_normalization(X.get());
+  compartment::distancewise_normalization(X.get());
   EXPECT_EQ(to_rows(X.get()), (Rows{{1, 1.5, 0}, {1.5, 1, 0.5}, {7, 0.5, 1}}));
 }
 
 TEST(DistancewiseNormalization, SingleEntry) {
   MatrixPtr five = make_matrix({{5}});
   MatrixPtr zero = make_matrix({{0}});
-  utils::distancewise_normalization(five.get());
-  utils::distancewise_normalization(zero.get());
+  compartment::distancewise_normalization(five.get());
+  compartment::distancewise_normalization(zero.get());
   EXPECT_EQ(to_rows(five.get()), (Rows{{1}}));
   EXPECT_EQ(to_rows(zero.get()), (Rows{{0}}));
 }
@@ -50,7 +50,7 @@ TEST(DistancewiseNormalization, SingleEntry) {
 TEST(RowwiseMean, MeanOfEveryRow) {
   MatrixPtr X = make_matrix({{1, 2, 3, 6}, {0, 0, 0, 0}, {-1, 1, 0.5, 0.5}});
   VectorPtr mean = make_vector({9, 9, 9});
-  utils::get_rowwise_mean(X.get(), mean.get());
+  compartment::get_rowwise_mean(X.get(), mean.get());
   EXPECT_EQ(to_values(mean.get()), (Values{3, 0, 0.25}));
 }
 
@@ -60,7 +60,7 @@ Rows correlate(const Rows& rows) {
   MatrixPtr X = make_matrix(rows);
   MatrixPtr C(gsl_matrix_alloc(rows.size(), rows.size()));
   gsl_matrix_set_all(C.get(), std::numeric_limits<double>::quiet_NaN());
-  utils::get_rowwise_correlation(X.get(), C.get());
+  compartment::get_rowwise_correlation(X.get(), C.get());
   return to_rows(C.get());
 }
 
@@ -100,7 +100,7 @@ TEST(RowwiseCorrelation, ConstantRowCorrelatesWithNothingButItself) {
 TEST(ColumnwiseMaxIdx, LowestRowOfTheMaximum) {
   MatrixPtr X = make_matrix({{0.2, 0, 0.9}, {0.7, 0, 0.1}, {0.7, 0, 0.3}});
   VectorPtr idx = make_vector({-1, -1, -1});
-  utils::get_columnwise_max_idx(X.get(), idx.get());
+  compartment::get_columnwise_max_idx(X.get(), idx.get());
   EXPECT_EQ(to_values(idx.get()), (Values{1, 0, 0}));
 }
 
@@ -109,7 +109,7 @@ TEST(ColumnwiseMaxIdx, LowestRowOfTheMaximum) {
 std::map<int, char> map_clusters(const Rows& clusters, const Rows& mean_oe) {
   MatrixPtr cluster_id = make_matrix(clusters);
   MatrixPtr oe = make_matrix(mean_oe);
-  return utils::map_cluster_to_compartment(cluster_id.get(), oe.get());
+  return compartment::map_cluster_to_compartment(cluster_id.get(), oe.get());
 }
 
 const std::map<int, char> kZeroIsA = {{0, 'A'}, {1, 'B'}};
@@ -155,7 +155,7 @@ TEST(MapClusterToCompartmentByTrack, HigherPooledTrackMeanIsAWithoutTheRegionsIt
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     MatrixPtr clusters = make_matrix(c.clusters);
-    EXPECT_EQ(utils::map_cluster_to_compartment_by_track(clusters.get(), c.track), c.expected);
+    EXPECT_EQ(compartment::map_cluster_to_compartment_by_track(clusters.get(), c.track), c.expected);
   }
 }
 
@@ -168,16 +168,16 @@ Values cosine_by_row(const Rows& x_rows, const Rows& y_rows) {
   VectorPtr x_norm(gsl_vector_alloc(m));
   VectorPtr y_norm(gsl_vector_alloc(m));
   VectorPtr dist(gsl_vector_alloc(m));
-  utils::get_norm_by_row(X.get(), x_norm.get());
-  utils::get_norm_by_row(Y.get(), y_norm.get());
-  utils::get_cosine_distance_by_row(X.get(), x_norm.get(), Y.get(), y_norm.get(), dist.get());
+  compartment::get_norm_by_row(X.get(), x_norm.get());
+  compartment::get_norm_by_row(Y.get(), y_norm.get());
+  compartment::get_cosine_distance_by_row(X.get(), x_norm.get(), Y.get(), y_norm.get(), dist.get());
   return to_values(dist.get());
 }
 
 TEST(NormByRow, EuclideanNormOfEveryColumn) {
   MatrixPtr X = make_matrix({{3, 0, 1}, {4, 0, 0}});
   VectorPtr norm = make_vector({-1, -1, -1});
-  utils::get_norm_by_row(X.get(), norm.get());
+  compartment::get_norm_by_row(X.get(), norm.get());
   EXPECT_EQ(to_values(norm.get()), (Values{5, 0, 1}));
 }
 

@@ -1,0 +1,31 @@
+#include "fdr.h"
+
+#include <gsl/gsl_permutation.h>
+#include <gsl/gsl_sort_vector.h>
+
+namespace fdr {
+
+void benjamini_hochberg(const gsl_vector* pval, double rate, gsl_vector* qval,
+                        gsl_vector* reject_null) {
+  const size_t n = pval->size;
+  gsl_permutation* order = gsl_permutation_alloc(n);
+  gsl_permutation* rank = gsl_permutation_alloc(n);
+  gsl_sort_vector_index(order, pval);
+  gsl_permutation_inverse(rank, order);
+
+  double cutoff = 0.0;
+  for (size_t i = 0; i < n; ++i) {
+    const double critical = (gsl_permutation_get(rank, i) + 1) * rate / n;
+    gsl_vector_set(qval, i, critical);
+    const double p = gsl_vector_get(pval, i);
+    if (p < critical && p > cutoff) cutoff = p;
+  }
+  for (size_t i = 0; i < n; ++i) {
+    gsl_vector_set(reject_null, i, gsl_vector_get(pval, i) <= cutoff ? 1.0 : 0.0);
+  }
+
+  gsl_permutation_free(rank);
+  gsl_permutation_free(order);
+}
+
+}  // namespace fdr

@@ -1,0 +1,16 @@
+// The false discovery rate rule that the boundary calls and both programs'
+// pair tests apply.
+#pragma once
+
+#include <gsl/gsl_vector.h>
+
+namespace fdr {
+
+/// Benjamini–Hochberg at `rate`: qval[i] = (rank(i) + 1)·rate/n (the critical
+/// value of p-value i); reject_null[i] = 1.0 where pval[i] ≤ the largest
+/// p-value strictly below its critical value, else 0.0. qval and reject_null
+/// are allocated by the caller, with pval's length.
+void benjamini_hochberg(const gsl_vector* pval, double rate, gsl_vector* qval,
+                        gsl_vector* reject_null);
+
+}  // namespace fdr
