@@ -64,8 +64,8 @@ void analyse_conditions(const boundary::Options& opt, const run::RunDescription&
   const run::Bins bins = run::bins(run);
   const std::string header = replicates::condition_header(conditions);
   const auto write = [&](const char* key, const gsl_matrix* table) {
-    outputs::write_bin_table(opt.outputPrefix + boundary_outputs::file(key), bins, regions,
-                             header, table);
+    outputs::write_bin_table(opt.outputPrefix + boundary_outputs::file(key), bins, regions, header,
+                             table);
   };
   write("condition_boundary_score", conditionScores.get());
   write("condition_significant_boundaries", calls.significant.get());

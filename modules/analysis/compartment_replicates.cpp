@@ -39,10 +39,9 @@ void test_condition_pairs(const compartment::Options& opt, const run::RunDescrip
         switches[r] =
             gsl_matrix_get(conditionClusters, r, a) != gsl_matrix_get(conditionClusters, r, b);
       }
-      outputs::write_pair_table(
-          opt.outputPrefix +
-              compartment_outputs::pair_file(conditions.names[a], conditions.names[b]),
-          run::bins(run), regions, {switches, difference.get(), test});
+      outputs::write_pair_table(opt.outputPrefix + compartment_outputs::pair_file(
+                                                       conditions.names[a], conditions.names[b]),
+                                run::bins(run), regions, {switches, difference.get(), test});
     }
 }
 

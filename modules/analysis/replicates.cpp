@@ -4,9 +4,9 @@
 
 #include <gsl/gsl_vector.h>
 
+#include "fdr.h"
 #include "io.h"
 #include "io_text.h"
-#include "fdr.h"
 
 namespace replicates {
 
@@ -15,7 +15,8 @@ namespace {
 std::string node_in_tree(const run::RunDescription& run, int node, const std::string& treeFile,
                          const char* what) {
   return std::string("--replicates: ") + what + " " + io::text::quoted(run.aliases[node]) +
-         " in tree file " + io::text::quoted(treeFile) + " (record " + std::to_string(node + 1) + ")";
+         " in tree file " + io::text::quoted(treeFile) + " (record " + std::to_string(node + 1) +
+         ")";
 }
 
 }  // namespace
@@ -85,8 +86,8 @@ handles::MatrixPtr condition_means(const gsl_matrix* perTask, const Conditions& 
   return means;
 }
 
-void test_conditions(const gsl_matrix* scores, const Conditions& conditions,
-                                    int a, int b, pairwise::Result& result) {
+void test_conditions(const gsl_matrix* scores, const Conditions& conditions, int a, int b,
+                     pairwise::Result& result) {
   const size_t N = scores->size1;
   const auto columns = [&](int c) {
     std::vector<std::vector<double>> replicates;

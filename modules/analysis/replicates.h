@@ -18,9 +18,9 @@ namespace replicates {
 
 /// The conditions of a run, ordered by the task index of their first replicate.
 struct Conditions {
-  std::vector<std::string> names;             // the aliases of the condition nodes
-  std::vector<std::vector<int>> replicates;   // per condition: its tasks, in task order
-  std::vector<int> conditionOfTask;           // per task: the index of its condition
+  std::vector<std::string> names;            // the aliases of the condition nodes
+  std::vector<std::vector<int>> replicates;  // per condition: its tasks, in task order
+  std::vector<int> conditionOfTask;          // per task: the index of its condition
   int count() const { return (int)names.size(); }
 };
 
@@ -47,8 +47,8 @@ handles::MatrixPtr condition_means(const gsl_matrix* perTask, const Conditions& 
 /// scores (N × tasks), then Benjamini–Hochberg at pairwise::kFdr over all N
 /// regions: pval, qval (the critical value) and reject (1.0 where rejected)
 /// in `result`.
-void test_conditions(const gsl_matrix* scores, const Conditions& conditions,
-                                    int a, int b, pairwise::Result& result);
+void test_conditions(const gsl_matrix* scores, const Conditions& conditions, int a, int b,
+                     pairwise::Result& result);
 
 /// Per task: the fraction of the N regions where its call (column t of
 /// taskCalls, N × tasks) equals its condition's (column of conditionCalls,

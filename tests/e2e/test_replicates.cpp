@@ -31,7 +31,7 @@ const std::vector<std::string> kCellTypes = {"Bcell", "Tcell", "Fibroblast"};
 struct Program {
   const char* name;
   const char* binary;
-  const char* pairSuffix;                  // of the pair files
+  const char* pairSuffix;                   // of the pair files
   std::vector<std::string> conditionFiles;  // the condition tables
   const char* nullOptions;                  // for maps of a quarter of the example's depth
 };
@@ -67,9 +67,9 @@ void split_contacts(const testing_support::Workspace& ws, const std::string& cel
   while (in >> i >> j >> count) {
     unsigned int left = count;
     for (size_t p = 0; p < parts.size(); p++) {
-      const unsigned int share =
-          p + 1 == parts.size() ? left
-                                : gsl_ran_binomial(rng.get(), 1.0 / (parts.size() - p), left);
+      const unsigned int share = p + 1 == parts.size()
+                                     ? left
+                                     : gsl_ran_binomial(rng.get(), 1.0 / (parts.size() - p), left);
       left -= share;
       out[p] << i << "\t" << j << "\t" << share << "\n";
     }
@@ -89,8 +89,9 @@ void write_three_conditions(const testing_support::Workspace& ws) {
       tree += std::to_string(record++) + "\t" + std::to_string(7 + c) + "\t" + cell + r + "\t" +
               cell + r + ".txt\n";
   }
-  tree += "7\t10\tBcell\tN/A\n8\t10\tTcell\tN/A\n9\t11\tFibroblast\tN/A\n"
-          "10\t11\tlymphoid\tN/A\n11\t0\troot\tN/A\n";
+  tree +=
+      "7\t10\tBcell\tN/A\n8\t10\tTcell\tN/A\n9\t11\tFibroblast\tN/A\n"
+      "10\t11\tlymphoid\tN/A\n11\t0\troot\tN/A\n";
   ws.write("replicates.tree", tree);
 }
 
@@ -106,7 +107,8 @@ void write_null_conditions(const testing_support::Workspace& ws) {
 std::vector<int> listed_bins(const std::string& table, int binSize = 40000) {
   std::vector<int> bins;
   const auto lines = split_lines(table);
-  for (size_t i = 1; i < lines.size(); i++) bins.push_back(std::stoi(split_fields(lines[i])[1]) / binSize);
+  for (size_t i = 1; i < lines.size(); i++)
+    bins.push_back(std::stoi(split_fields(lines[i])[1]) / binSize);
   return bins;
 }
 
@@ -153,8 +155,7 @@ TEST_P(Replicates, HalvesOfOneCellTypeDifferInNothing) {
   const CommandResult result =
       ws.run(std::string("--replicates -o out/ ") + p.nullOptions + "null.tree example.bed");
   ASSERT_EQ(result.status, 0) << result.err;
-  EXPECT_EQ(listed_bins(ws.read_out(std::string("x_vs_y") + p.pairSuffix)),
-            std::vector<int>{});
+  EXPECT_EQ(listed_bins(ws.read_out(std::string("x_vs_y") + p.pairSuffix)), std::vector<int>{});
 }
 
 // The example's own tree has Fibroblast, a leaf, beside the inner node
@@ -232,10 +233,10 @@ TEST(ReplicatesCompartment, PlantedSwitchesAreCalled) {
   };
   const std::vector<std::pair<int, int>> fibroblast = {{44, 67}, {77, 88}, {209, 230}},
                                          tcell = {{108, 125}};
-  const std::vector<int> bf =
-      listed_bins(ws.read_out("Bcell_vs_Fibroblast_significantly_differential_compartmental_regions.txt"));
-  const std::vector<int> bt =
-      listed_bins(ws.read_out("Bcell_vs_Tcell_significantly_differential_compartmental_regions.txt"));
+  const std::vector<int> bf = listed_bins(
+      ws.read_out("Bcell_vs_Fibroblast_significantly_differential_compartmental_regions.txt"));
+  const std::vector<int> bt = listed_bins(
+      ws.read_out("Bcell_vs_Tcell_significantly_differential_compartmental_regions.txt"));
   EXPECT_GE(inside(bf, fibroblast), 40) << bf.size();
   EXPECT_EQ(inside(bf, fibroblast), (int)bf.size());
   EXPECT_GE(inside(bt, tcell), 12) << bt.size();

@@ -57,14 +57,13 @@ TEST(TestGroups, ModeratedTAndPvaluesOfEveryBin) {
   const moderated::PairTest test = moderated::test_groups(a, b);
   EXPECT_NEAR(test.prior.variance, 0.0006035622848296826, 1e-9);
   EXPECT_NEAR(test.prior.df, 0.44904834867356486, 1e-7);
-  const std::vector<double> difference = {-1.2333333333333332, -0.08333333333333304,
+  const std::vector<double> difference = {-1.2333333333333332,  -0.08333333333333304,
                                           -0.21666666666666673, 1.8666666666666665,
                                           0.025000000000000133, 0.0};
-  const std::vector<double> t = {-4.85641487057954,   -0.25218528090582476, -0.7892206436067476,
-                                 5.953098602290063,   0.3466959433581825,   0.0};
-  const std::vector<double> pval = {0.011978715145371759, 0.8151959170369142,
-                                    0.48066822223797834,  0.006313092220407266,
-                                    0.7489160645811812,   1.0};
+  const std::vector<double> t = {-4.85641487057954, -0.25218528090582476, -0.7892206436067476,
+                                 5.953098602290063, 0.3466959433581825,   0.0};
+  const std::vector<double> pval = {0.011978715145371759, 0.8151959170369142, 0.48066822223797834,
+                                    0.006313092220407266, 0.7489160645811812, 1.0};
   ASSERT_EQ(test.pval.size(), pval.size());
   for (size_t bin = 0; bin < pval.size(); bin++) {
     SCOPED_TRACE(bin);
