@@ -221,6 +221,26 @@ std::vector<gsl_matrix*> task_factors(KAVEN& kaven, int nTasks) {
   return factors;
 }
 
+MatrixPtr compartment_scores(const std::vector<gsl_matrix*>& factors, const Mode& mode,
+                             const std::map<int, char>& names) {
+  const int nTasks = (int)factors.size(), N = (int)factors[0]->size2;
+  const int a = names.at(0) == 'A' ? 0 : 1, b = 1 - a;
+  const std::vector<double> offset = mode.loading_offsets(factors);
+  double scale = 0.0;
+  for (gsl_matrix* U : factors)
+    for (int r = 0; r < N; r++) scale += gsl_matrix_get(U, 0, r) + gsl_matrix_get(U, 1, r);
+  scale /= double(N) * nTasks;
+  if (!(scale > 0.0)) scale = 1.0;
+  MatrixPtr scores(gsl_matrix_alloc(N, nTasks));
+  for (int t = 0; t < nTasks; t++)
+    for (int r = 0; r < N; r++) {
+      const double loadingA = gsl_matrix_get(factors[t], a, r) - offset[a];
+      const double loadingB = gsl_matrix_get(factors[t], b, r) - offset[b];
+      gsl_matrix_set(scores.get(), r, t, (loadingA - loadingB) / scale);
+    }
+  return scores;
+}
+
 std::vector<std::string> call_warnings(const Options& opt, const std::vector<std::string>& aliases,
                                        const std::vector<double>& contactSums,
                                        const gsl_matrix* clusters) {
@@ -264,6 +284,12 @@ void write_depth(const Options& opt, const RunDescription& run, int keptBins,
          << (opt.inputAlreadyOE ? "observed/expected values" : tasks.depthValues[t]) << "\n";
   }
   io::write_text(opt.outputPrefix + compartment_outputs::file("depth"), text.str());
+}
+
+void write_score_table(const Options& opt, RunDescription& run, RegionMap& regions,
+                       gsl_matrix* scores) {
+  outputs::write_bin_table(opt.outputPrefix + compartment_outputs::file("score"), run::bins(run),
+                           regions, run::task_header(run), scores);
 }
 
 void test_pairs(const Options& opt, RunDescription& run, RegionMap& regions,

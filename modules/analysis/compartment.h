@@ -85,6 +85,16 @@ bool fit_model(KAVEN& kaven, run::RunDescription& run, TaskMatrices& tasks, int 
 /// The fitted U (k × N) of every task, owned by kaven.
 std::vector<gsl_matrix*> task_factors(KAVEN& kaven, int nTasks);
 
+/// The signed compartment score (k = 2), N × tasks: entry (r, t) is
+/// (ũ_A − ũ_B) / s, where ũ_j is component j's loading of region r in task t
+/// as the mode's cluster rule sees it (the loading minus the mode's
+/// loading_offsets), A and B the components `names` gives those letters, and
+/// s the mean of U(0, r) + U(1, r) over all tasks and regions (1 when that is
+/// not positive), one scale for every task. Positive where the region is in
+/// A, negative in B, 0 only on an exact tie.
+handles::MatrixPtr compartment_scores(const std::vector<gsl_matrix*>& factors, const Mode& mode,
+                                      const std::map<int, char>& names);
+
 /// Mean contacts per kept bin (the mean row sum of the raw contacts) below
 /// which a map's compartment calls are not reproducible: two halves of one
 /// map, each at this depth, stop agreeing (see the README).
@@ -104,6 +114,10 @@ std::vector<std::string> call_warnings(const Options& opt, const std::vector<std
 /// counted (raw counts, or the values of a text contact file).
 void write_depth(const Options& opt, const run::RunDescription& run, int keptBins,
                  const TaskMatrices& tasks);
+
+/// compartment_score.txt: the scores of compartment_scores, one column per task.
+void write_score_table(const Options& opt, run::RunDescription& run, run::RegionMap& regions,
+                       gsl_matrix* scores);
 
 /// Tests every pair of tasks for regions that switch cluster with a change of
 /// loadings (cosine distance of the factors) far above that of the regions

@@ -47,6 +47,10 @@ double split_memory_bytes(const MemoryQuery& q) {
 
 int first_task(const std::vector<double>&) { return 0; }
 
+std::vector<double> no_offsets(const std::vector<gsl_matrix*>& factors) {
+  return std::vector<double>(factors[0]->size1, 0.0);
+}
+
 const gsl_matrix* mean_observed_expected(const TaskMatrices& tasks) {
   return tasks.meanOEPerRegion.get();
 }
@@ -66,6 +70,7 @@ const Mode kShift = {
     shift_memory_bytes,
     first_task,
     assign_clusters,
+    no_offsets,
     mean_observed_expected,
     "",
     pairwise::WithoutSpread::cannotCompare,
@@ -88,6 +93,7 @@ const Mode kSplit = {
     split_memory_bytes,
     start_task,
     assign_centred_clusters,
+    mean_loadings,
     relative_coverage,
     "the higher mean relative coverage",
     pairwise::WithoutSpread::pointMass,
@@ -167,7 +173,7 @@ handles::MatrixPtr assign_clusters(const std::vector<gsl_matrix*>& factors) {
   return clusters;
 }
 
-handles::MatrixPtr assign_centred_clusters(const std::vector<gsl_matrix*>& factors) {
+std::vector<double> mean_loadings(const std::vector<gsl_matrix*>& factors) {
   const int nTasks = (int)factors.size(), k = (int)factors[0]->size1, N = (int)factors[0]->size2;
   std::vector<double> meanLoading(k, 0.0);
   for (int j = 0; j < k; j++) {
@@ -175,6 +181,12 @@ handles::MatrixPtr assign_centred_clusters(const std::vector<gsl_matrix*>& facto
       for (int r = 0; r < N; r++) meanLoading[j] += gsl_matrix_get(U, j, r);
     meanLoading[j] /= double(N) * nTasks;
   }
+  return meanLoading;
+}
+
+handles::MatrixPtr assign_centred_clusters(const std::vector<gsl_matrix*>& factors) {
+  const int nTasks = (int)factors.size(), k = (int)factors[0]->size1, N = (int)factors[0]->size2;
+  const std::vector<double> meanLoading = mean_loadings(factors);
   handles::MatrixPtr clusters(gsl_matrix_alloc(N, nTasks));
   for (int t = 0; t < nTasks; t++)
     for (int r = 0; r < N; r++) {

@@ -46,6 +46,10 @@ struct Mode {
   /// Entry (r, t) (N × tasks): the cluster of region r in task t, from the
   /// fitted U (k × N) of every task.
   handles::MatrixPtr (*assign_clusters)(const std::vector<gsl_matrix*>& factors);
+  /// What assign_clusters subtracts from each component's loadings before it
+  /// compares them, one value per component (the signed compartment score
+  /// compares the same numbers).
+  std::vector<double> (*loading_offsets)(const std::vector<gsl_matrix*>& factors);
   /// With k = 2, A is the cluster whose cells have the higher mean of these
   /// values (N × tasks).
   const gsl_matrix* (*naming_values)(const TaskMatrices& tasks);
@@ -97,6 +101,9 @@ int start_task(const std::vector<double>& contactSums);
 /// Entry (r, t) (N × tasks): the component with the largest loading of
 /// region r in task t's factor (lowest component on ties).
 handles::MatrixPtr assign_clusters(const std::vector<gsl_matrix*>& factors);
+
+/// μ_j of every component j: its mean loading over all tasks and regions.
+std::vector<double> mean_loadings(const std::vector<gsl_matrix*>& factors);
 
 /// The same with every component's loadings centred first: region r of task t
 /// goes to the component j with the largest U_t(j, r) − μ_j, where μ_j is
