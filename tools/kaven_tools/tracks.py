@@ -35,6 +35,8 @@ kaven-boundary and kaven-compartment into the folder --out:
                                      shifted, score 1000 x |diff|, colour per type
   per cell type C, from kaven-compartment
     C.compartments.bedGraph          +1 for A, -1 for B
+    C.compartment_score.bedGraph     the signed compartment score of every kept
+                                     bin (positive = A; compartment_score.txt)
   per pair A_vs_B, from kaven-compartment
     A_vs_B.switching_regions.bed     BED9, adjacent switching bins merged into
                                      one region, name A_to_B or B_to_A (the
@@ -42,7 +44,8 @@ kaven-boundary and kaven-compartment into the folder --out:
                                      1000 x the largest |diff| of the region
 
 With --bigwig (and --bins, which gives the chromosome sizes) every bedGraph
-track is also written as bigWig, C.boundary_score.bw and C.compartments.bw.
+track is also written as bigWig: C.boundary_score.bw, C.compartments.bw and
+C.compartment_score.bw.
 
 Bins left out by the programs (N/A) have no line. Coordinates are those of the
 result tables: 0-based starts, ends exclusive; lines are in genome order and
@@ -242,6 +245,7 @@ def compartment_tracks(run, writer):
                          [(c, s, e, 1 if v == "A" else -1)
                           for c, s, e, v in zip(table.chroms, table.starts, table.ends,
                                                 table.values[name]) if v is not None])
+    compartment_score_tracks(run, writer)
     for (a, b), rows in run.pairs.items():
         switch = switch_names(table, a, b)
         records = []
@@ -257,6 +261,28 @@ def compartment_tracks(run, writer):
                                       "to A (red), to B (blue)"),
                       ("itemRgb", "On")],
                      records)
+
+
+def compartment_score_tracks(run, writer):
+    """The signed compartment score per cell type, on one symmetric scale for
+    all of them, so that their strengths compare at a glance."""
+    table = run.scores
+    if table is None:
+        if run.compartments is not None:
+            warn(PROGRAM, f"no {run.prefix}{run.file('score')}: no compartment score tracks")
+        return
+    values = [abs(float(v)) for name in run.names for v in table.values[name] if v is not None]
+    limit = f"{max(values, default=1):g}"
+    for name in run.names:
+        writer.write(f"{name}.compartment_score.bedGraph",
+                     [("type", "bedGraph"), ("name", f"{name} compartment score"),
+                      ("description", f"{name}: signed compartment score (positive: A)"),
+                      ("color", rgb(COMPARTMENT_COLOURS["A"])),
+                      ("altColor", rgb(COMPARTMENT_COLOURS["B"])),
+                      ("viewLimits", f"-{limit}:{limit}"), ("autoScale", "off")],
+                     [(c, s, e, v) for c, s, e, v in zip(table.chroms, table.starts,
+                                                         table.ends, table.values[name])
+                      if v is not None])
 
 
 def switch_names(table, a, b):
