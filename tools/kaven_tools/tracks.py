@@ -3,7 +3,7 @@
 import argparse
 import os
 
-from . import cli
+from . import arms, cli
 from .errors import UserError, warn
 from .output import output_folder, replacing
 from .runfiles import BoundaryRun, CompartmentRun, chrom_ends, merge_runs, read_bin_file
@@ -42,6 +42,10 @@ kaven-boundary and kaven-compartment into the folder --out:
                                      one region, name A_to_B or B_to_A (the
                                      compartment in A, then in B), score
                                      1000 x the largest |diff| of the region
+  with --arms
+    arms.bed                         BED9, the p and q arm of every chromosome
+                                     with a centromere in the file, as a run
+                                     per arm split it
 
 With --bigwig (and --bins, which gives the chromosome sizes) every bedGraph
 track is also written as bigWig: C.boundary_score.bw, C.compartments.bw and
@@ -76,6 +80,10 @@ def parse_args(argv):
     p.add_argument("--bigwig", action="store_true",
                    help="also write every bedGraph track as bigWig (.bw); needs --bins for "
                         "the chromosome sizes")
+    p.add_argument("--arms", metavar="CENTROMERES",
+                   help="the centromere file of a kaven-compartment run per arm "
+                        "(kaven-prepare --arms): also write arms.bed, the arms of every "
+                        "chromosome that has a centromere in the file")
     p.add_argument("--no-track-line", dest="track_line", action="store_false",
                    help="write no 'track' line, for tools that want bare records")
     p.add_argument("--out", metavar="DIR", required=True, help="output folder, created when missing")
@@ -285,6 +293,26 @@ def compartment_score_tracks(run, writer):
                       if v is not None])
 
 
+ARM_COLOURS = {"p": (150, 150, 150), "q": (90, 90, 90)}
+
+
+def arm_track(table, centromeres, writer):
+    """arms.bed: the arms of every chromosome of a bin table that has a
+    centromere in the file, where a run per arm put them (arms.arm_runs)."""
+    records = []
+    for chrom in table.chromosomes():
+        rows = table.only(chrom)
+        if chrom not in centromeres:
+            continue
+        for arm, first, last in arms.arm_runs(chrom, rows.starts, rows.ends, centromeres):
+            start, end = rows.starts[first], writer.end(chrom, rows.ends[last - 1])
+            records.append((chrom, start, end, arm, 0, ".", start, end,
+                            rgb(ARM_COLOURS[arm[-1]])))
+    writer.write("arms.bed", [("name", "chromosome arms"),
+                              ("description", "the arms on which compartments were called"),
+                              ("itemRgb", "On")], records)
+
+
 def switch_names(table, a, b):
     """Row -> 'A_to_B' style name (compartment in a, then in b), or 'switch'."""
     if table is None:
@@ -309,6 +337,10 @@ def write_tracks(args):
         boundary_tracks(boundary, writer)
     if compartment is not None:
         compartment_tracks(compartment, writer)
+    if args.arms is not None:
+        table = ((compartment.compartments or compartment.clusters()) if compartment
+                 else boundary.summits)
+        arm_track(table, arms.read_centromeres(args.arms), writer)
     print(f"{PROGRAM}: wrote {len(writer.written)} tracks into {args.out}")
 
 
