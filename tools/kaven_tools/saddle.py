@@ -63,10 +63,12 @@ class Sums:
         a, b = labels[i[use]], labels[j[use]]
         np.add.at(self.total, (a, b), oe)
         np.add.at(self.total, (b, a), oe)
-        # Every ordered pair of kept bins, less those closer than MIN_DISTANCE.
+        # Every ordered pair of kept bins, less those closer than MIN_DISTANCE
+        # and those at a distance without contacts (no expected value).
         sizes = np.bincount(labels[kept], minlength=len(self.pairs))
         self.pairs += np.outer(sizes, sizes)
-        for d in range(min(MIN_DISTANCE, n)):
+        left_out = np.flatnonzero((np.arange(n) < MIN_DISTANCE) | (expected == 0))
+        for d in left_out:
             near = np.flatnonzero(kept[:n - d] & kept[d:])
             np.add.at(self.pairs, (labels[near], labels[near + d]), -1)
             if d:

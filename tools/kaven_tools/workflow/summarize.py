@@ -10,6 +10,10 @@ Columns of --out (tab-separated, one header line):
                                  differential compartment file that switch the
                                  same way (A to B, or B to A), as in the
                                  tracks of kaven-tracks
+  compartment_strength_first, compartment_strength_second
+                                 the compartment strength of the pair's first
+                                 and second cell type on the chromosome, from
+                                 the saddle tables of --strengths
   boundary_resolution, compartment_resolution   bin sizes in bp
 A count is NA where the chromosome was not analysed at that resolution; a
 chromosome analysed by neither program has no row. With several resolutions
@@ -28,7 +32,29 @@ from ..runfiles import MERGED_BINS, BoundaryRun, CompartmentRun, pairs, read_bin
 PROGRAM = "summarize"
 CALL_TYPES = ("created", "deleted", "shifted")
 COLUMNS = ("pair", "chromosome", *CALL_TYPES, "switching_compartment_regions",
+           "compartment_strength_first", "compartment_strength_second",
            "boundary_resolution", "compartment_resolution")
+
+
+def strengths_name(chrom):
+    """The name of a chromosome's table of kaven-plot saddle --strengths in a
+    folder of --strengths."""
+    return f"{chrom}.strengths.tsv"
+
+
+def read_strengths(folder, chromosomes):
+    """{(cell type, chromosome): strength} of the strength tables in folder."""
+    strengths = {}
+    for chrom in chromosomes:
+        path = os.path.join(folder, strengths_name(chrom))
+        if not os.path.exists(path):
+            continue
+        with open(path, encoding="utf-8") as f:
+            header = f.readline().rstrip("\n").split("\t")
+            for line in f:
+                row = dict(zip(header, line.rstrip("\n").split("\t")))
+                strengths[row["cell_type"], row["chromosome"]] = row["strength"]
+    return strengths
 
 
 def analysed_chromosomes(run):
@@ -64,10 +90,12 @@ def compartment_labels(results):
 
 
 class CompartmentCounts:
-    """Switching regions per pair and chromosome, of one resolution."""
+    """Switching regions per pair and chromosome, of one resolution, and the
+    strengths of its cell types."""
 
-    def __init__(self, resolution, run):
+    def __init__(self, resolution, run, strengths=None):
         results = CompartmentRun(run)
+        self.strengths = strengths or {}
         self.resolution = resolution
         self.chromosomes = analysed_chromosomes(run)
         self.pairs = pairs(results.names)
@@ -83,8 +111,9 @@ class CompartmentCounts:
 
     def values(self, pair, chromosome):
         if chromosome not in self.chromosomes:
-            return ["NA"]
-        return [self.regions[pair, chromosome]]
+            return ["NA"] * 3
+        return [self.regions[pair, chromosome]] + [self.strengths.get((name, chromosome), "NA")
+                                                   for name in pair]
 
 
 def summary_lines(boundary_runs, compartment_runs, chromosomes):
@@ -101,7 +130,7 @@ def summary_lines(boundary_runs, compartment_runs, chromosomes):
                     continue
                 fields = ["_vs_".join(pair), chrom]
                 fields += b.values(pair, chrom) if b else ["NA"] * len(CALL_TYPES)
-                fields += c.values(pair, chrom) if c else ["NA"]
+                fields += c.values(pair, chrom) if c else ["NA"] * 3
                 fields += [b.resolution if b else "NA", c.resolution if c else "NA"]
                 yield "\t".join(map(str, fields))
 
@@ -113,6 +142,9 @@ def main(argv):
                    help="merged kaven-boundary results at one resolution")
     p.add_argument("--compartment", nargs=2, action="append", default=[], metavar=("BP", "DIR"),
                    help="merged kaven-compartment results at one resolution")
+    p.add_argument("--strengths", nargs=2, action="append", default=[], metavar=("BP", "DIR"),
+                   help="the strength tables of kaven-plot saddle at one compartment resolution "
+                        "(DIR/<chromosome>.strengths.tsv)")
     p.add_argument("--chromosomes", nargs="+", required=True, help="chromosomes in genome order")
     p.add_argument("--out", required=True, help="the summary table to write")
     args = p.parse_args(argv)
@@ -120,7 +152,10 @@ def main(argv):
         p.error("give --boundary, --compartment or both")
     try:
         boundary = [BoundaryCounts(res, run) for res, run in args.boundary]
-        compartment = [CompartmentCounts(res, run) for res, run in args.compartment]
+        strengths = {res: read_strengths(folder, args.chromosomes)
+                     for res, folder in args.strengths}
+        compartment = [CompartmentCounts(res, run, strengths.get(res))
+                       for res, run in args.compartment]
         lines = list(summary_lines(boundary, compartment, args.chromosomes))
         with open(args.out, "w", encoding="utf-8", newline="\n") as f:
             f.write("\n".join(lines) + "\n")
