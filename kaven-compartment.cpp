@@ -131,8 +131,11 @@ run::Outcome analyse(Options& opt) {
        compartment::call_warnings(opt, run.aliases, tasks.contactSums, clusters.get()))
     io::report_warning(warning);
   if (!naming_rule(opt).empty()) std::cout << "Compartment A: " << naming_rule(opt) << std::endl;
-  compartment::write_cluster_tables(opt, run, regions, clusters.get(),
-                                    name_clusters(opt, tasks, clusters.get(), trackPerRegion));
+  const std::map<int, char> names = name_clusters(opt, tasks, clusters.get(), trackPerRegion);
+  compartment::write_cluster_tables(opt, run, regions, clusters.get(), names);
+  if (opt.k == 2)
+    compartment::write_score_table(
+        opt, run, regions, compartment::compartment_scores(factors, opt.mode, names).get());
   tasks = compartment::TaskMatrices();  // nothing reads the fit's inputs any more
 
   compartment::test_pairs(opt, run, regions, factors, clusters.get());

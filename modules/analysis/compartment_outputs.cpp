@@ -8,11 +8,13 @@
 
 namespace compartment_outputs {
 
-// compartment_assignment.txt is written with two clusters only (the default).
+// compartment_assignment.txt and compartment_score.txt are written with two
+// clusters only (the default).
 const std::vector<outputs::OutputFile>& list() {
   static const std::vector<outputs::OutputFile> files = {
       {"clusters", "cluster_assignment.txt", "bin table", "always"},
       {"compartments", "compartment_assignment.txt", "compartment table", "always"},
+      {"score", "compartment_score.txt", "bin table", "always"},
       {"pair", "{first}_vs_{second}_significantly_differential_compartmental_regions.txt",
        "pair table", "always"},
       {"factor_U", "{alias}_U.txt", "factor", "--factors"},
