@@ -84,22 +84,12 @@ class SaddleSumsTest(unittest.TestCase):
 
 
 class SaddleCommandTest(TempDirTest):
-    """kaven-plot saddle on the example's compartments, with a score made from them."""
+    """kaven-plot saddle on the example's compartments and scores."""
 
     def setUp(self):
         super().setUp()
         self.run = self.path("compartment")
         shutil.copytree(GOLDEN_COMPARTMENT, self.run)
-        score = os.path.join(self.run, output_name("kaven-compartment", "score"))
-        if not os.path.exists(score):
-            lines = read_lines(os.path.join(self.run, output_name("kaven-compartment",
-                                                                  "compartments")))
-            with open(score, "w", encoding="utf-8") as f:
-                f.write(lines[0] + "\n")
-                for k, line in enumerate(lines[1:]):
-                    fields = line.rstrip("\t").split("\t")
-                    f.write("\t".join(fields[:3] + [f"{(1 if v == 'A' else -1) * (1 + k / 1000):g}"
-                                                    for v in fields[3:]]) + "\t\n")
         self.tree = os.path.join(EXAMPLES_DIR, "example.tree")
         self.bins = os.path.join(EXAMPLES_DIR, "example.bed")
 
