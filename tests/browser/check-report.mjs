@@ -179,9 +179,7 @@ async function clickOverview(page) {
   if (chromosomes.length === 0) return {chromosomes: chromosomes, after: null};
   const locus = () => String(window.kavenReport.browser.currentLoci());
   const before = await page.evaluate(locus);
-  const body = await page.$(`${selector} rect.chrom-body`);
-  const box = await body.boundingBox();
-  await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
+  await page.click(`${selector} rect.chrom-body`);  // scrolled into view, clicked in its middle
   await page.waitForFunction(previous => String(window.kavenReport.browser.currentLoci()) !== previous,
                              {timeout: 5000}, before).catch(() => {});
   return {chromosomes: chromosomes, after: await page.evaluate(locus)};

@@ -116,8 +116,9 @@ class BrowserTest(TempDirTest):
         self.assertEqual(full_page["chromosome"], {"name": "chr1", "after": "chr1:1-12000000"})
         for track in full_page["tracks"]:
             self.assertEqual(track["label"], track["name"])
-        self.assertEqual(full_page["popup"], f"Name{NAME_GAP}FibroblastLocation{NAME_GAP}"
-                                             "chr1:5,920,001-7,480,000")
+        # The widest feature: the q arm.
+        self.assertEqual(full_page["popup"], f"Name{NAME_GAP}chr1qLocation{NAME_GAP}"
+                                             "chr1:5,000,001-12,000,000")
 
         self.assertEqual(len(bare_page["tracks"]), 9)  # summits, domains, empty pairs
         self.assertEqual(bare_page["clicks"], [])
