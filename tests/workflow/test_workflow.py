@@ -469,7 +469,7 @@ class ConfigCheckTest(unittest.TestCase):
 class ArmsWorkflowTest(unittest.TestCase):
     """kaven-compartment per chromosome arm: chr1's centromere lies at bins
     61-63 (its q arm starts at bin 62), chr2's at bin 1, so its p arm (bin 0)
-    has fewer bins than clusters and is skipped."""
+    has fewer bins than clusters: it is not analysed, and N/A in chr2's tables."""
 
     ARMS = ("chr1p", "chr1q", "chr2q")
 
@@ -505,20 +505,22 @@ class ArmsWorkflowTest(unittest.TestCase):
         self.assertIn("compartment_assignment.txt", names)
         self.assertEqual(tables(merged), names)
         for name in names:
-            expected = read_lines(os.path.join(runs[0], name))[:1]
-            for directory in runs:
-                expected += read_lines(os.path.join(directory, name))[1:]
+            expected = read_lines(os.path.join(runs[0], name))
+            expected += read_lines(os.path.join(runs[1], name))[1:]
+            if "_vs_" not in name:  # chr2's p arm, too short to analyse: N/A, as left-out bins
+                tail = "\t" if expected[1].endswith("\t\n") else ""
+                expected.append("chr2\t0\t40000\t" + "\t".join(["N/A"] * 3) + tail + "\n")
+            expected += read_lines(os.path.join(runs[2], name))[1:]
             self.assertEqual(read_lines(os.path.join(merged, name)), expected, name)
-        # Every bin of chr1, in order, and chr2 from its q arm on.
+        # Every bin of both chromosomes, in order.
         prepared = os.path.join(self.out, "prepared", "40000")
-        arm_bins = [read_lines(os.path.join(prepared, arm[:-1], f"{arm}.bed")) for arm in self.ARMS]
+        arm_bins = [read_lines(os.path.join(prepared, arm[:-1], f"{arm}.bed"))
+                    for arm in ("chr1p", "chr1q", "chr2p", "chr2q")]
         self.assertEqual(read_lines(os.path.join(merged, "bins.bed")), sum(arm_bins, []))
-        self.assertEqual([line.rsplit("\t", 1)[0] for line in arm_bins[0] + arm_bins[1]],
-                         [line.rsplit("\t", 1)[0] for line in
-                          read_lines(os.path.join(prepared, "chr1", "chr1.bed"))])
-        rows = [line.split("\t") for line in read_lines(os.path.join(merged,
-                                                                     "compartment_assignment.txt"))]
-        self.assertEqual([r[1] for r in rows[1:151]], [str(k * 40000) for k in range(150)])
+        for chrom, arms in (("chr1", arm_bins[:2]), ("chr2", arm_bins[2:])):
+            self.assertEqual([line.rsplit("\t", 1)[0] for line in sum(arms, [])],
+                             [line.rsplit("\t", 1)[0] for line in
+                              read_lines(os.path.join(prepared, chrom, f"{chrom}.bed"))])
 
     def test_skipped_arms_summary_tracks_and_report(self):
         skipped = [line.rstrip("\n").split("\t")
@@ -530,10 +532,10 @@ class ArmsWorkflowTest(unittest.TestCase):
         arms_bed = read_lines(os.path.join(self.out, "tracks", "compartment", "40000", "arms.bed"))
         self.assertEqual([line.split("\t")[:4] for line in arms_bed[1:]],
                          [["chr1", "0", "2480000", "chr1p"], ["chr1", "2480000", "6000000", "chr1q"],
-                          ["chr2", "40000", "4800000", "chr2q"]])
+                          ["chr2", "0", "40000", "chr2p"], ["chr2", "40000", "4800000", "chr2q"]])
         with open(os.path.join(self.out, "report", "index.html"), encoding="utf-8") as f:
             page = f.read()
-        self.assertEqual(len(re.findall(r'<line [^>]*class="arm"', page)), 1)  # chr2 has no p arm
+        self.assertEqual(len(re.findall(r'<line [^>]*class="arm"', page)), 2)
         self.assertIn("chr1: p arm | q arm at 2,480,000", page)
         figures = os.path.join(self.out, "figures", "compartment", "40000")
         self.assertEqual(sorted(n for n in os.listdir(figures) if not n.startswith(".")),
