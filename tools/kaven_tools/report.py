@@ -634,14 +634,23 @@ def read_strengths(paths, names):
     return strengths
 
 
+def strength_text(text):
+    """A strength of the tables rounded for the page; NA and the like as written."""
+    try:
+        return f"{float(text):.2f}"
+    except ValueError:
+        return text
+
+
 def section_strengths(report):
     if not report.strengths:
         return ""
     chroms = list(dict.fromkeys(chrom for _, chrom in report.strengths))
     head = "<tr><th>chromosome</th>" + "".join(f"<th>{esc(n)}</th>" for n in report.names) + "</tr>"
-    body = "".join(f'<tr><td>{esc(chrom)}</td>'
-                   + "".join(f"<td>{esc(report.strengths.get((name, chrom), '–'))}</td>"
-                             for name in report.names) + "</tr>" for chrom in chroms)
+    def cell(name, chrom):
+        return f"<td>{esc(strength_text(report.strengths.get((name, chrom), '–')))}</td>"
+    body = "".join(f"<tr><td>{esc(chrom)}</td>" + "".join(cell(name, chrom) for name in report.names)
+                   + "</tr>" for chrom in chroms)
     return ('<section id="strengths"><h2>Compartment strength</h2><p>(AA + BB) / (AB + BA): '
             "the mean observed/expected contact within the top and within the bottom fifth of "
             "the compartment score, over that between them (the saddle plots among the "
@@ -698,15 +707,16 @@ def overview_chromosome(report, chrom, size, y, scale):
         calls = report.calls[what]
         for call in calls.get("boundary", []):
             if call["chrom"] == chrom:
-                colour = f"rgb({tracks.rgb(tracks.CALL_COLOURS.get(call_type(call['what']), (0, 0, 0)))})"
+                rgb = tracks.CALL_COLOURS.get(call_type(call["what"]), (0, 0, 0))
+                colour = f"rgb({tracks.rgb(rgb)})"
                 parts.append(overview_rect(x0 + call["start"] * scale, top, 1.2, STRIP // 2, colour,
                                            f"{a} vs {b} {chrom}:{call['start']:,} {call['what']}"))
         for call in calls.get("compartment", []):
             if call["chrom"] == chrom:
                 colour = colours.get(call["what"][-1:], "#666")
                 parts.append(overview_rect(
-                    x0 + call["start"] * scale, top + STRIP // 2, (call["end"] - call["start"]) * scale,
-                    STRIP - STRIP // 2, colour,
+                    x0 + call["start"] * scale, top + STRIP // 2,
+                    (call["end"] - call["start"]) * scale, STRIP - STRIP // 2, colour,
                     f"{a} vs {b} {chrom}:{call['start']:,}-{call['end']:,} {call['what']}"))
     if chrom in report.centromeres:
         rows = report.overview_table().only(chrom)

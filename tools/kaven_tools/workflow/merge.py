@@ -93,7 +93,8 @@ def analysed(runs, bins, skip_marker):
     """The runs (and their bin files) that exist and do not hold the skip
     marker; in place of a run left out, the lines of its bin file when other
     runs analysed its chromosome (see filled_runs)."""
-    done = [os.path.isdir(run) and not (skip_marker and os.path.exists(os.path.join(run, skip_marker)))
+    done = [os.path.isdir(run) and not (skip_marker and
+                                        os.path.exists(os.path.join(run, skip_marker)))
             for run in runs]
     if not any(done):
         raise MergeError(f"every run was skipped ({skip_marker} in each of them): nothing to merge")
