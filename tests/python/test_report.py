@@ -147,7 +147,7 @@ class ReportTest(TempDirTest):
         self.assertIn('<title>chr1: p arm | q arm at 5,000,000</title>', overview)
         strength_table = re.search(r'<table class="summary strengths">(.*?)</table>', html).group(1)
         self.assertEqual(text_of(strength_table).split(),
-                         ["chromosome", "Bcell", "Tcell", "Fibroblast", "chr1", "2.1", "NA", "–"])
+                         ["chromosome", "Bcell", "Tcell", "Fibroblast", "chr1", "2.10", "NA", "–"])
         self.assertIn("chromosome arms", [t["name"] for t in page_data(html)["tracks"]])
 
         for text, message in [("cell\tchromosome\n", "line 1: expected the header"),

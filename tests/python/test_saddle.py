@@ -150,7 +150,11 @@ class SaddleCommandTest(TempDirTest):
                  (["--tree", self.tree, "--bins", other_bins], 1,
                   f"the bin file '{other_bins}': chr1:20000 is not a bin of"),
                  (["--tree", self.tree, "--tree", self.tree, "--bins", self.bins], 2,
-                  "give one --bins per --tree")]
+                  "give one --bins per --tree"),
+                 (["--tree", self.tree, "--bins", self.bins, "--region", "chr1:0-400000"], 2,
+                  "a saddle plot is of a whole chromosome"),
+                 (["--tree", self.tree, "--bins", self.bins, "--region", "chr2"], 1,
+                  "--region 'chr2': the run is on chr1, not chr2")]
         for args, status, message in cases:
             with self.subTest(message):
                 done = self.saddle(*args, "--out", self.path("x.png"))

@@ -505,6 +505,8 @@ def check_saddle_args(p, args):
         p.error("give one --bins per --tree, in the same order")
     if args.quantiles < 2:
         p.error("--quantiles must be at least 2")
+    if args.region is not None and ":" in args.region:
+        p.error("--region: a saddle plot is of a whole chromosome; give its name alone")
 
 
 class CoolerValues:
