@@ -57,9 +57,15 @@ class BrowserTest(TempDirTest):
             f.write("chr1\t400000\t1080000\tdomain1\nchr1\t1120000\t1760000\tdomain2\n")
         with open(os.path.join(figures, "tiny.png"), "wb") as f:
             f.write(PNG)
-        # ... its saddle plot with the strengths, and the arms of a centromere at 5 Mb.
-        saddle = call_tool("figures", "saddle", "--compartment", COMPARTMENT,
-                           "--tree", os.path.join(EXAMPLES_DIR, "example.tree"),
+        # ... its saddle plot with the strengths, and the arms of a centromere at 5 Mb
+        # (the tree's contact files by their absolute paths).
+        tree = self.path("example.tree")
+        with open(os.path.join(EXAMPLES_DIR, "example.tree")) as source, open(tree, "w") as f:
+            for line in source:
+                node, parent, name, file = line.split()
+                f.write(f"{node}\t{parent}\t{name}\t"
+                        f"{file if file == 'N/A' else os.path.join(EXAMPLES_DIR, file)}\n")
+        saddle = call_tool("figures", "saddle", "--compartment", COMPARTMENT, "--tree", tree,
                            "--bins", os.path.join(EXAMPLES_DIR, "example.bed"),
                            "--out", os.path.join(figures, "chr1.saddle.png"),
                            "--strengths", self.path("strengths.tsv"))

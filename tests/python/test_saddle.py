@@ -90,7 +90,13 @@ class SaddleCommandTest(TempDirTest):
         super().setUp()
         self.run = self.path("compartment")
         shutil.copytree(GOLDEN_COMPARTMENT, self.run)
-        self.tree = os.path.join(EXAMPLES_DIR, "example.tree")
+        # The example's tree with its contact files named by their absolute paths.
+        self.tree = self.path("example.tree")
+        with open(self.tree, "w") as f:
+            for line in read_lines(os.path.join(EXAMPLES_DIR, "example.tree")):
+                node, parent, name, file = line.split()
+                f.write(f"{node}\t{parent}\t{name}\t"
+                        f"{file if file == 'N/A' else os.path.join(EXAMPLES_DIR, file)}\n")
         self.bins = os.path.join(EXAMPLES_DIR, "example.bed")
 
     def saddle(self, *args):
@@ -123,9 +129,10 @@ class SaddleCommandTest(TempDirTest):
                 for line in read_lines(self.tree):
                     node, parent, name, file = line.split()
                     if file != "N/A":
-                        file = f"{name}.{arm}.contacts.txt"
-                        with open(self.path(file), "w") as out:
-                            for record in read_lines(os.path.join(EXAMPLES_DIR, f"{name}.contacts.txt")):
+                        file = self.path(f"{name}.{arm}.contacts.txt")
+                        with open(file, "w") as out:
+                            for record in read_lines(os.path.join(EXAMPLES_DIR,
+                                                                  f"{name}.contacts.txt")):
                                 i, j, v = record.split()
                                 if first <= int(i) < last and first <= int(j) < last:
                                     out.write(f"{int(i) - first}\t{int(j) - first}\t{v}\n")
