@@ -27,7 +27,13 @@ kaven-tracks --boundary "$out"/boundary/ --compartment "$out"/compartment/ \
   --bins "$examples"/example.bed --bigwig --out "$out"/tracks/
 kaven-plot compartments --compartment "$out"/compartment/ \
   --out "$out"/figures/compartments.png --out "$out"/figures/compartments.pdf
+# Inside the examples, where the tree's contact files are.
+(
+  cd "$examples"
+  kaven-plot saddle --compartment "$out"/compartment/ --tree example.tree --bins example.bed \
+    --out "$out"/figures/saddle.png --strengths "$out"/strengths.tsv
+)
 
 kaven-report --boundary "$out"/boundary/ --compartment "$out"/compartment/ \
   --tree "$examples"/example.tree --bins "$examples"/example.bed --tracks "$out"/tracks/ \
-  --figures "$out"/figures/ --out "$out"/report/ >/dev/null
+  --figures "$out"/figures/ --strengths "$out"/strengths.tsv --out "$out"/report/ >/dev/null

@@ -15,6 +15,9 @@
 //   clicks       per first row of each call table: the row's locus and
 //                coordinates, and the browser's locus after a click on it
 //   chromosome   the last chromosome's name and the locus after a search for it
+//   overview     the chromosomes of the genome overview, and the locus after a
+//                click on the first (after the clicks on the rows: elsewhere)
+//   sections     the ids of the page's sections, in order
 //   notes        the texts of the page's notes (class "note")
 //   loadMs       from navigation to the browser's start
 //
@@ -68,6 +71,7 @@ async function check(file, index) {
     result.tracks = await page.evaluate(tracksDrawn);
     result.popup = await featurePopup(page);
     result.clicks = await clickRows(page);
+    result.overview = await clickOverview(page);
     // A chromosome's name, as the browser's own chromosome list searches it.
     result.chromosome = await page.evaluate(async () => {
       const browser = window.kavenReport.browser;
@@ -80,6 +84,8 @@ async function check(file, index) {
     img => ({src: img.getAttribute("src"), width: img.naturalWidth})));
   result.notes = await page.evaluate(() => Array.from(document.querySelectorAll(".note"))
     .map(note => note.textContent));
+  result.sections = await page.evaluate(() => Array.from(document.querySelectorAll("section"))
+    .map(section => section.id));
   await page.close();
   return result;
 }
@@ -165,6 +171,18 @@ async function clickRows(page) {
     clicks.push(row);
   }
   return clicks;
+}
+
+async function clickOverview(page) {
+  const selector = "svg.overview g.chrom";
+  const chromosomes = await page.$$eval(selector, gs => gs.map(g => g.dataset.chrom));
+  if (chromosomes.length === 0) return {chromosomes: chromosomes, after: null};
+  const locus = () => String(window.kavenReport.browser.currentLoci());
+  const before = await page.evaluate(locus);
+  await page.click(`${selector} rect.chrom-body`);  // scrolled into view, clicked in its middle
+  await page.waitForFunction(previous => String(window.kavenReport.browser.currentLoci()) !== previous,
+                             {timeout: 5000}, before).catch(() => {});
+  return {chromosomes: chromosomes, after: await page.evaluate(locus)};
 }
 
 try {

@@ -57,10 +57,27 @@ class BrowserTest(TempDirTest):
             f.write("chr1\t400000\t1080000\tdomain1\nchr1\t1120000\t1760000\tdomain2\n")
         with open(os.path.join(figures, "tiny.png"), "wb") as f:
             f.write(PNG)
+        # ... its saddle plot with the strengths, and the arms of a centromere at 5 Mb
+        # (the tree's contact files by their absolute paths).
+        tree = self.path("example.tree")
+        with open(os.path.join(EXAMPLES_DIR, "example.tree")) as source, open(tree, "w") as f:
+            for line in source:
+                node, parent, name, file = line.split()
+                f.write(f"{node}\t{parent}\t{name}\t"
+                        f"{file if file == 'N/A' else os.path.join(EXAMPLES_DIR, file)}\n")
+        saddle = call_tool("figures", "saddle", "--compartment", COMPARTMENT, "--tree", tree,
+                           "--bins", os.path.join(EXAMPLES_DIR, "example.bed"),
+                           "--out", os.path.join(figures, "chr1.saddle.png"),
+                           "--strengths", self.path("strengths.tsv"))
+        self.assertEqual(saddle.returncode, 0, saddle.stderr)
+        with open(self.path("centromeres.bed"), "w") as f:
+            f.write("chr1\t4960000\t5040000\n")
         full = self.make_report("full", "--boundary", BOUNDARY, "--compartment", COMPARTMENT,
                                 "--tree", os.path.join(EXAMPLES_DIR, "example.tree"),
                                 "--bins", os.path.join(EXAMPLES_DIR, "example.bed"),
-                                "--tracks", tracks, "--figures", figures)
+                                "--tracks", tracks, "--figures", figures,
+                                "--strengths", self.path("strengths.tsv"),
+                                "--arms", self.path("centromeres.bed"))
         # ... and a boundary run without calls or scores, copied to change it.
         empty = self.path("empty_run")
         shutil.copytree(BOUNDARY, empty)
@@ -81,9 +98,19 @@ class BrowserTest(TempDirTest):
                     # A track draws where it has features: all are on chr1, in view.
                     self.assertEqual(track["painted"] > 0, track["features"] > 0, track)
 
-        self.assertEqual(len(full_page["tracks"]), 18)  # 15 + the domains of 3 cell types
-        self.assertIn("Bcell domains", [t["name"] for t in full_page["tracks"]])
-        self.assertEqual(full_page["figures"], [{"src": "figures/tiny.png", "width": 1}])
+        # 15 + the domains and the compartment scores of 3 cell types, and the arms
+        self.assertEqual(len(full_page["tracks"]), 22)
+        names = [t["name"] for t in full_page["tracks"]]
+        for name in ("Bcell domains", "Bcell compartment score", "chromosome arms"):
+            self.assertIn(name, names)
+        self.assertEqual(full_page["figures"][0]["src"], "figures/chr1.saddle.png")
+        self.assertGreater(full_page["figures"][0]["width"], 100)
+        self.assertEqual(full_page["figures"][1], {"src": "figures/tiny.png", "width": 1})
+        # The overview first; a click on a chromosome shows it whole.
+        self.assertEqual(full_page["sections"][:2], ["overview", "run"])
+        self.assertIn("strengths", full_page["sections"])
+        self.assertEqual(full_page["overview"], {"chromosomes": ["chr1"],
+                                                 "after": "chr1:1-12000000"})
         self.assertEqual([c["kind"] for c in full_page["clicks"]], ["boundary", "compartment"])
         for click in full_page["clicks"]:
             self.assertEqual(locus(click["after"]), locus(click["locus"]))
@@ -95,25 +122,35 @@ class BrowserTest(TempDirTest):
         self.assertEqual(full_page["chromosome"], {"name": "chr1", "after": "chr1:1-12000000"})
         for track in full_page["tracks"]:
             self.assertEqual(track["label"], track["name"])
-        self.assertEqual(full_page["popup"], f"Name{NAME_GAP}FibroblastLocation{NAME_GAP}"
-                                             "chr1:5,920,001-7,480,000")
+        # The widest feature: the q arm.
+        self.assertEqual(full_page["popup"], f"Name{NAME_GAP}chr1qLocation{NAME_GAP}"
+                                             "chr1:5,000,001-12,000,000")
 
         self.assertEqual(len(bare_page["tracks"]), 9)  # summits, domains, empty pairs
         self.assertEqual(bare_page["clicks"], [])
+        self.assertEqual(bare_page["overview"]["chromosomes"], ["chr1"])
+        self.assertNotIn("strengths", bare_page["sections"])
         self.assertTrue(any(n.startswith("No boundary score tracks") for n in bare_page["notes"]))
 
     def test_markup_in_names_shows_as_text_and_runs_nothing(self):
         chrom = MARKUP_NAMES["chr1"]
+        with open(self.path("strengths.tsv"), "w") as f:
+            f.write("cell_type\tchromosome\tstrength\tAA\tBB\tAB\n")
+            f.writelines(f"{name}\t{chrom}\t2\t1\t1\t0.5\n" for old, name in MARKUP_NAMES.items()
+                         if old != "chr1")
         page = self.make_report(
             "report",
             "--boundary", renamed_copy(BOUNDARY, self.path("boundary"), MARKUP_NAMES),
-            "--compartment", renamed_copy(COMPARTMENT, self.path("compartment"), MARKUP_NAMES))
+            "--compartment", renamed_copy(COMPARTMENT, self.path("compartment"), MARKUP_NAMES),
+            "--strengths", self.path("strengths.tsv"))
 
         [opened] = self.open_pages(page)
         self.assertEqual(opened["dialogs"], [])
         self.assertEqual(opened["errors"], [])
         self.assertEqual(opened["state"], "ready")
-        self.assertEqual(len(opened["tracks"]), 18)
+        self.assertEqual(len(opened["tracks"]), 21)
+        self.assertEqual(opened["overview"]["chromosomes"], [chrom])
+        self.assertEqual(locus(opened["overview"]["after"]), (chrom, 1, 12000000))
         for track in opened["tracks"]:
             self.assertEqual(track["inBrowser"], 1, track)
             self.assertEqual(track["label"], track["name"])

@@ -94,7 +94,7 @@ if [ -x /usr/bin/snakemake ]; then
 samples: {Bcell: maps/Bcell.mcool, Tcell: maps/Tcell.mcool, Fibroblast: maps/Fibroblast.mcool}
 outdir: out
 programs: {prepare: kaven-prepare, boundary: kaven-boundary, compartment: kaven-compartment,
-           tracks: kaven-tracks, report: kaven-report}
+           tracks: kaven-tracks, plot: kaven-plot, report: kaven-report}
 EOF
   (cd "$tmp/workflow-run" && PATH="$root/bin:$PATH" /usr/bin/snakemake --cores "$(nproc)" \
      -s "$workflow/Snakefile" --configfile config.yaml >log 2>&1) ||

@@ -107,8 +107,9 @@ class ReportTest(TempDirTest):
             "Tcell boundaries", "Tcell domains", "Fibroblast boundary score",
             "Fibroblast boundaries", "Fibroblast domains", "Bcell vs Tcell boundaries", "Bcell vs Fibroblast boundaries",
             "Tcell vs Fibroblast boundaries", "Bcell compartments", "Tcell compartments",
-            "Fibroblast compartments", "Bcell vs Tcell switches", "Bcell vs Fibroblast switches",
-            "Tcell vs Fibroblast switches"])
+            "Fibroblast compartments", "Bcell compartment score", "Tcell compartment score",
+            "Fibroblast compartment score", "Bcell vs Tcell switches",
+            "Bcell vs Fibroblast switches", "Tcell vs Fibroblast switches"])
         domains = data["tracks"][names.index("Tcell domains")]["columns"]
         self.assertEqual(domains, {"chr": [[0, 2]], "gap": [0, 0], "width": [1080000, 920000],
                                    "name": ["domain1", "domain2"], "color": [None, None]})
@@ -119,6 +120,46 @@ class ReportTest(TempDirTest):
         self.assertEqual(len(loci), 4 + 5 + 9 + 1 + 3 + 4)
         self.assertIn(("chr1:680001-1520000", "1080000"), loci)
         self.assertIn("figures/boundaries.png", html)
+
+    def test_overview_strengths_and_arms(self):
+        strengths = self.path("chr1.strengths.tsv")
+        with open(strengths, "w") as f:
+            f.write("cell_type\tchromosome\tstrength\tAA\tBB\tAB\n"
+                    "Bcell\tchr1\t2.1\t1.4\t1.2\t0.62\nTcell\tchr1\tNA\tNA\tNA\tNA\n")
+        centromeres = self.path("cen.bed")
+        with open(centromeres, "w") as f:
+            f.write("chr1\t4960000\t5040000\n")
+        result = self.report("--boundary", BOUNDARY, "--compartment", COMPARTMENT,
+                             "--strengths", strengths, "--arms", centromeres)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        html = self.page()
+        self.assertLess(html.index('id="overview"'), html.index('id="run"'))
+        overview = re.search(r'<svg class="overview".*?</svg>', html).group(0)
+        self.assertEqual(re.findall(r'<g class="chrom" data-locus="([^"]+)"', overview),
+                         ["chr1:1-12000000"])
+        # One rectangle per run of equal compartments of each cell type, one per call.
+        with open(os.path.join(COMPARTMENT, "compartment_assignment.txt")) as f:
+            compartments = [line.rstrip("\n").split("\t")[3:6] for line in f][1:]
+        runs = sum(1 + sum(a[k] != b[k] for a, b in zip(compartments, compartments[1:]))
+                   for k in range(3))
+        calls = 4 + 5 + 9 + 1 + 3 + 4  # the rows of the call tables
+        self.assertEqual(overview.count("<rect ") - 1, runs + calls)  # and the chromosome
+        self.assertIn('<title>chr1: p arm | q arm at 5,000,000</title>', overview)
+        strength_table = re.search(r'<table class="summary strengths">(.*?)</table>', html).group(1)
+        self.assertEqual(text_of(strength_table).split(),
+                         ["chromosome", "Bcell", "Tcell", "Fibroblast", "chr1", "2.10", "NA", "–"])
+        self.assertIn("chromosome arms", [t["name"] for t in page_data(html)["tracks"]])
+
+        for text, message in [("cell\tchromosome\n", "line 1: expected the header"),
+                              ("cell_type\tchromosome\tstrength\tAA\tBB\tAB\nMono\tchr1\t1\t1\t1\t1\n",
+                               "line 2: the cell type 'Mono' is not one of the run")]:
+            with self.subTest(message):
+                with open(strengths, "w") as f:
+                    f.write(text)
+                result = self.report("--compartment", COMPARTMENT, "--strengths", strengths,
+                                     out="bad")
+                self.assertEqual(result.returncode, 1)
+                self.assertIn(f"'{strengths}' {message}", result.stderr)
 
     def test_the_browser_gets_the_records_of_kaven_tracks(self):
         result = self.report("--boundary", BOUNDARY, "--compartment", COMPARTMENT)
@@ -186,7 +227,7 @@ class ReportTest(TempDirTest):
         self.assertIn("version version = kaven 9.9.9", text)
         self.assertIn("No kaven-boundary results given", text)
         self.assertIn("Bcell vs Fibroblast – – – 3", text)
-        self.assertEqual(len(page_data(self.page())["tracks"]), 6)
+        self.assertEqual(len(page_data(self.page())["tracks"]), 9)  # compartments, scores, switches
 
     def test_the_qc_comes_first_with_shallow_maps_flagged_and_names_escaped(self):
         header = "\t".join(["cell_type", "chromosome", "compartment_resolution", "raw_contacts",

@@ -11,7 +11,7 @@ COMPARTMENT = os.path.join(GOLDEN, "kaven-compartment", "example")
 CELL_TYPES = ["Bcell", "Tcell", "Fibroblast"]
 PAIRS = [("Bcell", "Tcell"), ("Bcell", "Fibroblast"), ("Tcell", "Fibroblast")]
 COLUMNS = {".bedGraph": 4, ".summits.bed": 4, ".domains.bed": 4, ".differential_boundaries.bed": 9,
-           ".switching_regions.bed": 9}
+           ".switching_regions.bed": 9, "arms.bed": 9}
 
 
 def table_rows(path):
@@ -62,7 +62,8 @@ class TracksTest(TempDirTest):
         self.assertEqual(result.returncode, 0, result.stderr)
         expected = sorted(
             [f"{c}.{kind}" for c in CELL_TYPES for kind in
-             ("boundary_score.bedGraph", "summits.bed", "domains.bed", "compartments.bedGraph")]
+             ("boundary_score.bedGraph", "summits.bed", "domains.bed", "compartments.bedGraph",
+              "compartment_score.bedGraph")]
             + [f"{a}_vs_{b}.{kind}" for a, b in PAIRS for kind in
                ("differential_boundaries.bed", "shifted_boundaries.bedpe",
                 "switching_regions.bed")])
@@ -84,7 +85,10 @@ class TracksTest(TempDirTest):
         scores = table_rows(os.path.join(BOUNDARY, "boundary_score.txt"))
         summits = table_rows(os.path.join(BOUNDARY, "significant_boundaries_summit_only.txt"))
         compartments = table_rows(os.path.join(COMPARTMENT, "compartment_assignment.txt"))
+        compartment_scores = table_rows(os.path.join(COMPARTMENT, "compartment_score.txt"))
         for k, cell in enumerate(CELL_TYPES):
+            self.assertEqual(self.track(f"{cell}.compartment_score.bedGraph"),
+                             [row[:3] + [row[3 + k]] for row in compartment_scores])
             self.assertEqual(self.track(f"{cell}.boundary_score.bedGraph"),
                              [row[:3] + [row[3 + k]] for row in scores])
             self.assertEqual(self.track(f"{cell}.summits.bed"),
@@ -110,6 +114,24 @@ class TracksTest(TempDirTest):
                          [["chr1", "4320000", "5040000", "A_to_B", "892"]])
         self.assertIn('itemRgb="On"', read_lines(
             self.path("tracks", "Bcell_vs_Tcell.switching_regions.bed"))[0])
+        # Every cell type's score on one symmetric scale: the largest |score| of all.
+        limit = max(abs(float(v)) for row in compartment_scores for v in row[3:] if v != "N/A")
+        for cell in CELL_TYPES:
+            line = read_lines(self.path("tracks", f"{cell}.compartment_score.bedGraph"))[0]
+            self.assertIn(f'viewLimits="-{limit:g}:{limit:g}"', line)
+
+    def test_arms_of_the_compartment_tables(self):
+        centromeres = self.path("cen.txt")
+        with open(centromeres, "w") as f:  # a cytoband file: its acen bands
+            f.write("chr1\t0\t4960000\tp12\tgneg\nchr1\t4960000\t5000000\tp11\tacen\n"
+                    "chr1\t5000000\t5040000\tq11\tacen\nchr2\t0\t10\tq11\tacen\n")
+        result = self.tracks("--compartment", COMPARTMENT, "--arms", centromeres)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(self.track("arms.bed"),
+                         [["chr1", "0", "5000000", "chr1p", "0", ".", "0", "5000000", "150,150,150"],
+                          ["chr1", "5000000", "12000000", "chr1q", "0", ".", "5000000", "12000000",
+                           "90,90,90"]])
+        self.assert_browser_ready(self.path("tracks", "arms.bed"))
 
     def assert_regions_cover_the_switching_bins(self, a, b, compartments):
         bins = table_rows(os.path.join(
@@ -248,7 +270,7 @@ class TracksTest(TempDirTest):
     def test_the_command_runs(self):
         result = run_tool("kaven-tracks", "--compartment", COMPARTMENT, "--out", self.path("t"))
         self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertEqual(len(os.listdir(self.path("t"))), 6)
+        self.assertEqual(len(os.listdir(self.path("t"))), 9)  # compartments, scores, switches
         self.assertIn("--no-track-line", run_tool("kaven-tracks", "--help").stdout)
 
 

@@ -31,9 +31,10 @@ MUNGE_KEY = "/etc/munge/munge.key"
 MUNGED, SLURMCTLD, SLURMD = "/usr/sbin/munged", "/usr/sbin/slurmctld", "/usr/sbin/slurmd"
 CLIENTS = ("sbatch", "sinfo", "scontrol", "scancel")
 
-# Seconds the cluster has to come up, and each workflow run to finish.
+# Seconds the cluster has to come up, and each workflow run to finish (a run
+# of 17 jobs, the saddle plots' among them, took 5 minutes on a busy 2-core machine).
 START_TIMEOUT = 60
-RUN_TIMEOUT = 300
+RUN_TIMEOUT = 600
 
 # The example of scripts/run-workflow-example.sh: (chromosome, bins, seed) of
 # the generated sets besides the bundled example, which is chr1.

@@ -8,7 +8,7 @@ import numpy as np
 
 from . import cli
 from .errors import UserError
-from .output import write_failure
+from .output import write_failure, write_lines
 from .runfiles import BoundaryRun, CompartmentRun, merge_runs, parameter, read_bin_file, read_tree_file
 from .tracks import CALL_COLOURS, COMPARTMENT_COLOURS
 
@@ -27,6 +27,11 @@ Draws the figures of a run (PNG, PDF or SVG, chosen by the extension of --out):
   compartments  along the chromosome: one A (red, up) / B (blue, down) track
                 per cell type with its switching regions shaded, and a bottom
                 panel of every pair's switching regions
+  saddle        per cell type, the mean observed/expected contact between
+                bins grouped by quantiles of their compartment score (B at the
+                lower left, A at the upper right), and in its title the
+                compartment strength (AA + BB) / (AB + BA) of the top and
+                bottom fifth of the scores
 
 Positions are in Mb. A boundary is drawn at the start of its bin: the score of
 a bin measures the change from the bin upstream."""
@@ -38,6 +43,8 @@ examples (after scripts/run-example.sh):
       --region chr1:800,000-7,200,000 --out boundaries.png --out boundaries.pdf
   kaven-plot compartments --compartment results/example/compartment/ \\
       --out compartments.png
+  kaven-plot saddle --compartment results/example/compartment/ \\
+      --tree examples/example.tree --bins examples/example.bed --out saddle.png
 
 The tree file names each cell type's contacts as the programs read them: a
 text contact file, a cooler (x.cool, x.mcool::/resolutions/N, or x.mcool at
@@ -54,7 +61,8 @@ def parse_args(argv):
     p = argparse.ArgumentParser(prog=PROGRAM, description=DESCRIPTION, epilog=EPILOG,
                                 formatter_class=argparse.RawDescriptionHelpFormatter)
     cli.add_version_option(p, PROGRAM)
-    kinds = p.add_subparsers(dest="kind", required=True, metavar="{boundaries,compartments}")
+    kinds = p.add_subparsers(dest="kind", required=True,
+                             metavar="{boundaries,compartments,saddle}")
 
     def common(sub):
         sub.add_argument("--out", action="append", required=True, metavar="FILE",
@@ -90,6 +98,7 @@ def parse_args(argv):
     c.add_argument("--compartment", required=True, metavar="PREFIX",
                    help="the -o prefix (or folder) of a kaven-compartment run (with -k 2)")
     common(c)
+    add_saddle_parser(kinds, common)
     args = p.parse_args(argv)
     for path in args.out:
         if os.path.splitext(path)[1].lower() not in FIGURE_FORMATS:
@@ -98,6 +107,8 @@ def parse_args(argv):
         p.error("--width, --height and --dpi must be positive")
     if getattr(args, "depth", None) is not None and args.depth <= 0:
         p.error("--depth must be positive")
+    if args.kind == "saddle":
+        check_saddle_args(p, args)
     return args
 
 
@@ -522,9 +533,162 @@ def plot_compartments(args):
 def plot(args):
     if args.kind == "boundaries":
         plot_boundaries(args)
+    elif args.kind == "saddle":
+        plot_saddle(args)
     else:
         plot_compartments(args)
 
 
 def main(argv=None):
     return cli.run(PROGRAM, parse_args, plot, argv)
+
+
+# ---- saddle plots -------------------------------------------------------------
+
+def add_saddle_parser(kinds, common):
+    s = kinds.add_parser(
+        "saddle", help="saddle plots and compartment strength per cell type",
+        description="Saddle plots per cell type: observed/expected contacts between bins "
+                    "grouped by quantiles of the compartment score, with the compartment "
+                    "strength (AA + BB) / (AB + BA) in the title.")
+    s.add_argument("--compartment", required=True, metavar="PREFIX",
+                   help="the -o prefix (or folder) of a kaven-compartment run with "
+                        "compartment_score.txt (2 clusters)")
+    s.add_argument("--tree", action="append", required=True, metavar="FILE",
+                   help="a tree file of the run; repeat with --bins for each run of one "
+                        "chromosome (e.g. its two arms), whose contacts are pooled")
+    s.add_argument("--bins", action="append", required=True, metavar="FILE",
+                   help="the bin file of each --tree, in the same order")
+    s.add_argument("--quantiles", type=int, default=10, metavar="N",
+                   help="groups of bins along the score (default 10)")
+    s.add_argument("--weight", metavar="NAME",
+                   help="cooler contact files: balanced by the bin column NAME, as the "
+                        "programs' -W (default: raw counts)")
+    s.add_argument("--strengths", metavar="FILE",
+                   help="also write the strengths as a table: cell_type, chromosome, "
+                        "strength, AA, BB, AB (tab-separated, one header line)")
+    common(s)
+
+
+def check_saddle_args(p, args):
+    if len(args.tree) != len(args.bins):
+        p.error("give one --bins per --tree, in the same order")
+    if args.quantiles < 2:
+        p.error("--quantiles must be at least 2")
+    if args.region is not None and ":" in args.region:
+        p.error("--region: a saddle plot is of a whole chromosome; give its name alone")
+
+
+class CoolerValues:
+    """The values a cooler map gives: raw counts, or balanced by a weight column."""
+
+    def __init__(self, weight):
+        self.balanced = weight is not None
+        self.weight = weight
+
+
+def saddle_pixels(path, chrom, bins, binsize, weight):
+    """(i, j, values) of one region's contact file, bins from 0: a text contact
+    file, or a cooler field of a tree file as the programs read one (raw, or
+    balanced by weight)."""
+    import pandas
+
+    from .maps import open_map
+
+    # The programs' rule: a name whose file part ends in .cool or .mcool is a cooler.
+    if path.partition("::")[0].endswith((".cool", ".mcool")):
+        cooler_map = open_map("tree file", path, binsize)
+        _, pixels = next(cooler_map.pixels([chrom], CoolerValues(weight)))
+        return pixels.i, pixels.j, pixels.values
+    try:
+        table = pandas.read_csv(path, sep=r"\s+", header=None, names=["i", "j", "v"],
+                                dtype={"i": np.int64, "j": np.int64, "v": np.float64})
+    except pandas.errors.EmptyDataError:
+        return np.zeros(0, int), np.zeros(0, int), np.zeros(0)
+    except (OSError, ValueError) as e:
+        raise UserError(f"cannot read contact file '{path}': {e}")
+    i, j, v = (table[c].to_numpy() for c in ("i", "j", "v"))
+    if len(i) and (min(i.min(), j.min()) < 0 or max(i.max(), j.max()) >= bins):
+        raise UserError(f"contact file '{path}' has bins outside 0-{bins - 1}: "
+                        "it is of another region")
+    return i, j, v
+
+
+def plot_saddle(args):
+    from . import saddle
+
+    run = CompartmentRun(args.compartment)
+    if run.scores is None:
+        raise UserError(f"no {run.prefix}{run.file('score')}: kaven-compartment writes it with "
+                        "2 clusters")
+    regions = [(tree, read_bin_file(bins), bins) for tree, bins in zip(args.tree, args.bins)]
+    chromosomes = list(dict.fromkeys(chrom for _, rows, _ in regions for chrom, _, _ in rows))
+    chrom = chosen_chromosome(args.region, chromosomes, "the bin files")
+    run.only(chosen_chromosome(chrom, run.chromosomes(), "the compartment tables"))
+    row_of = {start: k for k, start in enumerate(run.scores.starts)}
+    groups = {name: saddle.Sums(args.quantiles) for name in run.names}
+    corners = {name: saddle.Sums(3) for name in run.names}
+    for tree, rows, bins_path in regions:
+        if any(c != chrom for c, _, _ in rows):
+            raise UserError(f"the bin file '{bins_path}' is not of {chrom} alone")
+        leaves = read_tree_leaves(tree)
+        if [name for name, _ in leaves] != run.names:
+            raise UserError(f"the cell types of '{tree}' ({', '.join(n for n, _ in leaves)}) "
+                            f"are not those of the run ({', '.join(run.names)})")
+        missing = [start for _, start, _ in rows if start not in row_of]
+        if missing:
+            raise UserError(f"the bin file '{bins_path}': {chrom}:{missing[0]} is not a bin of "
+                            f"'{run.scores.path}'")
+        binsize = rows[0][2] - rows[0][1]
+        for name, path in leaves:
+            column = run.scores.numbers(name)
+            scores = np.array([np.nan if column[row_of[start]] is None else column[row_of[start]]
+                               for _, start, _ in rows])
+            i, j, v = saddle_pixels(path, chrom, len(rows), binsize, args.weight)
+            groups[name].add(i, j, v, saddle.quantile_groups(scores, args.quantiles))
+            corners[name].add(i, j, v, saddle.corner_labels(scores))
+    strengths = {name: saddle.strength(corners[name]) for name in run.names}
+    if args.strengths:
+        write_strengths(args.strengths, chrom, strengths)
+    draw_saddles(args, chrom, {name: groups[name].means() for name in run.names}, strengths)
+
+
+def write_strengths(path, chrom, strengths):
+    def number(x):
+        return f"{x:.6g}" if np.isfinite(x) else "NA"
+    lines = ["cell_type\tchromosome\tstrength\tAA\tBB\tAB\n"]
+    lines += [f"{name}\t{chrom}\t" + "\t".join(map(number, values)) + "\n"
+              for name, values in strengths.items()]
+    write_lines(path, lines)
+    print(f"{PROGRAM}: wrote {path}")
+
+
+def draw_saddles(args, chrom, means, strengths):
+    """One heat map per cell type, on one colour scale of log2 O/E centred at 0."""
+    from matplotlib.colors import TwoSlopeNorm
+
+    n = len(means)
+    columns = min(n, 4)
+    rows = -(-n // columns)
+    fig = new_figure(args, 0.6 + 2.6 * rows)
+    axes = fig.subplots(rows, columns, squeeze=False).ravel()
+    logs = {name: np.log2(np.where(m > 0, m, np.nan)) for name, m in means.items()}
+    finite = np.concatenate([v[np.isfinite(v)] for v in logs.values()] + [np.zeros(1)])
+    limit = max(float(np.abs(finite).max()), 0.1)
+    norm = TwoSlopeNorm(vcenter=0, vmin=-limit, vmax=limit)
+    image = None
+    for ax, (name, values) in zip(axes, logs.items()):
+        groups = len(values)
+        image = ax.imshow(values, origin="lower", cmap="RdBu_r", norm=norm,
+                          extent=(0, groups, 0, groups), interpolation="nearest")
+        value = strengths[name][0]
+        ax.set_title(f"{name}\nstrength {value:.2f}" if np.isfinite(value) else
+                     f"{name}\nstrength NA", fontsize=9)
+        ax.set_xticks([0.5, groups - 0.5], ["B", "A"], fontsize=8)
+        ax.set_yticks([0.5, groups - 0.5], ["B", "A"], fontsize=8)
+    for ax in axes[n:]:
+        ax.set_visible(False)
+    fig.colorbar(image, ax=axes[:n].tolist(), shrink=0.8, label="log2 observed/expected")
+    fig.suptitle(f"{chrom}: contacts by compartment score quantile "
+                 "(strength = (AA + BB) / (AB + BA))", x=0.02, ha="left", fontsize=10)
+    save(fig, args.out)

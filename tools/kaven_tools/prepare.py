@@ -11,9 +11,9 @@ import tempfile
 
 import numpy as np
 
-from . import cli, fasta, names, newick
+from . import arms, cli, fasta, names, newick
 from .errors import Problems, UserError, warn
-from .maps import NORMALIZATIONS, map_kind, open_map
+from .maps import NORMALIZATIONS, Bins, map_kind, open_map
 from .output import check_writable_names, output_folder, write_lines
 from .version import version_text
 
@@ -39,6 +39,11 @@ kaven-boundary and kaven-compartment read, into the folder --out:
   <chrom>.gc.bedGraph              with --fasta: chromosome, start, end, fraction
                                    of G and C among the bases other than N; bins
                                    of N only are left out (kaven-compartment -g)
+  <chrom>p.*, <chrom>q.*           with --arms: the same three files for each arm
+                                   of a chromosome with a centromere in the file
+                                   (bins indexed from 0 within the arm, with the
+                                   chromosome's name and coordinates), to run
+                                   kaven-compartment per arm
   prepare.log                      what was read, which values, what was dropped
 
 The tree file names the contact files without a folder, so run the programs
@@ -154,6 +159,9 @@ def parse_args(argv):
     p.add_argument("--fasta", metavar="GENOME.fa[.gz]",
                    help="genome sequence: also write <chrom>.gc.bedGraph, the GC content "
                         "of every bin, for kaven-compartment -g")
+    p.add_argument("--arms", metavar="CENTROMERES",
+                   help="a BED of centromeres, or a cytoband file (its acen bands): also "
+                        "write the bin, tree and contact files of each chromosome arm")
     p.add_argument("--out", metavar="DIR", help="output folder, created when missing")
     args = p.parse_args(argv)
     args.argv = argv
@@ -308,14 +316,16 @@ def contact_file_name(name, chrom):
     return f"{name}.{chrom}.contacts.txt"
 
 
-def write_run_description(out, chrom, bins, records, linked):
-    """linked: {cell type: cooler} for the leaves whose tree field names their cooler."""
-    write_text(os.path.join(out, f"{chrom}.bed"),
+def write_run_description(out, chrom, bins, records, linked, run=None):
+    """linked: {cell type: cooler} for the leaves whose tree field names their cooler.
+    run: the name of the files when they are not the chromosome's (an arm)."""
+    run = run or chrom
+    write_text(os.path.join(out, f"{run}.bed"),
                (f"{chrom}\t{s}\t{e}\t{k}\n"
                 for k, (s, e) in enumerate(zip(bins.starts.tolist(), bins.ends.tolist()))))
-    write_text(os.path.join(out, f"{chrom}.tree"),
+    write_text(os.path.join(out, f"{run}.tree"),
                (f"{p + 1}\t{parent}\t{name}\t"
-                f"{(linked.get(name) or contact_file_name(name, chrom)) if is_leaf else 'N/A'}\n"
+                f"{(linked.get(name) or contact_file_name(name, run)) if is_leaf else 'N/A'}\n"
                 for p, (name, parent, is_leaf) in enumerate(records)))
 
 
@@ -410,16 +420,21 @@ def prepare(args):
     gc = None
     if args.fasta is not None and not problems:
         gc = read_gc(args.fasta, next(iter(maps.values())), chromosomes, problems)
+    arm_spans = {}
+    if args.arms is not None and not problems:
+        arm_spans = read_arms(args.arms, next(iter(maps.values())), chromosomes, problems)
     problems.check()
 
     leaves = [name for name, _, is_leaf in records if is_leaf]
+    arm_names = [arm for spans in arm_spans.values() for arm, _, _ in spans]
     if os.path.isdir(args.out):
-        check_writable_names(args.out, output_names(chromosomes, leaves, gc is not None))
+        check_writable_names(args.out, output_names(chromosomes, leaves, gc is not None)
+                             + arm_output_names(arm_names, leaves))
     # Half a set of inputs would run without complaint: everything is written
     # beside --out first and moved there only when complete.
     with staging_folder(args.out) as staging:
         linked = write_outputs(args, staging, records, generated, tree_text, maps, values,
-                               chromosomes, gc)
+                               chromosomes, gc, arm_spans)
         move_into_place(staging, args.out)
     weight = f"-W {shlex.quote(values.weight)} " if linked and values.balanced else ""
     print(f"{PROGRAM}: wrote {', '.join(chromosomes)} for {', '.join(leaves)} into {args.out}"
@@ -437,6 +452,44 @@ def output_names(chromosomes, leaves, with_gc):
         names += [gc_file_name(chrom)] if with_gc else []
         names += [contact_file_name(name, chrom) for name in leaves]
     return names
+
+
+def arm_output_names(arm_names, leaves):
+    return [f"{arm}.{kind}" for arm in arm_names for kind in ("bed", "tree")] + \
+        [contact_file_name(name, arm) for arm in arm_names for name in leaves]
+
+
+def read_arms(path, first_map, chromosomes, problems):
+    """{chrom: [(arm, first bin, bin after the last)]} of the chromosomes that
+    the centromere file has, or {} after adding the problems."""
+    try:
+        centromeres = arms.read_centromeres(path)
+    except UserError as e:
+        problems.add(str(e))
+        return {}
+    spans = {}
+    for chrom in chromosomes:
+        if chrom in centromeres:
+            bins = first_map.bins(chrom)
+            spans[chrom] = arms.arm_runs(chrom, bins.starts.tolist(), bins.ends.tolist(),
+                                         centromeres)
+    runs = [(chrom, arm) for chrom, arm_list in spans.items() for arm, _, _ in arm_list]
+    for problem in arms.check_arm_names(runs, set(first_map.chromosomes()), f"--arms '{path}'"):
+        problems.add(problem)
+    missing = [chrom for chrom in chromosomes if chrom not in centromeres]
+    if missing:
+        warn(PROGRAM, f"--arms '{path}' has no centromere of {', '.join(missing)}: "
+                      "not split into arms")
+    return spans
+
+
+def write_arm_contacts(folder, name, arm, first, last, i, j, v):
+    """The pairs of one arm, bins renumbered from the arm's first; returns the
+    file name and the number of pairs."""
+    inside = (np.minimum(i, j) >= first) & (np.maximum(i, j) < last)
+    path = contact_file_name(name, arm)
+    write_contacts(os.path.join(folder, path), i[inside] - first, j[inside] - first, v[inside])
+    return path, int(np.count_nonzero(inside))
 
 
 STAGING_SUFFIX = ".kaven-prepare"
@@ -536,9 +589,10 @@ def write_gc(path, chrom, rows):
     write_text(path, (f"{chrom}\t{s}\t{e}\t{value:.6g}\n" for s, e, value in rows))
 
 
-def write_outputs(args, folder, records, generated, tree_text, maps, values, chromosomes, gc):
+def write_outputs(args, folder, records, generated, tree_text, maps, values, chromosomes, gc,
+                  arm_spans):
     """Writes every file into folder; returns the coolers named in the tree
-    files (linked_coolers)."""
+    files (linked_coolers). arm_spans: read_arms."""
     leaves = [name for name, _, is_leaf in records if is_leaf]
     first = maps[leaves[0]]
     kinds = {m.kind for m in maps.values()}
@@ -551,6 +605,8 @@ def write_outputs(args, folder, records, generated, tree_text, maps, values, chr
             f"resolution: {first.binsize} bp",
             "max distance: " + (f"{args.max_distance} bins" if args.max_distance is not None
                                 else "all pairs")]
+    if args.arms is not None:
+        log.append(f"arms: centromeres of {args.arms}")
     log += [f"map {name}: {maps[name].source} ({maps[name].kind})" for name in leaves]
     if len(kinds) > 1:
         mixed = " and ".join(k for k in ("cooler", "HiC-Pro", ".hic") if k in kinds)
@@ -564,6 +620,13 @@ def write_outputs(args, folder, records, generated, tree_text, maps, values, chr
         bins = first.bins(chrom)
         write_run_description(folder, chrom, bins, records, linked)
         log.append(f"{chrom}: {len(bins)} bins of {bins.width} bp, {chrom}.bed, {chrom}.tree")
+        for arm, first_bin, last_bin in arm_spans.get(chrom, []):
+            write_run_description(folder, chrom, Bins(bins.starts[first_bin:last_bin],
+                                                       bins.ends[first_bin:last_bin]),
+                                  records, {}, run=arm)
+            log.append(f"{chrom}: arm {arm}, bins {first_bin}-{last_bin - 1} "
+                       f"({bins.starts[first_bin]}-{bins.ends[last_bin - 1]} bp), "
+                       f"{arm}.bed, {arm}.tree")
         if gc is not None:
             write_gc(os.path.join(folder, gc_file_name(chrom)), chrom, gc[chrom])
             log.append(f"{chrom}: GC content of {len(gc[chrom])} bins from {args.fasta} in "
@@ -573,16 +636,21 @@ def write_outputs(args, folder, records, generated, tree_text, maps, values, chr
     normalised = values.balanced and "cooler" in kinds or values.normalization != "NONE"
     raw_depth = {chrom: {} for chrom in chromosomes}
     for name in leaves:
-        if name in linked:
-            continue
-        for chrom, pixels in maps[name].pixels(chromosomes, values):
-            if normalised and pixels.counts is not None:
+        # A linked cooler is read by the programs, but not for an arm.
+        wanted = [c for c in chromosomes if name not in linked or c in arm_spans]
+        for chrom, pixels in maps[name].pixels(wanted, values) if wanted else []:
+            if normalised and pixels.counts is not None and name not in linked:
                 # The pairs the programs will read, with their raw counts.
                 usable = np.isfinite(pixels.values) & (pixels.values != 0)
                 pair = (pixels.i[usable], pixels.j[usable], pixels.counts[usable].astype(float),
                         len(first.bins(chrom)))
                 raw_depth[chrom][name] = raw_row_sums(*pair), raw_diagonal(*pair)
             i, j, v, dropped = select_pairs(pixels, args.max_distance)
+            for arm, first_bin, last_bin in arm_spans.get(chrom, []):
+                path, count = write_arm_contacts(folder, name, arm, first_bin, last_bin, i, j, v)
+                log.append(f"{arm} {name}: {count} pairs written to {path}")
+            if name in linked:
+                continue
             path = contact_file_name(name, chrom)
             write_contacts(os.path.join(folder, path), i, j, v)
             log.append(f"{chrom} {name}: {len(i)} pairs written to {path}; dropped: "

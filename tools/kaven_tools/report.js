@@ -114,7 +114,8 @@
     }, () => {});  // a browser that did not start has said so on the page
   }
 
-  document.querySelectorAll("tr[data-locus]").forEach(row => {
+  // Rows of the call tables, and the chromosomes of the genome overview.
+  document.querySelectorAll("tr[data-locus], g[data-locus]").forEach(row => {
     row.addEventListener("click", () => show(row));
     row.addEventListener("keydown", event => {
       if (event.key === "Enter") show(row);

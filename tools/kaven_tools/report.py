@@ -10,7 +10,7 @@ import os
 import shutil
 import tempfile
 
-from . import cli, tracks
+from . import arms, cli, tracks
 from .errors import UserError
 from .runfiles import (MERGED_BINS, BoundaryRun, CompartmentRun, call_type, merge_runs,
                        read_bin_file, read_parameters, read_tree_file, tree_leaves)
@@ -63,6 +63,12 @@ def parse_args(argv):
                    help="a kaven-tracks folder: its <cell>.domains.bed files take the place of "
                         "the domains drawn from the summits")
     p.add_argument("--figures", metavar="DIR", help="a folder of PNG figures (kaven-plot)")
+    p.add_argument("--strengths", action="append", default=[], metavar="FILE",
+                   help="a table of compartment strengths of kaven-plot saddle --strengths; "
+                        "repeat for several chromosomes")
+    p.add_argument("--arms", metavar="CENTROMERES",
+                   help="the centromere file of a run per arm (kaven-prepare --arms): the "
+                        "overview and the browser mark the arms")
     p.add_argument("--boundary-log", metavar="FILE",
                    help="the boundary run's parameters.log (default: the one beside the results)")
     p.add_argument("--compartment-log", metavar="FILE",
@@ -299,6 +305,8 @@ class Report:
         self.skipped = (read_tsv(args.skipped, "table of skipped chromosomes", SKIPPED_SHOWN)
                         if args.skipped else None)
         self.tree = self.read_tree()
+        self.centromeres = arms.read_centromeres(args.arms) if args.arms else {}
+        self.strengths = read_strengths(args.strengths, self.names)
         self.tracks = self.collect_tracks()
         self.calls = self.collect_calls()
         self.figures = self.find_figures()
@@ -322,6 +330,8 @@ class Report:
                 tracks.boundary_tracks(self.runs["boundary"].results, collector)
             if "compartment" in self.runs:
                 tracks.compartment_tracks(self.runs["compartment"].results, collector)
+            if self.centromeres:
+                tracks.arm_track(self.overview_table(), self.centromeres, collector)
         result = collector.tracks
         for name in self.names if self.args.tracks is not None else []:
             if not os.path.isdir(self.args.tracks):
@@ -363,6 +373,11 @@ class Report:
         except OSError as e:
             raise UserError(f"cannot read figure folder '{folder}': {e.strerror}")
         return [os.path.join(folder, n) for n in names]
+
+    def overview_table(self):
+        """A bin table with every bin of the run: the compartments', or the summits'."""
+        return next(iter(self.runs.values())).table if "compartment" not in self.runs \
+            else self.runs["compartment"].table
 
     def pad(self, chrom, start, end):
         """The locus of a call with some context, in igv's 1-based closed form."""
@@ -673,20 +688,169 @@ def page(report, figure_names):
     style = read_text(os.path.join(ASSETS, "report.css"), "report style")
     script = read_text(os.path.join(ASSETS, "report.js"), "report script")
     # The browser comes before the figures: a click on a call scrolls up to it.
-    sections = [section_qc(report), section_run(report), section_summary(report),
-                section_browser(report),
+    sections = [section_qc(report), section_overview(report), section_run(report),
+                section_summary(report), section_strengths(report), section_browser(report),
                 section_calls(report), section_figures(report, figure_names)]
     return ("<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
             f"<title>{esc(report.args.title)}</title><style>{style}</style></head><body>"
             f"<h1>{esc(report.args.title)}</h1>"
             + ('<nav><a href="#qc">QC</a> ' if report.qc is not None or report.skipped is not None
                else "<nav>")
-            + '<a href="#run">Run</a> <a href="#summary">Summary</a> '
+            + '<a href="#overview">Overview</a> <a href="#run">Run</a> '
+            '<a href="#summary">Summary</a> <a href="#strengths">Strength</a> '
             '<a href="#browser">Browser</a> <a href="#calls">Calls</a> '
             '<a href="#figures">Figures</a></nav>'
             + "".join(sections)
             + f'<script type="application/json" id="kaven-data">{data_json}</script>'
             f'<script src="{IGV_FILE}"></script><script>{script}</script></body></html>\n')
+
+
+# ---------------------------------------------------------------- genome overview
+
+STRENGTH_COLUMNS = ["cell_type", "chromosome", "strength", "AA", "BB", "AB"]
+
+
+def read_strengths(paths, names):
+    """{(cell type, chromosome): strength text} of kaven-plot saddle's tables."""
+    strengths = {}
+    for path in paths:
+        lines = read_text(path, "strength table").splitlines()
+        if not lines or lines[0].split("\t") != STRENGTH_COLUMNS:
+            raise UserError(f"'{path}' line 1: expected the header "
+                            f"'{' '.join(STRENGTH_COLUMNS)}' (kaven-plot saddle --strengths)")
+        for number, line in enumerate(lines[1:], 2):
+            fields = line.split("\t")
+            if len(fields) != len(STRENGTH_COLUMNS):
+                raise UserError(f"'{path}' line {number}: expected {len(STRENGTH_COLUMNS)} "
+                                f"fields, found {len(fields)}")
+            if fields[0] not in names:
+                raise UserError(f"'{path}' line {number}: the cell type '{fields[0]}' is not "
+                                "one of the run")
+            strengths[fields[0], fields[1]] = fields[2]
+    return strengths
+
+
+def strength_text(text):
+    """A strength of the tables rounded for the page; NA and the like as written."""
+    try:
+        return f"{float(text):.2f}"
+    except ValueError:
+        return text
+
+
+def section_strengths(report):
+    if not report.strengths:
+        return ""
+    chroms = list(dict.fromkeys(chrom for _, chrom in report.strengths))
+    head = "<tr><th>chromosome</th>" + "".join(f"<th>{esc(n)}</th>" for n in report.names) + "</tr>"
+    def cell(name, chrom):
+        return f"<td>{esc(strength_text(report.strengths.get((name, chrom), '–')))}</td>"
+    body = "".join(f"<tr><td>{esc(chrom)}</td>" + "".join(cell(name, chrom) for name in report.names)
+                   + "</tr>" for chrom in chroms)
+    return ('<section id="strengths"><h2>Compartment strength</h2><p>(AA + BB) / (AB + BA): '
+            "the mean observed/expected contact within the top and within the bottom fifth of "
+            "the compartment score, over that between them (the saddle plots among the "
+            "figures); 1 means no compartments, higher is stronger.</p>"
+            f'<table class="summary strengths">{head}{body}</table></section>')
+
+
+OVERVIEW_WIDTH = 900   # px of the longest chromosome
+OVERVIEW_LABEL = 110   # px left of the chromosomes for their names
+STRIP, STRIP_GAP, CHROM_GAP = 7, 2, 12
+
+
+def runs_of_values(table, name, chrom):
+    """[(start, end, value)] of one column on one chromosome, adjacent bins of
+    equal value joined, bins left out (N/A) skipped."""
+    runs = []
+    for c, start, end, value in zip(table.chroms, table.starts, table.ends, table.values[name]):
+        if c != chrom or value is None:
+            continue
+        if runs and runs[-1][1] == start and runs[-1][2] == value:
+            runs[-1][1] = end
+        else:
+            runs.append([start, end, value])
+    return runs
+
+
+def overview_rect(x, y, width, height, colour, title):
+    return (f'<rect x="{x:.1f}" y="{y}" width="{max(width, 0.8):.1f}" height="{height}" '
+            f'fill="{colour}"><title>{esc(title)}</title></rect>')
+
+
+def overview_chromosome(report, chrom, size, y, scale):
+    """The strips of one chromosome: its compartments per cell type, then the
+    differential calls per pair (boundaries above, switching regions below)."""
+    parts, x0 = [], OVERVIEW_LABEL
+    compartment = report.runs.get("compartment")
+    table = compartment.results.compartments if compartment is not None else None
+    colours = {k: f"rgb({tracks.rgb(v)})" for k, v in tracks.COMPARTMENT_COLOURS.items()}
+    strips = [("cell", name) for name in report.names] if table is not None else []
+    strips += [("pair", pair) for pair in report.pairs]
+    height = len(strips) * (STRIP + STRIP_GAP)
+    parts.append(f'<text x="{x0 - 8}" y="{y + 12}" class="chrom-name">{esc(chrom)}</text>'
+                 f'<rect x="{x0}" y="{y}" width="{size * scale:.1f}" height="{height}" '
+                 'class="chrom-body"/>')
+    for k, (kind, what) in enumerate(strips):
+        top = y + k * (STRIP + STRIP_GAP)
+        if kind == "cell":
+            for start, end, value in runs_of_values(table, what, chrom):
+                parts.append(overview_rect(x0 + start * scale, top, (end - start) * scale, STRIP,
+                                           colours.get(value, "#999"),
+                                           f"{what} {chrom}:{start:,}-{end:,} {value}"))
+            continue
+        a, b = what
+        calls = report.calls[what]
+        for call in calls.get("boundary", []):
+            if call["chrom"] == chrom:
+                rgb = tracks.CALL_COLOURS.get(call_type(call["what"]), (0, 0, 0))
+                colour = f"rgb({tracks.rgb(rgb)})"
+                parts.append(overview_rect(x0 + call["start"] * scale, top, 1.2, STRIP // 2, colour,
+                                           f"{a} vs {b} {chrom}:{call['start']:,} {call['what']}"))
+        for call in calls.get("compartment", []):
+            if call["chrom"] == chrom:
+                colour = colours.get(call["what"][-1:], "#666")
+                parts.append(overview_rect(
+                    x0 + call["start"] * scale, top + STRIP // 2,
+                    (call["end"] - call["start"]) * scale, STRIP - STRIP // 2, colour,
+                    f"{a} vs {b} {chrom}:{call['start']:,}-{call['end']:,} {call['what']}"))
+    if chrom in report.centromeres:
+        rows = report.overview_table().only(chrom)
+        split = [rows.starts[first] for arm, first, _ in arms.arm_runs(
+            chrom, rows.starts, rows.ends, report.centromeres) if arm == chrom + "q"]
+        if split and split[0] > rows.starts[0]:
+            x = x0 + split[0] * scale
+            parts.append(f'<line x1="{x:.1f}" y1="{y - 3}" x2="{x:.1f}" y2="{y + height + 1}" '
+                         f'class="arm"><title>{esc(chrom)}: p arm | q arm at '
+                         f'{split[0]:,}</title></line>')
+    locus = f"{chrom}:1-{size}"
+    return (f'<g class="chrom" data-locus="{esc(locus)}" data-chrom="{esc(chrom)}" '
+            f'tabindex="0">{"".join(parts)}</g>', height)
+
+
+def section_overview(report):
+    longest = max(report.genome.values())
+    scale = OVERVIEW_WIDTH / longest
+    rows, y = [], 4
+    for chrom, size in report.genome.items():
+        row, height = overview_chromosome(report, chrom, size, y, scale)
+        rows.append(row)
+        y += height + CHROM_GAP
+    names = ", ".join(report.names)
+    pairs = "; ".join(f"{a} vs {b}" for a, b in report.pairs)
+    compartment = report.runs.get("compartment")
+    strips = (f"one strip per cell type ({esc(names)}), A red and B blue, then "
+              if compartment is not None and compartment.results.compartments is not None
+              else "")
+    legend = (f"<p>Per chromosome: {strips}one strip per pair ({esc(pairs) or 'none'}): "
+              "differential boundaries as ticks above (green created, vermilion deleted, blue "
+              "shifted), switching regions below (coloured by the compartment in the second "
+              "cell type)" + ("; a black line marks the border of the arms"
+                              if report.centromeres else "")
+              + ". Click a chromosome to show it in the genome browser.</p>")
+    svg = (f'<svg class="overview" width="{OVERVIEW_LABEL + OVERVIEW_WIDTH + 10}" height="{y}" '
+           f'role="img" aria-label="genome overview">{"".join(rows)}</svg>')
+    return f'<section id="overview"><h2>Genome overview</h2>{legend}{svg}</section>'
 
 
 # ---------------------------------------------------------------- writing

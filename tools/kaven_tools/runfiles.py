@@ -359,6 +359,7 @@ class CompartmentRun(Run):
     def only(self, chrom):
         """This run restricted to one chromosome (needs the compartment table)."""
         self.compartments = self.compartments.only(chrom)
+        self.scores = self.scores.only(chrom) if self.scores is not None else None
         self.pairs = pairs_of_chromosome(self.pairs, chrom)
         return self
 
@@ -367,6 +368,9 @@ class CompartmentRun(Run):
         path = self.prefix + self.file("compartments")
         # Written only with two clusters; without it the runs still have pairs.
         self.compartments = read_bin_table(path) if os.path.exists(path) else None
+        # The signed compartment score (positive = A), beside the compartments.
+        score_path = self.prefix + self.file("score")
+        self.scores = read_bin_table(score_path) if os.path.exists(score_path) else None
         self.names = (self.compartments or self.clusters()).names
         self.pairs = {(a, b): read_pair_table(self.pair_path(a, b)) for a, b in pairs(self.names)}
 

@@ -3,7 +3,7 @@
 import argparse
 import os
 
-from . import cli
+from . import arms, cli
 from .errors import UserError, warn
 from .output import output_folder, replacing
 from .runfiles import BoundaryRun, CompartmentRun, chrom_ends, merge_runs, read_bin_file
@@ -39,14 +39,21 @@ kaven-boundary and kaven-compartment into the folder --out:
                                      strands '.'; no track line
   per cell type C, from kaven-compartment
     C.compartments.bedGraph          +1 for A, -1 for B
+    C.compartment_score.bedGraph     the signed compartment score of every kept
+                                     bin (positive = A; compartment_score.txt)
   per pair A_vs_B, from kaven-compartment
     A_vs_B.switching_regions.bed     BED9, adjacent switching bins merged into
                                      one region, name A_to_B or B_to_A (the
                                      compartment in A, then in B), score
                                      1000 x the largest |diff| of the region
+  with --arms
+    arms.bed                         BED9, the p and q arm of every chromosome
+                                     with a centromere in the file, as a run
+                                     per arm split it
 
 With --bigwig (and --bins, which gives the chromosome sizes) every bedGraph
-track is also written as bigWig, C.boundary_score.bw and C.compartments.bw.
+track is also written as bigWig: C.boundary_score.bw, C.compartments.bw and
+C.compartment_score.bw.
 
 Bins left out by the programs (N/A) have no line. Coordinates are those of the
 result tables: 0-based starts, ends exclusive; lines are in genome order and
@@ -77,6 +84,10 @@ def parse_args(argv):
     p.add_argument("--bigwig", action="store_true",
                    help="also write every bedGraph track as bigWig (.bw); needs --bins for "
                         "the chromosome sizes")
+    p.add_argument("--arms", metavar="CENTROMERES",
+                   help="the centromere file of a kaven-compartment run per arm "
+                        "(kaven-prepare --arms): also write arms.bed, the arms of every "
+                        "chromosome that has a centromere in the file")
     p.add_argument("--no-track-line", dest="track_line", action="store_false",
                    help="write no 'track' line, for tools that want bare records")
     p.add_argument("--out", metavar="DIR", required=True, help="output folder, created when missing")
@@ -287,6 +298,7 @@ def compartment_tracks(run, writer):
                          [(c, s, e, 1 if v == "A" else -1)
                           for c, s, e, v in zip(table.chroms, table.starts, table.ends,
                                                 table.values[name]) if v is not None])
+    compartment_score_tracks(run, writer)
     for (a, b), rows in run.pairs.items():
         switch = switch_names(table, a, b)
         records = []
@@ -302,6 +314,48 @@ def compartment_tracks(run, writer):
                                       "to A (red), to B (blue)"),
                       ("itemRgb", "On")],
                      records)
+
+
+def compartment_score_tracks(run, writer):
+    """The signed compartment score per cell type, on one symmetric scale for
+    all of them, so that their strengths compare at a glance."""
+    table = run.scores
+    if table is None:
+        if run.compartments is not None:
+            warn(PROGRAM, f"no {run.prefix}{run.file('score')}: no compartment score tracks")
+        return
+    values = [abs(float(v)) for name in run.names for v in table.values[name] if v is not None]
+    limit = f"{max(values, default=1):g}"
+    for name in run.names:
+        writer.write(f"{name}.compartment_score.bedGraph",
+                     [("type", "bedGraph"), ("name", f"{name} compartment score"),
+                      ("description", f"{name}: signed compartment score (positive: A)"),
+                      ("color", rgb(COMPARTMENT_COLOURS["A"])),
+                      ("altColor", rgb(COMPARTMENT_COLOURS["B"])),
+                      ("viewLimits", f"-{limit}:{limit}"), ("autoScale", "off")],
+                     [(c, s, e, v) for c, s, e, v in zip(table.chroms, table.starts,
+                                                         table.ends, table.values[name])
+                      if v is not None])
+
+
+ARM_COLOURS = {"p": (150, 150, 150), "q": (90, 90, 90)}
+
+
+def arm_track(table, centromeres, writer):
+    """arms.bed: the arms of every chromosome of a bin table that has a
+    centromere in the file, where a run per arm put them (arms.arm_runs)."""
+    records = []
+    for chrom in table.chromosomes():
+        rows = table.only(chrom)
+        if chrom not in centromeres:
+            continue
+        for arm, first, last in arms.arm_runs(chrom, rows.starts, rows.ends, centromeres):
+            start, end = rows.starts[first], writer.end(chrom, rows.ends[last - 1])
+            records.append((chrom, start, end, arm, 0, ".", start, end,
+                            rgb(ARM_COLOURS[arm[-1]])))
+    writer.write("arms.bed", [("name", "chromosome arms"),
+                              ("description", "the arms on which compartments were called"),
+                              ("itemRgb", "On")], records)
 
 
 def switch_names(table, a, b):
@@ -328,6 +382,10 @@ def write_tracks(args):
         boundary_tracks(boundary, writer)
     if compartment is not None:
         compartment_tracks(compartment, writer)
+    if args.arms is not None:
+        table = ((compartment.compartments or compartment.clusters()) if compartment
+                 else boundary.summits)
+        arm_track(table, arms.read_centromeres(args.arms), writer)
     print(f"{PROGRAM}: wrote {len(writer.written)} tracks into {args.out}")
 
 

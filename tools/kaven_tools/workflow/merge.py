@@ -12,7 +12,11 @@ program's test (see qvalues). Outputs without coordinates
 left out. The bin files given with --bins are concatenated into --out/bins.bed.
 A run holding the --skip-marker file (a chromosome the program refused) is
 left out, with its bins. When every run holds it, --out holds only that file,
-saying so, and the merge succeeds: the other program's results go on.
+saying so, and the merge succeeds: the other program's results go on. A run whose folder
+does not exist (one the workflow did not start) is left out too; when such a
+run is part of a chromosome that other runs analysed (an arm of a run per
+arm), its bins are kept instead, with N/A in every bin table, as bins the
+program left out: every table then holds the whole chromosome.
 """
 
 import argparse
@@ -80,25 +84,41 @@ def with_qvalues(header, rows, path):
             [r[:padj + 1] + [f"{v:.6g}"] + r[padj + 1:] for r, v in zip(rows, q)])
 
 
+def left_out_rows(bins, columns):
+    """The rows of a bin table for the bins of a bin file that the program
+    did not analyse: N/A in every column, ends at start + the first bin's
+    width (as the programs write them)."""
+    rows = [line.split()[:3] for line in bins]
+    width = int(rows[0][2]) - int(rows[0][1])
+    return [[chrom, start, str(int(start) + width)] + ["N/A"] * (len(columns) - 3)
+            for chrom, start, _ in rows]
+
+
 def merge_table(name, runs, out):
-    header = None
+    """runs: result folders, or the lines of the bin file of a run to fill with N/A."""
+    analysed_runs = [run for run in runs if isinstance(run, str)]
     is_pair = listed_output(name).kind == "pair table"
+    with open(os.path.join(analysed_runs[0], name), encoding="utf-8") as f:
+        header = f.readline()
+    columns = plain_fields(header)
+    if is_pair:
+        columns = with_qvalues(columns, [], name)[0]
     with open(os.path.join(out, name), "w", encoding="utf-8", newline="\n") as merged:
+        merged.write("\t".join(columns) + "\n")
         for run in runs:
+            if not isinstance(run, str):
+                if not is_pair:
+                    merged.writelines("\t".join(row) + "\n" for row in left_out_rows(run, columns))
+                continue
             path = os.path.join(run, name)
             with open(path, encoding="utf-8") as f:
                 first = f.readline()
                 rows = [plain_fields(line) for line in f]
-            if header is None:
-                header = first
-            elif first != header:
+            if first != header:
                 raise MergeError(f"'{path}' line 1: header differs from that of "
-                                 f"'{os.path.join(runs[0], name)}'")
-            columns = plain_fields(first)
+                                 f"'{os.path.join(analysed_runs[0], name)}'")
             if is_pair:
-                columns, rows = with_qvalues(columns, rows, path)
-            if run is runs[0]:
-                merged.write("\t".join(columns) + "\n")
+                rows = with_qvalues(plain_fields(first), rows, path)[1]
             merged.writelines("\t".join(row) + "\n" for row in rows)
 
 
@@ -111,11 +131,30 @@ def concatenate(paths, target):
 
 
 def analysed(runs, bins, skip_marker):
-    """The runs (and their bin files) that do not hold the skip marker."""
-    if skip_marker is None:
-        return runs, bins
-    kept = [k for k, run in enumerate(runs) if not os.path.exists(os.path.join(run, skip_marker))]
-    return [runs[k] for k in kept], [bins[k] for k in kept if k < len(bins)]
+    """The runs (and their bin files) that exist and do not hold the skip
+    marker; in place of a run left out, the lines of its bin file when other
+    runs analysed its chromosome (see filled_runs)."""
+    done = [os.path.isdir(run) and not (skip_marker and
+                                        os.path.exists(os.path.join(run, skip_marker)))
+            for run in runs]
+    if not any(done):
+        return [], []
+    return filled_runs(runs, bins, done)
+
+
+def filled_runs(runs, bins, done):
+    """(runs, bins) to merge: the runs done, and for a run left out whose
+    chromosome another run did, its bin file's lines (filled with N/A)."""
+    if len(bins) < len(runs):
+        return [run for run, ok in zip(runs, done) if ok], [b for b, ok in zip(bins, done) if ok]
+    lines = []
+    for path in bins:
+        with open(path, encoding="utf-8") as f:
+            lines.append(f.readlines())
+    chromosome = [rows[0].split()[0] if rows else None for rows in lines]
+    analysed_chromosomes = {c for c, ok in zip(chromosome, done) if ok}
+    kept = [k for k, ok in enumerate(done) if ok or chromosome[k] in analysed_chromosomes]
+    return [runs[k] if done[k] else lines[k] for k in kept], [bins[k] for k in kept]
 
 
 def note_all_skipped(runs, skip_marker, out):
@@ -129,12 +168,14 @@ def note_all_skipped(runs, skip_marker, out):
 
 
 def merge(runs, bins, out):
-    names = table_names(runs[0])
+    analysed_runs = [run for run in runs if isinstance(run, str)]
+    first = analysed_runs[0]
+    names = table_names(first)
     if not names:
-        raise MergeError(f"'{runs[0]}' holds no result table")
-    for run in runs[1:]:
+        raise MergeError(f"'{first}' holds no result table")
+    for run in analysed_runs[1:]:
         if table_names(run) != names:
-            raise MergeError(f"'{run}' holds other result tables than '{runs[0]}'")
+            raise MergeError(f"'{run}' holds other result tables than '{first}'")
     os.makedirs(out, exist_ok=True)
     for name in names:
         merge_table(name, runs, out)

@@ -10,6 +10,10 @@ Columns of --out (tab-separated, one header line):
                                  differential compartment file that switch the
                                  same way (A to B, or B to A), as in the
                                  tracks of kaven-tracks
+  compartment_strength_first, compartment_strength_second
+                                 the compartment strength of the pair's first
+                                 and second cell type on the chromosome, from
+                                 the saddle tables of --strengths
   boundary_resolution, compartment_resolution   bin sizes in bp
   low_depth                      the pair's cell types whose map has fewer
                                  contacts per kept bin on this chromosome than
@@ -69,6 +73,7 @@ from ..runfiles import (MERGED_BINS, BoundaryRun, CompartmentRun, output_name, p
 PROGRAM = "summarize"
 CALL_TYPES = ("created", "deleted", "shifted")
 COLUMNS = ("pair", "chromosome", *CALL_TYPES, "switching_compartment_regions",
+           "compartment_strength_first", "compartment_strength_second",
            "boundary_resolution", "compartment_resolution", "low_depth", "warnings",
            "null_switching_regions")
 QC_COLUMNS = ("cell_type", "chromosome", "contacts_per_kept_bin", "raw_contacts", "counted",
@@ -83,6 +88,27 @@ DEPTH_WARNING = "contacts per kept bin"
 
 def all_skipped(run):
     return os.path.exists(os.path.join(run, SKIP_MARKER))
+
+
+def strengths_name(chrom):
+    """The name of a chromosome's table of kaven-plot saddle --strengths in a
+    folder of --strengths."""
+    return f"{chrom}.strengths.tsv"
+
+
+def read_strengths(folder, chromosomes):
+    """{(cell type, chromosome): strength} of the strength tables in folder."""
+    strengths = {}
+    for chrom in chromosomes:
+        path = os.path.join(folder, strengths_name(chrom))
+        if not os.path.exists(path):
+            continue
+        with open(path, encoding="utf-8") as f:
+            header = f.readline().rstrip("\n").split("\t")
+            for line in f:
+                row = dict(zip(header, line.rstrip("\n").split("\t")))
+                strengths[row["cell_type"], row["chromosome"]] = row["strength"]
+    return strengths
 
 
 def analysed_chromosomes(run):
@@ -134,11 +160,13 @@ def compartment_labels(results):
 
 
 class CompartmentCounts:
-    """Switching regions per pair and chromosome, of one resolution."""
+    """Switching regions per pair and chromosome, of one resolution, and the
+    strengths of its cell types."""
 
     program = "compartment"
 
-    def __init__(self, resolution, run):
+    def __init__(self, resolution, run, strengths=None):
+        self.strengths = strengths or {}
         self.resolution = resolution
         self.regions = Counter()  # (pair, chromosome) -> regions
         if all_skipped(run):
@@ -159,8 +187,9 @@ class CompartmentCounts:
 
     def values(self, pair, chromosome):
         if chromosome not in self.chromosomes:
-            return ["NA"]
-        return [self.regions[pair, chromosome]]
+            return ["NA"] * 3
+        return [self.regions[pair, chromosome]] + [self.strengths.get((name, chromosome), "NA")
+                                                   for name in pair]
 
 
 class QC:
@@ -287,7 +316,7 @@ def summary_lines(boundary_runs, compartment_runs, chromosomes, qc=None, qc_line
                     continue
                 fields = ["_vs_".join(pair), chrom]
                 fields += b.values(pair, chrom) if b else ["NA"] * len(CALL_TYPES)
-                fields += c.values(pair, chrom) if c else ["NA"]
+                fields += c.values(pair, chrom) if c else ["NA"] * 3
                 fields += resolutions
                 if qc is None:
                     fields += ["NA", "NA", "NA"]
@@ -308,6 +337,9 @@ def main(argv):
                    help="merged kaven-boundary results at one resolution")
     p.add_argument("--compartment", nargs=2, action="append", default=[], metavar=("BP", "DIR"),
                    help="merged kaven-compartment results at one resolution")
+    p.add_argument("--strengths", nargs=2, action="append", default=[], metavar=("BP", "DIR"),
+                   help="the strength tables of kaven-plot saddle at one compartment resolution "
+                        "(DIR/<chromosome>.strengths.tsv)")
     p.add_argument("--chromosomes", nargs="+", required=True, help="chromosomes in genome order")
     p.add_argument("--out", required=True, help="the summary table to write")
     p.add_argument("--runs", metavar="OUTDIR",
@@ -320,7 +352,10 @@ def main(argv):
         p.error("give --runs and --qc-out together")
     try:
         boundary = [BoundaryCounts(res, run) for res, run in args.boundary]
-        compartment = [CompartmentCounts(res, run) for res, run in args.compartment]
+        strengths = {res: read_strengths(folder, args.chromosomes)
+                     for res, folder in args.strengths}
+        compartment = [CompartmentCounts(res, run, strengths.get(res))
+                       for res, run in args.compartment]
         qc = QC(args.runs, boundary, compartment) if args.runs else None
         qc_lines = []
         lines = list(summary_lines(boundary, compartment, args.chromosomes, qc, qc_lines))
