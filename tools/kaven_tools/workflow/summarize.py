@@ -14,6 +14,14 @@ Columns of --out (tab-separated, one header line):
 A count is NA where the chromosome was not analysed at that resolution; a
 chromosome analysed by neither program has no row. With several resolutions
 every boundary resolution is paired with every compartment resolution.
+
+Runs with replicates (--replicates) count the pairs of conditions, and
+--agreement writes how often each replicate's calls agree with its
+condition's, over the whole genome:
+  program, resolution, replicate, condition
+  kept_bins                      kept bins of all chromosomes
+  agreement                      the chromosomes' agreements weighted by their
+                                 kept bins (6 decimals)
 """
 
 import argparse
@@ -23,7 +31,8 @@ import sys
 from collections import Counter, defaultdict
 
 from ..errors import UserError
-from ..runfiles import MERGED_BINS, BoundaryRun, CompartmentRun, pairs, read_bin_file
+from ..runfiles import (MERGED_BINS, BoundaryRun, CompartmentRun, genome_agreement, pairs,
+                         read_bin_file)
 
 PROGRAM = "summarize"
 CALL_TYPES = ("created", "deleted", "shifted")
@@ -42,7 +51,8 @@ class BoundaryCounts:
         results = BoundaryRun(run)
         self.resolution = resolution
         self.chromosomes = analysed_chromosomes(run)
-        self.pairs = pairs(results.names)
+        self.pairs = pairs(results.pair_names)
+        self.agreement = results.agreement
         self.counts = defaultdict(Counter)  # (pair, chromosome) -> call type -> bins
         for pair in self.pairs:
             for row in results.pairs[pair]:
@@ -55,8 +65,8 @@ class BoundaryCounts:
 
 
 def compartment_labels(results):
-    """(chromosome, start, cell type) -> A or B; empty when k is not 2."""
-    table = results.compartments
+    """(chromosome, start, cell type or condition) -> A or B; empty when k is not 2."""
+    table = results.pair_compartments()
     if table is None:
         return {}
     return {(table.chroms[k], table.starts[k], name): table.values[name][k]
@@ -70,7 +80,8 @@ class CompartmentCounts:
         results = CompartmentRun(run)
         self.resolution = resolution
         self.chromosomes = analysed_chromosomes(run)
-        self.pairs = pairs(results.names)
+        self.pairs = pairs(results.pair_names)
+        self.agreement = results.agreement
         labels = compartment_labels(results)
         self.regions = Counter()  # (pair, chromosome) -> regions
         for a, b in self.pairs:
@@ -106,6 +117,23 @@ def summary_lines(boundary_runs, compartment_runs, chromosomes):
                 yield "\t".join(map(str, fields))
 
 
+AGREEMENT_COLUMNS = ("program", "resolution", "replicate", "condition", "kept_bins", "agreement")
+
+
+def agreement_lines(programs):
+    """Lines of the agreement table of [(program, counts)], genome-wide per replicate."""
+    yield "\t".join(AGREEMENT_COLUMNS)
+    for program, counts in programs:
+        for (replicate, condition), (kept, share) in genome_agreement(counts.agreement).items():
+            yield "\t".join([program, str(counts.resolution), replicate, condition, str(kept),
+                             f"{share:.6f}" if kept else "NA"])
+
+
+def write_lines(path, lines):
+    with open(path, "w", encoding="utf-8", newline="\n") as f:
+        f.write("\n".join(lines) + "\n")
+
+
 def main(argv):
     p = argparse.ArgumentParser(prog=PROGRAM, description=__doc__,
                                 formatter_class=argparse.RawDescriptionHelpFormatter)
@@ -115,6 +143,8 @@ def main(argv):
                    help="merged kaven-compartment results at one resolution")
     p.add_argument("--chromosomes", nargs="+", required=True, help="chromosomes in genome order")
     p.add_argument("--out", required=True, help="the summary table to write")
+    p.add_argument("--agreement", metavar="FILE",
+                   help="also write the replicate agreement table of runs with replicates")
     args = p.parse_args(argv)
     if not args.boundary and not args.compartment:
         p.error("give --boundary, --compartment or both")
@@ -122,8 +152,11 @@ def main(argv):
         boundary = [BoundaryCounts(res, run) for res, run in args.boundary]
         compartment = [CompartmentCounts(res, run) for res, run in args.compartment]
         lines = list(summary_lines(boundary, compartment, args.chromosomes))
-        with open(args.out, "w", encoding="utf-8", newline="\n") as f:
-            f.write("\n".join(lines) + "\n")
+        write_lines(args.out, lines)
+        if args.agreement is not None:
+            write_lines(args.agreement, list(agreement_lines(
+                [("kaven-boundary", b) for b in boundary]
+                + [("kaven-compartment", c) for c in compartment])))
     except (UserError, OSError, ValueError, IndexError) as e:
         print(f"{PROGRAM}: error: {e}", file=sys.stderr)
         return 1
