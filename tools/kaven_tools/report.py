@@ -260,7 +260,7 @@ def boundary_calls(run, pair):
 
 def switching_regions(run, pair):
     """Adjacent switching bins with the same direction, merged as in the tracks."""
-    switch = tracks.switch_names(run.results.compartments, *pair)
+    switch = tracks.switch_names(run.results.pair_compartments(), *pair)
     regions = []
     for group in merge_runs(run.results.pairs[pair], key=switch):
         regions.append({"chrom": group[0].chrom, "start": group[0].start, "end": group[-1].end,
