@@ -265,25 +265,29 @@ def planted_table(root, kind, planted, descriptions):
     print()
 
 
-def null_table(root, title, nulls, descriptions, label):
+def null_table(root, title, rows, label):
+    """rows: [(row label, [set names])], each row's sets pooled."""
     print(title)
-    print(f"{label:>24}  " + "  ".join(f"{k + ' ' + a:>24}" for k in PROGRAMS for a in ANALYSES))
+    print(f"{'':>24}  " + "  ".join(f"{k:^52}" for k in PROGRAMS))
+    print(f"{label:>24}  " + "  ".join(f"{a:>16}" for _ in PROGRAMS for a in ANALYSES))
     total = {}
-    for name in nulls:
+    for name, sets in rows:
         cells = []
         for kind in PROGRAMS:
             for a in ANALYSES:
-                got = called_fraction(root, name, kind, a)
-                if got is None:
-                    cells.append(f"{'n/a':>24}")
+                got = [g for g in (called_fraction(root, s, kind, a) for s in sets) if g]
+                if not got:
+                    cells.append(f"{'n/a':>16}")
                     continue
+                called, bins = np.sum(got, axis=0)
                 total.setdefault((kind, a), np.zeros(2, dtype=int))
-                total[kind, a] += got
-                cells.append(f"{got[0]:>8} ({100 * got[0] / got[1]:.2f}%)".rjust(24))
-        print(f"{descriptions[name]:>24}  " + "  ".join(cells))
-    print(f"{'all':>24}  " + "  ".join(
-        (f"{total[k, a][0]:>8} ({100 * total[k, a][0] / total[k, a][1]:.3f}%)"
-         if (k, a) in total else "n/a").rjust(24) for k in PROGRAMS for a in ANALYSES))
+                total[kind, a] += (called, bins)
+                cells.append(f"{called:>6} ({100 * called / bins:.3f}%)")
+        print(f"{name:>24}  " + "  ".join(f"{c:>16}" for c in cells))
+    if len(rows) > 1:
+        print(f"{'all':>24}  " + "  ".join(
+            (f"{total[k, a][0]:>6} ({100 * total[k, a][0] / total[k, a][1]:.3f}%)"
+             if (k, a) in total else "n/a").rjust(16) for k in PROGRAMS for a in ANALYSES))
     print()
 
 
@@ -299,13 +303,17 @@ def report(args):
                   key=lambda s: -int(descriptions[s]["bins"]))
     for kind in PROGRAMS:
         planted_table(root, kind, planted, descriptions)
-    null_table(root, "Null sets (replicate noise, no condition difference): bins called over all "
-               "condition pairs (bins × pairs)", nulls,
-               {s: f"{descriptions[s]['bins']} bins, seed {descriptions[s]['seed']}" for s in nulls},
-               "set")
-    null_table(root, "Real null (one map's counts split four ways, two conditions of two "
-               "replicates): bins called", real,
-               {s: descriptions[s]["source"] for s in real}, "chromosome")
+    null_table(root, "Null sets (replicate noise, no condition difference): bins called, all "
+               "condition pairs pooled (% of bins × pairs)",
+               [(f"{descriptions[s]['bins']} bins, seed {descriptions[s]['seed']}", [s])
+                for s in nulls], "set")
+    if real:
+        bins = sum(int(descriptions[s]["bins"]) for s in real)
+        source = descriptions[real[0]]["source"].split()[0]
+        null_table(root, f"Real null: {source}, every chromosome of at least 20 bins ({len(real)}, "
+                   f"{bins} bins; kaven-boundary: those of at least 100 bins), its counts split "
+                   "binomially into four replicates, two conditions of two: bins called",
+                   [("all chromosomes", real)], "")
 
 
 def main(argv):
