@@ -19,7 +19,7 @@ The three analyses of one set, all at the level of conditions:
               a bin is called for the two conditions when a majority of
               their n_a × n_b leaf pairs call it (boundaries: a call within
               ±1 bin; of a stretch of such bins the one most leaf pairs call
-              exactly, the first on ties)
+              exactly, the first on ties; compartments: the bin itself)
 
 Boundary calls are right within ±1 bin of a planted difference, compartment
 calls on a bin whose planted compartments differ (as in boundary_accuracy.py
@@ -131,8 +131,8 @@ def pair_bins(run_dir, program, first, second, size):
 
 def majority_bins(leaf_calls, tolerance):
     """Bins called by more than half of leaf_calls (lists of bins), a call
-    counting within ±tolerance bins; of each stretch of such bins the one
-    most lists call exactly (the first on ties)."""
+    counting within ±tolerance bins; with a tolerance, of each stretch of
+    such bins only the one most lists call exactly (the first on ties)."""
     if not leaf_calls:
         return []
     top = max((max(calls) for calls in leaf_calls if calls), default=-1) + tolerance + 1
@@ -144,13 +144,16 @@ def majority_bins(leaf_calls, tolerance):
             hit[max(0, b - tolerance):b + tolerance + 1] = True
             exact[b] += 1
         near += hit
+    called = [int(b) for b in np.flatnonzero(2 * near > len(leaf_calls))]
+    if tolerance == 0:
+        return called
     chosen, stretch = [], []
-    for b in list(np.flatnonzero(2 * near > len(leaf_calls))) + [None]:
+    for b in called + [None]:
         if stretch and (b is None or b != stretch[-1] + 1):
             chosen.append(max(stretch, key=lambda k: (exact[k], -k)))
             stretch = []
         if b is not None:
-            stretch.append(int(b))
+            stretch.append(b)
     return chosen
 
 
@@ -233,7 +236,7 @@ def read_description(set_dir):
 
 
 def planted_table(root, kind, planted, descriptions):
-    print(f"{kind.capitalize()}s: condition-level precision, recall, F1, FDP "
+    print(f"{ {'boundary': 'Boundaries', 'compartment': 'Compartments'}[kind]}: condition-level precision, recall, F1, FDP "
           "(all condition pairs pooled; - : nothing called)")
     print(f"{'bins':>5} {'seed':>4}  " + "  ".join(f"{a:^19}" for a in ANALYSES)
           + "  replicates over summed")
