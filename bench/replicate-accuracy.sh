@@ -88,9 +88,14 @@ run() {  # program set-folder out-folder options...
   shift 3
   [ "$out/console.txt" -nt "$program" ] && grep -q "^Total time" "$out/console.txt" && return
   rm -rf "$out" && mkdir -p "$out"
+  local status=0
   (cd "$set" && nice -n 10 "$program" -j "$threads" "$@" -o "$out/" example.tree example.bed \
-    >"$out/console.txt" 2>&1) ||
-    echo "replicate-accuracy.sh: $(basename "$program") in $out failed (see $out/console.txt)" >&2
+    >"$out/console.txt" 2>&1) || status=$?
+  case $status in
+    0) ;;
+    3) echo "replicate-accuracy.sh: $(basename "$program") found nothing to analyse in $out" >&2 ;;
+    *) echo "replicate-accuracy.sh: $(basename "$program") in $out failed (see $out/console.txt)" >&2 ;;
+  esac
 }
 for set in "$dir"/sets/*/; do
   name=$(basename "$set")

@@ -5,7 +5,8 @@
       the replicates of every condition of SET summed into one map per
       condition, in OUT, with a tree whose leaves are the conditions
   replicate_accuracy.py split-real COOL OUT --seed S [--min-bins B]
-      a real null: every chromosome of COOL (at least B bins) as one set
+      a real null: every chromosome of COOL (at least B bins, and as many
+      contacts) as one set
       OUT/<chrom>/, its counts split binomially into four replicates, two
       "conditions" of two replicates each
   replicate_accuracy.py report DIR
@@ -101,6 +102,8 @@ def split_real(args):
         offset = int(bins.index[0])
         pixels = c.pixels().fetch(chrom)
         pixels = pixels[pixels["bin2_id"] - offset < len(bins)]
+        if pixels["count"].sum() < len(bins):  # an empty chromosome (chrY of a female cell)
+            continue
         i = pixels["bin1_id"].to_numpy() - offset
         j = pixels["bin2_id"].to_numpy() - offset
         parts = rng.multinomial(pixels["count"].to_numpy(), [0.25] * 4)
