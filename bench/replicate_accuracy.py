@@ -316,10 +316,9 @@ def report(args):
     if real:
         bins = sum(int(descriptions[s]["bins"]) for s in real)
         source = descriptions[real[0]]["source"].split()[0]
-        null_table(root, f"Real null: {source}, every chromosome of at least 20 bins ({len(real)}, "
-                   f"{bins} bins; kaven-boundary: those of at least 100 bins), its counts split "
-                   "binomially into four replicates, two conditions of two: bins called",
-                   [("all chromosomes", real)], "")
+        null_table(root, f"Real null: {source}, {len(real)} chromosomes ({bins} bins), its "
+                   "counts split binomially into four replicates, two conditions of two: bins "
+                   "called (n/a: nothing to analyse)", [("all chromosomes", real)], "")
 
 
 def main(argv):

@@ -1,5 +1,5 @@
 """Runs with replicates (--replicates): runfiles reads their conditions, and
-kaven-tracks, kaven-report and the workflow's summary walk the pairs of
+kaven-tracks, kaven-plot, kaven-report and the workflow's summary walk the pairs of
 conditions and show how well each replicate agrees with its condition. The
 runs are small hand-made result folders of two conditions, B and T, of two
 replicates each, in which T_r2 is a bad replicate."""
@@ -112,6 +112,12 @@ class ConditionsTest(TempDirTest):
                          [["chr1", "30000", "50000", "A_to_B"]])
         self.assertEqual(len(read_lines(self.path("tracks",
                                                   "B_vs_T.differential_boundaries.bed"))), 2)
+
+    def test_the_compartment_figure_draws_the_pairs_of_conditions(self):
+        done = call_tool("figures", "compartments", "--compartment", self.compartment,
+                         "--out", self.path("compartments.png"))
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertGreater(os.path.getsize(self.path("compartments.png")), 0)
 
     def test_the_report_shows_condition_pairs_and_marks_the_bad_replicate(self):
         done = call_tool("report", "--boundary", self.boundary, "--compartment", self.compartment,
