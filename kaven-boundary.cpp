@@ -17,10 +17,12 @@
 #include "boundary_usage.h"
 #include "boundary.h"
 #include "boundary_outputs.h"
+#include "boundary_replicates.h"
 #include "cli.h"
 #include "gsl_handles.h"
 #include "io.h"
 #include "pairwise.h"
+#include "replicates.h"
 
 namespace {
 
@@ -43,7 +45,8 @@ const cli::Program kProgram = {"kaven-boundary",
                                 {"scores", 'b', false},
                                 {"pvalues", 'p', false},
                                 {"qvalues", 'q', false},
-                                {"pair-test", cli::kPairTest, true}},
+                                {"pair-test", cli::kPairTest, true},
+                                {"replicates", cli::kReplicates, false}},
                                &boundary_outputs::list()};
 
 bool read_option(Options& opt, int letter, const char* value) {
@@ -63,6 +66,7 @@ bool read_option(Options& opt, int letter, const char* value) {
       io::report_error("unknown pair test (--pair-test " + opt.pairTestText +
                        "); the pair tests are summit and effect");
       return false;
+    case cli::kReplicates: opt.replicates = true; return true;
   }
   return false;
 }
@@ -108,8 +112,9 @@ bool check_stride(const Options& opt, int binSize) {
 
 // Every check made before a contact file is read: a long run must not end
 // with nowhere to put its results.
-bool prepare_run(Options& opt, RunDescription& run) {
-  bool ok = run::read_run_description(opt.treeFile, opt.bedFile, run, opt.weight);
+bool prepare_run(Options& opt, RunDescription& run, replicates::Conditions& conditions) {
+  bool ok = run::read_run_description(opt.treeFile, opt.bedFile, run, opt.weight) &&
+            (!opt.replicates || replicates::read_conditions(run, opt.treeFile, conditions));
   ok = check_component_range(opt) && ok;
   if (run.binSize > 0) {
     if (convert_window_to_bins(opt, run.binSize))
@@ -131,6 +136,7 @@ std::string parameters_log(const Options& opt, int binSize) {
   out << "min k = " << opt.minK << "\n";
   out << "max k = " << opt.maxK << "\n";
   if (opt.pairTest != pairwise::Rule::summit) out << "pair test = " << opt.pairTestText << "\n";
+  if (opt.replicates) out << "replicates = moderated t\n";
   return out.str();
 }
 
@@ -140,7 +146,8 @@ run::Outcome analyse(Options& opt) {
   RunDescription run;
   RegionMap regions;
   std::vector<SpmatrixPtr> bandMatrices;
-  if (!prepare_run(opt, run)) return run::Outcome::failed;
+  replicates::Conditions conditions;
+  if (!prepare_run(opt, run, conditions)) return run::Outcome::failed;
   const run::Outcome read = boundary::read_contacts(opt, run, regions, bandMatrices);
   if (read != run::Outcome::done) return read;
 
@@ -157,11 +164,25 @@ run::Outcome analyse(Options& opt) {
                      backgroundScore.get());
   }
 
+  MatrixPtr conditionScores, conditionSignificant, conditionSummits;
+  if (opt.replicates) {
+    conditionScores = replicates::condition_means(boundaryScore.get(), conditions);
+    conditionSignificant.reset(gsl_matrix_alloc(N, conditions.count()));
+    conditionSummits.reset(gsl_matrix_alloc(N, conditions.count()));
+    boundary_replicates::call_conditions(conditionScores.get(), backgroundScore.get(), opt.FDR,
+                                         conditionSignificant.get(), conditionSummits.get());
+  }
   MatrixPtr rejectNull(gsl_matrix_alloc(N, run.nTasks()));
   MatrixPtr summitOnly(gsl_matrix_calloc(N, run.nTasks()));
   boundary::call_significant_boundaries(opt, run, regions, header, boundaryScore.get(),
                                         backgroundScore, rejectNull.get(), summitOnly.get());
-  boundary::test_pairs(opt, run, regions, boundaryScore.get(), rejectNull.get(), summitOnly.get());
+  if (opt.replicates)
+    boundary_replicates::analyse_conditions(
+        opt, run, regions, conditions, boundaryScore.get(), rejectNull.get(),
+        {conditionScores.get(), conditionSignificant.get(), conditionSummits.get()});
+  else
+    boundary::test_pairs(opt, run, regions, boundaryScore.get(), rejectNull.get(),
+                         summitOnly.get());
   cli::write_parameters_log(opt, kProgram, parameters_log(opt, run.binSize));
   return run::Outcome::done;
 }

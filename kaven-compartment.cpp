@@ -15,10 +15,12 @@
 #include "cli.h"
 #include "compartment.h"
 #include "compartment_outputs.h"
+#include "compartment_replicates.h"
 #include "compartment_usage.h"
 #include "gsl_handles.h"
 #include "io.h"
 #include "kaven.h"
+#include "replicates.h"
 #include "utils.h"
 
 namespace {
@@ -35,7 +37,8 @@ const cli::Program kProgram = {"kaven-compartment",
                                 {"factors", 'u', false},
                                 {"mode", 'c', true},
                                 {"track", 'g', true},
-                                {"trace", cli::kTrace, false}},
+                                {"trace", cli::kTrace, false},
+                                {"replicates", cli::kReplicates, false}},
                                &compartment_outputs::list()};
 
 bool read_mode(Options& opt, const char* value) {
@@ -54,15 +57,27 @@ bool read_option(Options& opt, int letter, const char* value) {
     case 'c': return read_mode(opt, value);
     case 'g': opt.trackFile = value; return true;
     case cli::kTrace: opt.trace = true; return true;
+    case cli::kReplicates: opt.replicates = true; return true;
   }
+  return false;
+}
+
+// The replicate test compares compartments A and B.
+bool check_options(const Options& opt) {
+  if (!opt.replicates || opt.k == 2) return true;
+  io::report_error("--replicates tests compartments A and B and needs 2 clusters, not " +
+                   cli::option_name('k') + " " + std::to_string(opt.k));
   return false;
 }
 
 // Everything from the input files up to the region map, with every check
 // made before the first result file is written.
 run::Outcome prepare_run(Options& opt, RunDescription& run, RegionMap& regions,
+                         replicates::Conditions& conditions,
                          std::vector<double>& trackPerRegion) {
-  const bool filesOk = run::read_run_description(opt.treeFile, opt.bedFile, run, opt.weight);
+  const bool filesOk =
+      run::read_run_description(opt.treeFile, opt.bedFile, run, opt.weight) &&
+      (!opt.replicates || replicates::read_conditions(run, opt.treeFile, conditions));
   // Before any contact file is read: the run must have somewhere to write.
   const bool outputOk = io::check_output_prefix(opt.outputPrefix) == 0;
   if (!filesOk || !outputOk) return run::Outcome::failed;
@@ -91,6 +106,7 @@ std::string parameters_log(const Options& opt) {
   log << "alpha = " << opt.alpha << "\n";
   if (opt.mode != compartment::Mode::shift) log << "mode = " << opt.modeText << "\n";
   if (!naming_rule(opt).empty()) log << "compartment A = " << naming_rule(opt) << "\n";
+  if (opt.replicates) log << "replicates = moderated t\n";
   return log.str();
 }
 
@@ -111,8 +127,9 @@ run::Outcome analyse(Options& opt) {
   RunDescription run;
   RegionMap regions;
   compartment::TaskMatrices tasks;
+  replicates::Conditions conditions;
   std::vector<double> trackPerRegion;
-  const run::Outcome prepared = prepare_run(opt, run, regions, trackPerRegion);
+  const run::Outcome prepared = prepare_run(opt, run, regions, conditions, trackPerRegion);
   if (prepared != run::Outcome::done) return prepared;
   if (!compartment::read_task_matrices(opt, run, regions, tasks)) return run::Outcome::failed;
 
@@ -131,11 +148,20 @@ run::Outcome analyse(Options& opt) {
        compartment::call_warnings(opt, run.aliases, tasks.contactSums, clusters.get()))
     io::report_warning(warning);
   if (!naming_rule(opt).empty()) std::cout << "Compartment A: " << naming_rule(opt) << std::endl;
-  compartment::write_cluster_tables(opt, run, regions, clusters.get(),
-                                    name_clusters(opt, tasks, clusters.get(), trackPerRegion));
+  const std::map<int, char> names = name_clusters(opt, tasks, clusters.get(), trackPerRegion);
+  compartment::write_cluster_tables(opt, run, regions, clusters.get(), names);
+  handles::MatrixPtr scores;
+  if (opt.k == 2) {
+    scores = compartment::compartment_scores(factors, opt.mode, names);
+    compartment::write_score_table(opt, run, regions, scores.get());
+  }
   tasks = compartment::TaskMatrices();  // nothing reads the fit's inputs any more
 
-  compartment::test_pairs(opt, run, regions, factors, clusters.get());
+  if (opt.replicates)
+    compartment_replicates::analyse_conditions(opt, run, regions, conditions, scores.get(),
+                                               clusters.get(), names);
+  else
+    compartment::test_pairs(opt, run, regions, factors, clusters.get());
   clusters.reset();
   cli::write_parameters_log(opt, kProgram, parameters_log(opt));
   kaven.clean();
@@ -156,5 +182,5 @@ bool plan(Options& opt, const cli::PlanQuery& query, std::vector<cli::PlanLine>&
 }  // namespace
 
 int main(int argc, char** argv) {
-  return cli::run_program(argc, argv, kProgram, read_option, analyse, plan);
+  return cli::run_program(argc, argv, kProgram, read_option, analyse, plan, check_options);
 }

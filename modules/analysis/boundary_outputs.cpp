@@ -12,6 +12,12 @@ const std::vector<outputs::OutputFile>& list() {
       {"adjusted_pvalues", "boundary_adj_pval.txt", "bin table", "--pvalues"},
       {"pair", "{first}_vs_{second}_significantly_differential_boundary_regions.txt",
        "pair table", "always"},
+      {"condition_boundary_score", "condition_boundary_score.txt", "bin table", "--replicates"},
+      {"condition_significant_boundaries", "condition_significant_boundaries.txt", "bin table",
+       "--replicates"},
+      {"condition_summits", "condition_significant_boundaries_summit_only.txt", "bin table",
+       "--replicates"},
+      {"replicate_agreement", "replicate_agreement.txt", "agreement table", "--replicates"},
       {"parameters_log", "parameters.log", "log", "--log"},
   };
   return files;

@@ -90,6 +90,20 @@ void record_coverage(const gsl_matrix* contacts, int t, TaskMatrices& tasks) {
                    meanRowSum > 0.0 ? rowSums[r] / meanRowSum : 0.0);
 }
 
+// μ_j of every component j: its mean loading over all tasks and regions. The
+// centred cluster rule and the score both take it from here, so that they
+// compare exactly the same numbers.
+std::vector<double> mean_loadings(const std::vector<gsl_matrix*>& factors) {
+  const int nTasks = (int)factors.size(), k = (int)factors[0]->size1, N = (int)factors[0]->size2;
+  std::vector<double> meanLoading(k, 0.0);
+  for (int j = 0; j < k; j++) {
+    for (gsl_matrix* U : factors)
+      for (int r = 0; r < N; r++) meanLoading[j] += gsl_matrix_get(U, j, r);
+    meanLoading[j] /= double(N) * nTasks;
+  }
+  return meanLoading;
+}
+
 }  // namespace
 
 bool parse_mode(const std::string& text, Mode& mode) {
@@ -269,12 +283,7 @@ MatrixPtr assign_clusters(const std::vector<gsl_matrix*>& factors) {
 
 MatrixPtr assign_centred_clusters(const std::vector<gsl_matrix*>& factors) {
   const int nTasks = (int)factors.size(), k = (int)factors[0]->size1, N = (int)factors[0]->size2;
-  std::vector<double> meanLoading(k, 0.0);
-  for (int j = 0; j < k; j++) {
-    for (gsl_matrix* U : factors)
-      for (int r = 0; r < N; r++) meanLoading[j] += gsl_matrix_get(U, j, r);
-    meanLoading[j] /= double(N) * nTasks;
-  }
+  const std::vector<double> meanLoading = mean_loadings(factors);
   MatrixPtr clusters(gsl_matrix_alloc(N, nTasks));
   for (int t = 0; t < nTasks; t++)
     for (int r = 0; r < N; r++) {
@@ -286,6 +295,27 @@ MatrixPtr assign_centred_clusters(const std::vector<gsl_matrix*>& factors) {
       gsl_matrix_set(clusters.get(), r, t, best);
     }
   return clusters;
+}
+
+MatrixPtr compartment_scores(const std::vector<gsl_matrix*>& factors, Mode mode,
+                             const std::map<int, char>& names) {
+  const int nTasks = (int)factors.size(), N = (int)factors[0]->size2;
+  const int a = names.at(0) == 'A' ? 0 : 1, b = 1 - a;
+  std::vector<double> offset(2, 0.0);
+  if (mode == Mode::split) offset = mean_loadings(factors);
+  double scale = 0.0;
+  for (gsl_matrix* U : factors)
+    for (int r = 0; r < N; r++) scale += gsl_matrix_get(U, 0, r) + gsl_matrix_get(U, 1, r);
+  scale /= double(N) * nTasks;
+  if (!(scale > 0.0)) scale = 1.0;
+  MatrixPtr scores(gsl_matrix_alloc(N, nTasks));
+  for (int t = 0; t < nTasks; t++)
+    for (int r = 0; r < N; r++) {
+      const double loadingA = gsl_matrix_get(factors[t], a, r) - offset[a];
+      const double loadingB = gsl_matrix_get(factors[t], b, r) - offset[b];
+      gsl_matrix_set(scores.get(), r, t, (loadingA - loadingB) / scale);
+    }
+  return scores;
 }
 
 std::vector<std::string> call_warnings(const Options& opt, const std::vector<std::string>& aliases,
@@ -335,6 +365,12 @@ void write_cluster_tables(const Options& opt, RunDescription& run, RegionMap& re
   io::write_compartments_to_file(opt.outputPrefix + compartment_outputs::file("compartments"),
                                  run.chro, run.coords, run.binSize, header, clusters, cid_to_ab,
                                  regions.map.data(), run.original_N);
+}
+
+void write_score_table(const Options& opt, RunDescription& run, RegionMap& regions,
+                       gsl_matrix* scores) {
+  outputs::write_bin_table(opt.outputPrefix, run, regions, run::task_header(run),
+                           compartment_outputs::file("score"), scores);
 }
 
 void test_pairs(const Options& opt, RunDescription& run, RegionMap& regions,

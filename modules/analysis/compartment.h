@@ -112,6 +112,16 @@ handles::MatrixPtr assign_clusters(const std::vector<gsl_matrix*>& factors);
 /// the mean loading of j over all tasks and regions (lowest j on ties).
 handles::MatrixPtr assign_centred_clusters(const std::vector<gsl_matrix*>& factors);
 
+/// The signed compartment score (k = 2), N × tasks: entry (r, t) is
+/// (ũ_A − ũ_B) / s, where ũ_j is component j's loading of region r in task t
+/// as the mode's cluster rule sees it (shift: the loading; split: the loading
+/// minus μ_j of assign_centred_clusters), A and B the components `names`
+/// gives those letters, and s the mean of U(0, r) + U(1, r) over all tasks and
+/// regions (1 when that is not positive), one scale for every task. Positive
+/// where the region is in A, negative in B, 0 only on an exact tie.
+handles::MatrixPtr compartment_scores(const std::vector<gsl_matrix*>& factors, Mode mode,
+                                      const std::map<int, char>& names);
+
 /// Mean contacts per kept bin (the mean row sum of the raw contacts) below
 /// which a map's compartment calls are not reproducible: two halves of one
 /// map, each at this depth, stop agreeing (see the README).
@@ -134,6 +144,10 @@ void write_cluster_tables(const Options& opt, run::RunDescription& run, run::Reg
 /// The same with the clusters named as `names` says (used with k = 2 only).
 void write_cluster_tables(const Options& opt, run::RunDescription& run, run::RegionMap& regions,
                           gsl_matrix* clusters, const std::map<int, char>& names);
+
+/// compartment_score.txt: the scores of compartment_scores, one column per task.
+void write_score_table(const Options& opt, run::RunDescription& run, run::RegionMap& regions,
+                       gsl_matrix* scores);
 
 /// Tests every pair of tasks for regions that switch cluster with a change of
 /// loadings (cosine distance of the factors) far above that of the regions

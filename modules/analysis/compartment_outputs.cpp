@@ -8,16 +8,23 @@
 
 namespace compartment_outputs {
 
-// compartment_assignment.txt is written with two clusters only (the default).
+// compartment_assignment.txt and compartment_score.txt are written with two
+// clusters only (the default).
 const std::vector<outputs::OutputFile>& list() {
   static const std::vector<outputs::OutputFile> files = {
       {"clusters", "cluster_assignment.txt", "bin table", "always"},
       {"compartments", "compartment_assignment.txt", "compartment table", "always"},
+      {"score", "compartment_score.txt", "bin table", "always"},
       {"pair", "{first}_vs_{second}_significantly_differential_compartmental_regions.txt",
        "pair table", "always"},
       {"factor_U", "{alias}_U.txt", "factor", "--factors"},
       {"factor_V", "{alias}_V.txt", "factor", "--factors"},
       {"trace", "track.log", "log", "--trace"},
+      {"condition_score", "condition_compartment_score.txt", "bin table", "--replicates"},
+      {"condition_clusters", "condition_cluster_assignment.txt", "bin table", "--replicates"},
+      {"condition_compartments", "condition_compartment_assignment.txt", "compartment table",
+       "--replicates"},
+      {"replicate_agreement", "replicate_agreement.txt", "agreement table", "--replicates"},
       {"parameters_log", "parameters.log", "log", "--log"},
   };
   return files;

@@ -115,4 +115,15 @@ std::vector<bool> effect_filter(const TaskCalls& a, const TaskCalls& b) {
   return keep;
 }
 
+std::vector<bool> lone_summits(const gsl_vector* summitA, const gsl_vector* summitB) {
+  const TaskCalls a = {nullptr, summitA, 0.0}, b = {nullptr, summitB, 0.0};
+  std::vector<bool> lone(summitA->size, false);
+  for (size_t r = 0; r < summitA->size; r++) {
+    const bool inA = gsl_vector_get(summitA, r) == 1.0;
+    const bool inB = gsl_vector_get(summitB, r) == 1.0;
+    if (inA != inB) lone[r] = !summit_near(inA ? b : a, r);
+  }
+  return lone;
+}
+
 }  // namespace pairwise

@@ -106,4 +106,9 @@ constexpr double kEffectShare = 0.5;
 /// The bar is in the run's own units, whatever the scale of the scores.
 std::vector<bool> effect_filter(const TaskCalls& a, const TaskCalls& b);
 
+/// The regions that are a summit (1.0) in one of summitA and summitB with no
+/// summit of the other within kEffectRadius regions: a boundary one has and
+/// the other lacks, not one moved by a bin or two.
+std::vector<bool> lone_summits(const gsl_vector* summitA, const gsl_vector* summitB);
+
 }  // namespace pairwise

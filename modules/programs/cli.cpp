@@ -157,7 +157,8 @@ static bool read_common_option(int letter, const char* value, run::CommonOptions
 }
 
 static CommandLine parse_command_line(int argc, char** argv, const Program& program,
-                                      const OwnOption& own, run::CommonOptions& common) {
+                                      const OwnOption& own, run::CommonOptions& common,
+                                      const OptionsCheck& check) {
   // A leading ':' makes getopt tell a missing value (':') from an unknown
   // option ('?'); its own message names the option either way.
   std::string letters = ":";
@@ -194,7 +195,7 @@ static CommandLine parse_command_line(int argc, char** argv, const Program& prog
       default: valuesOk = own(letter, optarg) && valuesOk; break;
     }
   }
-  if (!valuesOk) return CommandLine::badValue;
+  if (!valuesOk || (check && !check())) return CommandLine::badValue;
   if (asksForPlan) return CommandLine::plan;
   if (argc - optind != 2) return CommandLine::wrongArguments;
   common.treeFile = argv[optind];
@@ -252,11 +253,12 @@ static int answer_plan(int argc, char** argv, run::CommonOptions& common, const 
 }
 
 int run_program(int argc, char** argv, const Program& program, run::CommonOptions& common,
-                const OwnOption& own, const Analysis& analyse, const Plan& plan) {
+                const OwnOption& own, const Analysis& analyse, const Plan& plan,
+                const OptionsCheck& check) {
   RunClock clock;
   io::set_program_name(program.name);
   current = &program;
-  switch (parse_command_line(argc, argv, program, own, common)) {
+  switch (parse_command_line(argc, argv, program, own, common, check)) {
     case CommandLine::help: print_help(program.name, program.usage); return 0;
     case CommandLine::version: std::cout << version_text(program.name) << std::endl; return 0;
     case CommandLine::listOutputs: print_outputs(program); return 0;

@@ -27,7 +27,7 @@ struct Flag {
 };
 
 /// Codes of the options that have a long name only.
-enum LongOnly : int { kListOutputs = 256, kPlan, kTrace, kPairTest };
+enum LongOnly : int { kListOutputs = 256, kPlan, kTrace, kPairTest, kReplicates };
 
 /// What a program tells run_program about itself.
 struct Program {
@@ -67,6 +67,11 @@ struct PlanLine {
   long long memoryMb;   // an upper estimate of the run's peak memory
 };
 
+/// Checks the options together, once all are read (a combination of options
+/// that no single value shows to be wrong); false after a message: the
+/// command line ends with status 2.
+using OptionsCheck = std::function<bool()>;
+
 /// Answers --plan with the options as read (threads 1 unless given); false,
 /// after a message, when the options do not fit the bin size.
 using Plan = std::function<bool(const PlanQuery& query, std::vector<PlanLine>& lines)>;
@@ -83,27 +88,33 @@ constexpr long long kPlanBaseMemoryMb = 200;
 /// number of files other than two ends with status 2. Otherwise settles the
 /// thread count, prints the banner, runs `analyse`, and ends with the run
 /// report and the exit status of exit_status_after_writing (1 when the
-/// analysis failed, 3 when it found nothing to analyse).
+/// analysis failed, 3 when it found nothing to analyse). `check`, when
+/// given, checks the options before a run or a plan.
 int run_program(int argc, char** argv, const Program& program, run::CommonOptions& common,
-                const OwnOption& own, const Analysis& analyse, const Plan& plan);
+                const OwnOption& own, const Analysis& analyse, const Plan& plan,
+                const OptionsCheck& check = {});
 
 /// The same for a program whose options are an Options (a CommonOptions with
 /// the program's own), default-constructed here: readOption(opt, letter,
 /// value) takes each own option, analyse(opt) is the analysis and
-/// plan(opt, query, lines) answers --plan.
+/// plan(opt, query, lines) answers --plan and check(opt), when given, checks
+/// the options together.
 template <class Options, class Analyse, class PlanRun>
 int run_program(int argc, char** argv, const Program& program,
                 bool (*readOption)(Options&, int, const char*), Analyse analyse,
-                PlanRun plan) {
+                PlanRun plan, bool (*check)(const Options&) = nullptr) {
   Options opt;
   const OwnOption own = [&](int letter, const char* value) {
     return readOption(opt, letter, value);
   };
+  OptionsCheck checkOptions;
+  if (check) checkOptions = [&] { return check(opt); };
   return run_program(
       argc, argv, program, opt, own, [&] { return analyse(opt); },
       [&](const PlanQuery& query, std::vector<PlanLine>& lines) {
         return plan(opt, query, lines);
-      });
+      },
+      checkOptions);
 }
 
 /// Readers of option values: each parses the whole text as its type and

@@ -22,6 +22,7 @@ struct CommonOptions {
   double tol = 1.0;
   int threads = 0;  // 0 until parsed: all cores
   std::string weight;  // -W: the balancing weight column of cooler contact files
+  bool replicates = false;  // --replicates: the leaves are replicates of their parent
   std::string treeFile;
   std::string bedFile;
   arithmetic::Kind arithmetic = arithmetic::build_default();

@@ -186,6 +186,8 @@ TEST(CommandLine, OutputsListIsCheckedInAndNamesWhatARunWrites) {
     std::set<std::string> listed;
     const std::vector<std::string> lines = split_lines(run.list);
     for (size_t i = 1; i < lines.size(); i++) {
+      // Runs with --replicates are checked in test_replicates.cpp.
+      if (split_fields(lines[i])[4] == "--replicates") continue;
       const std::string file = split_fields(lines[i])[2];
       auto fill = [&](const std::string& placeholder, const std::string& value) {
         std::string name = file;

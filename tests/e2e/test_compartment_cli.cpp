@@ -71,7 +71,8 @@ TEST(CompartmentCli, DefaultRunPrintsBannerAndReportOnly) {
             "Memory usage: #MB\n");
   EXPECT_EQ(result.err, "");
   std::vector<std::string> expected = kPairFiles;  // "a_vs_…" sort first
-  expected.insert(expected.end(), {"cluster_assignment.txt", "compartment_assignment.txt"});
+  expected.insert(expected.end(), {"cluster_assignment.txt", "compartment_assignment.txt",
+                                   "compartment_score.txt"});
   EXPECT_EQ(ws.outputs(), expected);
 }
 
@@ -89,6 +90,28 @@ TEST(CompartmentCli, ClusterTableHasOneLinePerBinWithTrailingTabs) {
       EXPECT_EQ(line, coords + "N/A\tN/A\tN/A\t");
     } else {
       EXPECT_TRUE(matches(line, coords + "[01]\t[01]\t[01]\t")) << line;
+    }
+  }
+}
+
+// The signed score is positive exactly where the bin is in A, N/A where it is
+// filtered out.
+void expect_score_signs_follow_compartments(const Workspace& ws) {
+  const auto compartments = split_lines(ws.read_out("compartment_assignment.txt"));
+  const auto scores = split_lines(ws.read_out("compartment_score.txt"));
+  ASSERT_EQ(scores.size(), compartments.size());
+  EXPECT_EQ(scores[0], compartments[0]);
+  for (size_t i = 1; i < scores.size(); i++) {
+    const auto letters = split_fields(compartments[i]), values = split_fields(scores[i]);
+    ASSERT_EQ(values.size(), letters.size() + 1) << scores[i];  // a bin table's trailing tab
+    for (size_t t = 3; t < letters.size(); t++) {
+      if (letters[t] == "N/A") {
+        EXPECT_EQ(values[t], "N/A") << scores[i];
+        continue;
+      }
+      const double score = std::stod(values[t]);
+      EXPECT_EQ(letters[t], score > 0 ? "A" : "B") << scores[i];
+      EXPECT_NE(score, 0.0) << scores[i];
     }
   }
 }
@@ -114,6 +137,7 @@ void expect_planted_switches(const std::string& options) {
     EXPECT_EQ(fields[3] != fields[4], switchedInB) << "bin " << bin;
     EXPECT_EQ(fields[3] != fields[5], switchedInC) << "bin " << bin;
   }
+  expect_score_signs_follow_compartments(ws);
 }
 
 TEST(CompartmentCli, CompartmentTableFollowsThePlantedSwitches) {
@@ -162,10 +186,12 @@ TEST(CompartmentCli, TrackNamesTheClusterWithTheHigherValuesA) {
       highIsB += removed ? 'N' : high ? 'B' : 'A';
     }
     EXPECT_EQ(compartments_of_a(ws), highIsA);
+    expect_score_signs_follow_compartments(ws);
 
     ws.write("gc.bedGraph", block_track(0.38, 0.45));
     ASSERT_EQ(ws.run(mode + "-g gc.bedGraph -o out/ " + std::string(kInputs)).status, 0);
     EXPECT_EQ(compartments_of_a(ws), highIsB);
+    expect_score_signs_follow_compartments(ws);
   }
 }
 
@@ -314,6 +340,7 @@ TEST(CompartmentCli, ThreeClustersWithOrWithoutSpaceAndAfterTheFiles) {
   EXPECT_EQ(spaced.out_contents(), attached.out_contents());
   EXPECT_EQ(spaced.out_contents(), trailing.out_contents());
   EXPECT_FALSE(file_exists(spaced.path("out/compartment_assignment.txt")));
+  EXPECT_FALSE(file_exists(spaced.path("out/compartment_score.txt")));
 
   std::set<std::string> values;
   for (const auto& row : cluster_cells(spaced.read_out("cluster_assignment.txt")))
@@ -396,7 +423,8 @@ TEST(CompartmentCli, OneTaskWritesNoPairFile) {
   CommandResult result = ws.run("-o out/ one.tree tiny.80bins.bed");
   ASSERT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(ws.outputs(),
-            (std::vector<std::string>{"cluster_assignment.txt", "compartment_assignment.txt"}));
+            (std::vector<std::string>{"cluster_assignment.txt", "compartment_assignment.txt",
+                                      "compartment_score.txt"}));
   EXPECT_EQ(split_lines(ws.read_out("cluster_assignment.txt"))[0], "#chro\tstart\tend\ta");
 }
 

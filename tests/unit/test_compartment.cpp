@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,41 @@ TEST(SplitInput, CentredColumnsSplitIntoTheirPositiveAndNegativeParts) {
                                     {0.375, 0.75, 0, 0, 0, 0, 0.375, 0},
                                     {0, 0, 1.125, 0, 1.125, 0.75, 0, 0},
                                     {0, 0, 0.125, 0, 0.125, 0.25, 0, 0}}));
+}
+
+// ---- compartment_scores ----------------------------------------------------------
+
+TEST(CompartmentScores, LoadingOfAMinusLoadingOfBOnTheRunsScale) {
+  // Two tasks, three regions; U(0, r) + U(1, r) is 3 in every cell.
+  auto first = make_matrix({{3, 1, 1.5}, {0, 2, 1.5}});
+  auto second = make_matrix({{0, 2.5, 0}, {3, 0.5, 3}});
+  const std::vector<gsl_matrix*> factors = {first.get(), second.get()};
+  using compartment::Mode;
+  struct Case {
+    const char* what;
+    Mode mode;
+    std::map<int, char> names;
+    Rows scores;  // region × task
+  };
+  // Split mode: μ_0 = 8/6, μ_1 = 10/6, so ũ_0 − ũ_1 = U_0 − U_1 + 1/3.
+  const std::vector<Case> cases = {
+      {"shift, component 0 is A", Mode::shift, {{0, 'A'}, {1, 'B'}},
+       {{1, -1}, {-1.0 / 3, 2.0 / 3}, {0, -1}}},
+      {"shift, component 1 is A", Mode::shift, {{0, 'B'}, {1, 'A'}},
+       {{-1, 1}, {1.0 / 3, -2.0 / 3}, {0, 1}}},
+      {"split, component 0 is A", Mode::split, {{0, 'A'}, {1, 'B'}},
+       {{10.0 / 9, -8.0 / 9}, {-2.0 / 9, 7.0 / 9}, {1.0 / 9, -8.0 / 9}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    handles::MatrixPtr scores = compartment::compartment_scores(factors, c.mode, c.names);
+    auto expected = make_matrix(c.scores);
+    EXPECT_TRUE(testing_support::matrices_near(scores.get(), expected.get(), 1e-12, 1e-12));
+  }
+  // The sign follows the mode's cluster rule: region 2 of the first task ties
+  // in shift mode (cluster 0, score 0) but leans to component 0 in split mode.
+  handles::MatrixPtr centred = compartment::assign_centred_clusters(factors);
+  EXPECT_EQ(to_rows(centred.get()), (Rows{{0, 1}, {1, 0}, {0, 1}}));
 }
 
 TEST(StartTask, DeepestTaskLowestIndexOnTies) {

@@ -1,0 +1,245 @@
+// Both programs with --replicates on the bundled example, its contact files
+// split binomially (fixed seed) into replicates: the condition tables, the
+// pair files of conditions only, replicate agreement; planted differences
+// between cell types are called, halves of one cell type are not.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gsl/gsl_randist.h>
+#include <gsl/gsl_rng.h>
+
+#include "test_support.h"
+
+using testing_support::CommandResult;
+using testing_support::split_fields;
+using testing_support::split_lines;
+
+namespace {
+
+const std::string kExamples = std::string(KAVEN_SOURCE_DIR) + "/examples";
+const std::vector<std::string> kCellTypes = {"Bcell", "Tcell", "Fibroblast"};
+
+struct Program {
+  const char* name;
+  const char* binary;
+  const char* pairSuffix;                  // of the pair files
+  std::vector<std::string> conditionFiles;  // the condition tables
+  const char* nullOptions;                  // for maps of a quarter of the example's depth
+};
+
+const Program kBoundary = {"kaven-boundary",
+                           KAVEN_BOUNDARY_BIN,
+                           "_significantly_differential_boundary_regions.txt",
+                           {"condition_boundary_score.txt", "condition_significant_boundaries.txt",
+                            "condition_significant_boundaries_summit_only.txt"},
+                           "-t 0.3 "};
+const Program kCompartment = {
+    "kaven-compartment",
+    KAVEN_COMPARTMENT_BIN,
+    "_significantly_differential_compartmental_regions.txt",
+    {"condition_compartment_score.txt", "condition_cluster_assignment.txt",
+     "condition_compartment_assignment.txt"},
+    ""};
+
+void PrintTo(const Program& p, std::ostream* os) { *os << p.name; }
+
+// Splits every record's count of examples/<cellType>.contacts.txt among
+// `parts` files in the workspace, each count binomially with equal shares
+// (a multinomial draw), the generator seeded by `seed`.
+void split_contacts(const testing_support::Workspace& ws, const std::string& cellType,
+                    const std::vector<std::string>& parts, unsigned long seed) {
+  std::unique_ptr<gsl_rng, decltype(&gsl_rng_free)> rng(gsl_rng_alloc(gsl_rng_mt19937),
+                                                        gsl_rng_free);
+  gsl_rng_set(rng.get(), seed);
+  std::ifstream in(kExamples + "/" + cellType + ".contacts.txt");
+  std::vector<std::ostringstream> out(parts.size());
+  long i, j;
+  unsigned int count;
+  while (in >> i >> j >> count) {
+    unsigned int left = count;
+    for (size_t p = 0; p < parts.size(); p++) {
+      const unsigned int share =
+          p + 1 == parts.size() ? left
+                                : gsl_ran_binomial(rng.get(), 1.0 / (parts.size() - p), left);
+      left -= share;
+      out[p] << i << "\t" << j << "\t" << share << "\n";
+    }
+  }
+  for (size_t p = 0; p < parts.size(); p++) ws.write(parts[p], out[p].str());
+}
+
+// The example's cell types as conditions of two replicates each, under the
+// example's tree (Bcell and Tcell under lymphoid).
+void write_three_conditions(const testing_support::Workspace& ws) {
+  std::string tree;
+  int record = 1;
+  for (size_t c = 0; c < kCellTypes.size(); c++) {
+    const std::string& cell = kCellTypes[c];
+    split_contacts(ws, cell, {cell + "_r1.txt", cell + "_r2.txt"}, 11 + c);
+    for (const std::string r : {"_r1", "_r2"})
+      tree += std::to_string(record++) + "\t" + std::to_string(7 + c) + "\t" + cell + r + "\t" +
+              cell + r + ".txt\n";
+  }
+  tree += "7\t10\tBcell\tN/A\n8\t10\tTcell\tN/A\n9\t11\tFibroblast\tN/A\n"
+          "10\t11\tlymphoid\tN/A\n11\t0\troot\tN/A\n";
+  ws.write("replicates.tree", tree);
+}
+
+// Bcell's reads split four ways: two conditions that differ by sampling only.
+void write_null_conditions(const testing_support::Workspace& ws) {
+  split_contacts(ws, "Bcell", {"x1.txt", "x2.txt", "y1.txt", "y2.txt"}, 5);
+  ws.write("null.tree",
+           "1\t5\tx1\tx1.txt\n2\t5\tx2\tx2.txt\n3\t6\ty1\ty1.txt\n4\t6\ty2\ty2.txt\n"
+           "5\t7\tx\tN/A\n6\t7\ty\tN/A\n7\t0\troot\tN/A\n");
+}
+
+// Data lines of a pair file: the bins it lists.
+std::vector<int> listed_bins(const std::string& table, int binSize = 40000) {
+  std::vector<int> bins;
+  const auto lines = split_lines(table);
+  for (size_t i = 1; i < lines.size(); i++) bins.push_back(std::stoi(split_fields(lines[i])[1]) / binSize);
+  return bins;
+}
+
+class Replicates : public testing::TestWithParam<Program> {};
+
+TEST_P(Replicates, ConditionTablesConditionPairsAndAgreementOfEveryReplicate) {
+  const Program& p = GetParam();
+  testing_support::Workspace ws(p.binary, kExamples);
+  write_three_conditions(ws);
+  const CommandResult result = ws.run("--replicates -l -o out/ replicates.tree example.bed");
+  ASSERT_EQ(result.status, 0) << result.err;
+
+  for (const std::string& name : p.conditionFiles)
+    EXPECT_EQ(split_lines(ws.read_out(name))[0], "#chro\tstart\tend\tBcell\tTcell\tFibroblast")
+        << name;
+  std::set<std::string> pairs;
+  for (const std::string& name : ws.outputs())
+    if (name.find("_vs_") != std::string::npos) pairs.insert(name);
+  EXPECT_EQ(pairs, (std::set<std::string>{std::string("Bcell_vs_Tcell") + p.pairSuffix,
+                                          std::string("Bcell_vs_Fibroblast") + p.pairSuffix,
+                                          std::string("Tcell_vs_Fibroblast") + p.pairSuffix}));
+
+  const auto agreement = split_lines(ws.read_out("replicate_agreement.txt"));
+  ASSERT_EQ(agreement.size(), 7u);
+  EXPECT_EQ(agreement[0], "#chro\treplicate\tcondition\tkept_bins\tagreement");
+  for (size_t t = 0; t < 6; t++) {
+    const auto fields = split_fields(agreement[t + 1]);
+    ASSERT_EQ(fields.size(), 5u) << agreement[t + 1];
+    const std::string& cell = kCellTypes[t / 2];
+    EXPECT_EQ(fields[0], "chr1");
+    EXPECT_EQ(fields[1], cell + (t % 2 ? "_r2" : "_r1"));
+    EXPECT_EQ(fields[2], cell);
+    EXPECT_GT(std::stod(fields[4]), 0.8) << agreement[t + 1];
+    EXPECT_EQ(fields[4].size(), 8u) << "six decimals: " << fields[4];
+  }
+  const std::string log = ws.read_out("parameters.log");
+  EXPECT_NE(log.find("\nreplicates = moderated t\n"), std::string::npos) << log;
+}
+
+TEST_P(Replicates, HalvesOfOneCellTypeDifferInNothing) {
+  const Program& p = GetParam();
+  testing_support::Workspace ws(p.binary, kExamples);
+  write_null_conditions(ws);
+  const CommandResult result =
+      ws.run(std::string("--replicates -o out/ ") + p.nullOptions + "null.tree example.bed");
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(listed_bins(ws.read_out(std::string("x_vs_y") + p.pairSuffix)),
+            std::vector<int>{});
+}
+
+// The example's own tree has Fibroblast, a leaf, beside the inner node
+// lymphoid under the root: no tree of conditions.
+TEST_P(Replicates, ATreeWithoutConditionsIsRefusedBeforeTheContactsAreRead) {
+  const Program& p = GetParam();
+  testing_support::Workspace ws(p.binary, kExamples);
+  ws.write("Bcell.contacts.txt", "not a contact file\n");
+  const CommandResult result = ws.run("--replicates -o out/ example.tree example.bed");
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, std::string(p.name) +
+                            ": error: --replicates: node 'root' in tree file 'example.tree' "
+                            "(record 5) has both replicates and conditions as children\n");
+  EXPECT_TRUE(ws.outputs().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(BothPrograms, Replicates, testing::Values(kBoundary, kCompartment),
+                         [](const testing::TestParamInfo<Program>& info) {
+                           return std::string(info.param.name).substr(6);
+                         });
+
+TEST(ReplicatesCompartment, OnlyTwoClustersAreTestedForReplicates) {
+  testing_support::Workspace ws(KAVEN_COMPARTMENT_BIN, kExamples);
+  write_three_conditions(ws);
+  const CommandResult result = ws.run("--replicates -k 3 -o out/ replicates.tree example.bed");
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.err,
+            "kaven-compartment: error: --replicates tests compartments A and B and needs 2 "
+            "clusters, not -k/--clusters 3\n");
+  EXPECT_TRUE(ws.outputs().empty());
+}
+
+// Bins within 2 of one of `planted`.
+int near(const std::vector<int>& bins, const std::vector<int>& planted) {
+  int count = 0;
+  for (int bin : bins)
+    for (int p : planted)
+      if (bin >= p - 2 && bin <= p + 2) {
+        count++;
+        break;
+      }
+  return count;
+}
+
+// The boundaries the example deletes, creates or moves in Tcell (262, 157;
+// 27 to 31) and in Fibroblast (166; 137, 198; 250 to 246): every call is one
+// of them, and the clearest is called.
+TEST(ReplicatesBoundary, CallsArePlantedBoundaries) {
+  testing_support::Workspace ws(KAVEN_BOUNDARY_BIN, kExamples);
+  write_three_conditions(ws);
+  ASSERT_EQ(ws.run("--replicates -o out/ replicates.tree example.bed").status, 0);
+  const std::vector<int> tcell = {262, 157, 27, 31}, fibroblast = {166, 137, 198, 250, 246};
+  const std::vector<int> bt =
+      listed_bins(ws.read_out("Bcell_vs_Tcell_significantly_differential_boundary_regions.txt"));
+  const std::vector<int> bf = listed_bins(
+      ws.read_out("Bcell_vs_Fibroblast_significantly_differential_boundary_regions.txt"));
+  EXPECT_EQ(near(bt, tcell), (int)bt.size());
+  EXPECT_EQ(near(bf, fibroblast), (int)bf.size());
+  EXPECT_EQ(std::count(bf.begin(), bf.end(), 166), 1);
+  EXPECT_GE(bt.size() + bf.size(), 3u);
+}
+
+// The compartment switches the example plants in Fibroblast (bins 44-67,
+// 77-88 and 209-230) and in Tcell (108-125).
+TEST(ReplicatesCompartment, PlantedSwitchesAreCalled) {
+  testing_support::Workspace ws(KAVEN_COMPARTMENT_BIN, kExamples);
+  write_three_conditions(ws);
+  ASSERT_EQ(ws.run("--replicates -o out/ replicates.tree example.bed").status, 0);
+  const auto inside = [](const std::vector<int>& bins,
+                         const std::vector<std::pair<int, int>>& switches) {
+    int count = 0;
+    for (int bin : bins)
+      for (const auto& [first, last] : switches) count += bin >= first && bin <= last;
+    return count;
+  };
+  const std::vector<std::pair<int, int>> fibroblast = {{44, 67}, {77, 88}, {209, 230}},
+                                         tcell = {{108, 125}};
+  const std::vector<int> bf =
+      listed_bins(ws.read_out("Bcell_vs_Fibroblast_significantly_differential_compartmental_regions.txt"));
+  const std::vector<int> bt =
+      listed_bins(ws.read_out("Bcell_vs_Tcell_significantly_differential_compartmental_regions.txt"));
+  EXPECT_GE(inside(bf, fibroblast), 40) << bf.size();
+  EXPECT_EQ(inside(bf, fibroblast), (int)bf.size());
+  EXPECT_GE(inside(bt, tcell), 12) << bt.size();
+  EXPECT_EQ(inside(bt, tcell), (int)bt.size());
+}
+
+}  // namespace

@@ -1,0 +1,88 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "replicates.h"
+#include "run.h"
+#include "test_support.h"
+
+using testing_support::make_matrix;
+using testing_support::to_rows;
+using Rows = std::vector<std::vector<double>>;
+
+namespace {
+
+// A run whose tree has these records (parent positions, aliases); the first
+// `tasks` records are the leaves.
+run::RunDescription tree(int tasks, const std::vector<int>& parents,
+                         const std::vector<std::string>& aliases) {
+  run::RunDescription run;
+  run.parentIds = parents;
+  run.aliases = aliases;
+  for (int t = 0; t < tasks; t++) run.fileNames.push_back(aliases[t] + ".txt");
+  return run;
+}
+
+TEST(FindConditions, ParentsOfTheLeavesInTheOrderOfTheirFirstReplicate) {
+  // B1 T1 B2 T2 F1 F2 | Bcell Tcell Fibro root
+  const run::RunDescription run =
+      tree(6, {7, 8, 7, 8, 9, 9, 10, 10, 10, 0},
+           {"B1", "T1", "B2", "T2", "F1", "F2", "Bcell", "Tcell", "Fibro", "root"});
+  replicates::Conditions conditions;
+  ASSERT_EQ(replicates::find_conditions(run, "t.txt", conditions), "");
+  EXPECT_EQ(conditions.names, (std::vector<std::string>{"Bcell", "Tcell", "Fibro"}));
+  EXPECT_EQ(conditions.replicates, (std::vector<std::vector<int>>{{0, 2}, {1, 3}, {4, 5}}));
+  EXPECT_EQ(conditions.conditionOfTask, (std::vector<int>{0, 1, 0, 1, 2, 2}));
+  EXPECT_EQ(replicates::condition_header(conditions), "Bcell\tTcell\tFibro");
+}
+
+TEST(FindConditions, RefusedTreesNameTheFileTheNodeAndItsRecord) {
+  const struct {
+    const char* what;
+    run::RunDescription run;
+    std::string problem;
+  } cases[] = {
+      {"a replicate beside a condition, under the root",
+       tree(3, {4, 4, 5, 5, 0}, {"a1", "a2", "b1", "A", "root"}),
+       "--replicates: node 'root' in tree file 't.txt' (record 5) has both replicates and "
+       "conditions as children"},
+      {"a lone replicate under an inner node",
+       tree(3, {4, 4, 5, 6, 6, 0}, {"a1", "a2", "b1", "A", "B", "root"}),
+       "--replicates: condition 'B' in tree file 't.txt' (record 5) has 1 replicate; each needs "
+       "at least 2"},
+      {"replicates beside a condition",
+       tree(4, {5, 5, 6, 6, 6, 7, 0}, {"a1", "a2", "b1", "b2", "A", "lymphoid", "root"}),
+       "--replicates: node 'lymphoid' in tree file 't.txt' (record 6) has both replicates and "
+       "conditions as children"},
+      {"one condition only", tree(3, {4, 4, 4, 0}, {"a1", "a2", "a3", "root"}),
+       "--replicates: condition 'root' in tree file 't.txt' (record 4) is the only condition; at "
+       "least 2 are needed"},
+      {"one task", tree(1, {2, 0}, {"a", "root"}),
+       "--replicates: condition 'root' in tree file 't.txt' (record 2) has 1 replicate; each "
+       "needs at least 2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    replicates::Conditions conditions;
+    EXPECT_EQ(replicates::find_conditions(c.run, "t.txt", conditions), c.problem);
+  }
+}
+
+TEST(ConditionMeans, MeanOfEachConditionsReplicates) {
+  replicates::Conditions conditions;
+  conditions.names = {"x", "y"};
+  conditions.replicates = {{0, 2}, {1, 3}};
+  conditions.conditionOfTask = {0, 1, 0, 1};
+  auto scores = make_matrix({{1, 10, 3, 20}, {0, 5, 1, 5}});
+  EXPECT_EQ(to_rows(replicates::condition_means(scores.get(), conditions).get()),
+            (Rows{{2, 15}, {0.5, 5}}));
+
+  // A replicate's call against its condition's, over the two regions.
+  auto taskCalls = make_matrix({{1, 0, 1, 1}, {0, 0, 1, 0}});
+  auto conditionCalls = make_matrix({{1, 0}, {0, 0}});
+  EXPECT_EQ(replicates::agreement(taskCalls.get(), conditionCalls.get(), conditions),
+            (std::vector<double>{1.0, 1.0, 0.5, 0.5}));
+}
+
+}  // namespace
