@@ -146,6 +146,7 @@ class Planter:
         self.event_bins = []
         self.switched = [False] * len(self.spans)
         self.reshaped = [False] * len(self.spans)
+        self.switched_bins = set()  # bins of every planted compartment switch
         self.truth = []
 
     def free_bins(self, *bins):
@@ -240,6 +241,7 @@ class Planter:
             locked[t] = self.switched[t] = True
         for b in range(s, e):
             labels[b] = new
+        self.switched_bins.update(range(s, e))
         self.event_bins += [s, e]
         self.truth.append(("compartment_switch", cell, f"{s}-{e - 1}",
                            f"{old} to {new} over {e - s} bins"))
@@ -311,11 +313,12 @@ class Replicate:
     """One replicate of a condition: its own draws of what varies between
     replicates, on top of the condition's TAD starts and compartment labels.
 
-    Weak boundaries keep clear of the planted changes (Planter.free_bins),
-    flipped TADs hold none inside them, and no two replicates of a condition flip the same
-    TAD or place weak boundaries closer than SPACING (`taken`, shared by
-    them), so every condition-level difference stays planted and every
-    replicate-level one belongs to one replicate.
+    Weak boundaries keep clear of the planted changes (Planter.free_bins);
+    flipped TADs hold no planted boundary change and no bin of a planted
+    compartment switch (of any cell type); no two replicates of a condition
+    flip the same TAD or place weak boundaries closer than SPACING (`taken`,
+    shared by them). So every condition-level difference stays planted, in
+    every replicate, and every replicate-level one belongs to one replicate.
     """
 
     def __init__(self, rng, starts, labels, n, planter, taken):
@@ -347,7 +350,8 @@ class Replicate:
     def flip(self, spans, planter):
         candidates = [(s, e) for s, e in spans
                       if EDGE <= s and e <= planter.n - EDGE and s not in self.taken["flipped"]
-                      and not any(s < b < e for b in planter.event_bins)]
+                      and not any(s < b < e for b in planter.event_bins)
+                      and planter.switched_bins.isdisjoint(range(s, e))]
         if candidates:
             s, e = candidates[int(self.rng.integers(len(candidates)))]
             old = self.labels[s]
