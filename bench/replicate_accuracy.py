@@ -297,6 +297,37 @@ def null_table(root, title, rows, label):
     print()
 
 
+def console_figures(run_dir):
+    """(seconds, MB) of a run's console, or None."""
+    path = os.path.join(run_dir, "console.txt")
+    if not os.path.exists(path):
+        return None
+    found = {}
+    with open(path) as f:
+        for line in f:
+            for key, prefix in (("time", "Total time elapsed: "), ("memory", "Memory usage: ")):
+                if line.startswith(prefix):
+                    found[key] = float(line[len(prefix):].split()[0].rstrip("MB"))
+    return (found["time"], found["memory"]) if len(found) == 2 else None
+
+
+def resources_table(root, groups):
+    """Mean wall time and peak memory per program and analysis, per group of sets."""
+    print("Run time and memory (the programs' console lines, -j 2, mean over the sets; "
+          "leaf pairs: the same 9-leaf tree as replicates, without --replicates)")
+    print(f"{'sets':>24}  " + "  ".join(f"{k + ' ' + a:>26}" for k in PROGRAMS for a in ANALYSES))
+    for label, sets in groups:
+        cells = []
+        for kind in PROGRAMS:
+            for a in ANALYSES:
+                got = [g for g in (console_figures(analysis_dir(root, s, a, kind)) for s in sets)
+                       if g]
+                cells.append(f"{np.mean([g[0] for g in got]):.1f} s, "
+                             f"{np.mean([g[1] for g in got]):.0f} MB" if got else "n/a")
+        print(f"{label:>24}  " + "  ".join(f"{c:>26}" for c in cells))
+    print()
+
+
 def report(args):
     root = args.dir
     sets = sorted(os.listdir(os.path.join(root, "sets")))
@@ -313,6 +344,10 @@ def report(args):
                "condition pairs pooled (% of bins × pairs)",
                [(f"{descriptions[s]['bins']} bins, seed {descriptions[s]['seed']}", [s])
                 for s in nulls], "set")
+    sizes = sorted({int(descriptions[s]["bins"]) for s in planted + nulls})
+    resources_table(root, [(f"{size} bins, 9 leaves", [s for s in planted + nulls
+                                                       if int(descriptions[s]["bins"]) == size])
+                           for size in sizes])
     if real:
         bins = sum(int(descriptions[s]["bins"]) for s in real)
         source = descriptions[real[0]]["source"].split()[0]
