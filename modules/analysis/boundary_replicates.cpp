@@ -18,23 +18,38 @@ namespace boundary_replicates {
 
 namespace {
 
+// The replicates' scores on the scale of the test. The variance of a bin's
+// score between replicates grows with the score, about as its 1.7th power on
+// simulated replicates (boundaries vary thousands of times more than the bins
+// inside domains), too unevenly for one prior variance; on the fourth root
+// it is nearly even, and the prior fits bins of every kind.
+handles::MatrixPtr test_scale(const gsl_matrix* scores) {
+  handles::MatrixPtr rooted(gsl_matrix_alloc(scores->size1, scores->size2));
+  for (size_t r = 0; r < scores->size1; r++)
+    for (size_t t = 0; t < scores->size2; t++)
+      gsl_matrix_set(rooted.get(), r, t, std::sqrt(std::sqrt(gsl_matrix_get(scores, r, t))));
+  return rooted;
+}
+
 void test_condition_pairs(const boundary::Options& opt, run::RunDescription& run,
                           run::RegionMap& regions, const replicates::Conditions& conditions,
                           const gsl_matrix* scores, const ConditionCalls& calls) {
   const int N = regions.N;
+  const handles::MatrixPtr rooted = test_scale(scores);
   pairwise::Result test(N);
   handles::VectorPtr difference(gsl_vector_alloc(N));
   std::vector<int> loss(N);
   std::unique_ptr<bool[]> writeToFile(new bool[N]);
   for (int a = 0; a < conditions.count(); a++)
     for (int b = a + 1; b < conditions.count(); b++) {
-      const std::vector<double> d = replicates::test_conditions(scores, conditions, a, b, test);
+      replicates::test_conditions(rooted.get(), conditions, a, b, test);
       gsl_vector_const_view summitA = gsl_matrix_const_column(calls.summits, a);
       gsl_vector_const_view summitB = gsl_matrix_const_column(calls.summits, b);
       const std::vector<bool> lone = pairwise::lone_summits(&summitA.vector, &summitB.vector);
       for (int r = 0; r < N; r++) {
-        gsl_vector_set(difference.get(), r, std::fabs(d[r]));
-        loss[r] = d[r] < 0 ? 0 : 1;
+        const double d = gsl_matrix_get(calls.scores, r, a) - gsl_matrix_get(calls.scores, r, b);
+        gsl_vector_set(difference.get(), r, std::fabs(d));
+        loss[r] = d < 0 ? 0 : 1;
         writeToFile[r] = lone[r];
       }
       io::write_sigDB(

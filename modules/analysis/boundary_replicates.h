@@ -28,9 +28,11 @@ void call_conditions(const gsl_matrix* conditionScores, const gsl_vector* backgr
 /// Writes the condition tables and replicate_agreement.txt (a replicate's
 /// call: significant or not, from taskSignificant, N × tasks), then tests
 /// every pair of conditions on the per-task scores (N × tasks): a region is
-/// listed when the moderated t test rejects at the false discovery rate 0.05
-/// and it is a summit of one condition with no summit of the other within
-/// pairwise::kEffectRadius regions; annotated as today's pairs are.
+/// listed when the moderated t test of the scores' fourth roots rejects at
+/// the false discovery rate 0.05 and it is a summit of one condition with no
+/// summit of the other within pairwise::kEffectRadius regions; |diff| is the
+/// difference of the condition mean scores, whose sign annotates the region
+/// as the pairs of tasks are.
 void analyse_conditions(const boundary::Options& opt, run::RunDescription& run,
                         run::RegionMap& regions, const replicates::Conditions& conditions,
                         const gsl_matrix* scores, const gsl_matrix* taskSignificant,

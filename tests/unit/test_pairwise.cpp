@@ -153,6 +153,29 @@ TEST(EffectFilter, KeepsClearBoundariesOfOneTaskOnly) {
   }
 }
 
+TEST(LoneSummits, ASummitOfOneWithNoneOfTheOtherWithinTwoRegions) {
+  struct Case {
+    const char* what;
+    Values summitA, summitB;
+    std::vector<bool> lone;
+  };
+  const std::vector<Case> cases = {
+      {"one of each, far apart", {0, 1, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 1, 0},
+       {0, 1, 0, 0, 0, 1, 0}},
+      {"two regions apart: the same boundary moved", {0, 0, 1, 0, 0, 0, 0},
+       {0, 0, 0, 0, 1, 0, 0}, {0, 0, 0, 0, 0, 0, 0}},
+      {"three regions apart", {1, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 1, 0, 0, 0}, {1, 0, 0, 1, 0, 0, 0}},
+      {"both at one region", {0, 0, 0, 1, 0, 0, 0}, {0, 0, 0, 1, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0}},
+      {"at the last region, the other's one away", {0, 0, 0, 0, 0, 0, 1}, {0, 0, 0, 0, 0, 1, 0},
+       {0, 0, 0, 0, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto summitA = make_vector(c.summitA), summitB = make_vector(c.summitB);
+    EXPECT_EQ(pairwise::lone_summits(summitA.get(), summitB.get()), c.lone);
+  }
+}
+
 TEST(EffectFilter, WeakestSignificantScoreAndRuleNames) {
   auto score = make_vector({0.5, 0.2, 0.7, 0.1});
   auto significant = make_vector({1, 1, 1, 0});
