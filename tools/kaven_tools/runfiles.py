@@ -383,13 +383,12 @@ class Run:
         return read_bin_table(path) if os.path.exists(path) else None
 
     def read_conditions(self, key):
-        """The condition table of `key` and the agreement table, when the run has them."""
+        """The condition table of `key` and, when there is one, the agreement
+        table, which a run with conditions must have."""
         self.condition_table = self.optional_table(key)
         self.conditions = self.condition_table.names if self.condition_table else []
-        path = self.prefix + self.file("replicate_agreement")
-        self.agreement = read_replicate_agreement(path) if self.conditions else []
-        if self.conditions and not os.path.exists(path):
-            raise UserError(f"cannot read result table '{path}': No such file or directory")
+        self.agreement = (read_replicate_agreement(self.prefix + self.file("replicate_agreement"))
+                          if self.conditions else [])
 
     @property
     def pair_names(self):
