@@ -94,6 +94,26 @@ class ConditionsTest(TempDirTest):
                 self.assertEqual([run.condition_of(r) for r in REPLICATES], ["B", "B", "T", "T"])
                 self.assertEqual(runfiles.genome_agreement(run.agreement)["T_r2", "T"], (8, 0.5))
 
+    def test_a_missing_or_malformed_agreement_table_is_refused(self):
+        path = os.path.join(self.boundary, runfiles.output_name(BOUNDARY, "replicate_agreement"))
+        for text, message in [
+                (None, f"cannot read result table '{path}': No such file or directory"),
+                ("#chro\treplicate\tagreement\n", f"'{path}' line 1: expected the header "
+                 "'#chro replicate condition kept_bins agreement'"),
+                (agreement_table().replace("\t8\t", "\teight\t", 1),
+                 f"'{path}' line 2: expected chromosome, replicate, condition, kept bins and "
+                 "agreement")]:
+            with self.subTest(message=message):
+                if text is None:
+                    os.remove(path)
+                else:
+                    with open(path, "w", encoding="utf-8") as f:
+                        f.write(text)
+                done = call_tool("tracks", "--boundary", self.boundary,
+                                 "--out", self.path("tracks"))
+                self.assertEqual(done.returncode, 1)
+                self.assertEqual(done.stderr.strip(), f"kaven-tracks: error: {message}")
+
     def test_tracks_of_the_conditions_and_of_their_pairs(self):
         done = call_tool("tracks", "--boundary", self.boundary, "--compartment", self.compartment,
                          "--out", self.path("tracks"))
