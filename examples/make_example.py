@@ -14,6 +14,11 @@ Deterministic: every random number is a .random() draw of random.Random(seed)
 (structure), random.Random(seed + 1 + t) (contacts of cell type t) or, with
 --gc-track, random.Random("gc-track-<seed>") (the track), so the options that
 change depth, contrast or the track leave the other draws as they are.
+
+With --replicates R every cell type becomes a condition with R replicates,
+each drawn from numpy's generator seeded with (seed, t, r): the condition's
+structure with its own depth, TAD strengths, bin visibility, weak boundaries
+and single-TAD compartment flips (see replicate_contacts).
 """
 
 import argparse
@@ -41,6 +46,14 @@ PLAN = {
     "Fibroblast": (1, 2, 1, 3),
 }
 EXTRA_PLAN = (1, 1, 1, 1)
+
+# Biological variation between the replicates of one condition (--replicates).
+REPLICATE_DEPTH_SPREAD = 0.3   # depth times a factor drawn uniformly from 1 ± this
+REPLICATE_GAIN_SD = 0.1        # each TAD's gain times exp(normal(0, this))
+REPLICATE_VISIBILITY_SD = 0.1  # each bin's contacts times exp(normal(0, this))
+REPLICATE_WEAK_BOUNDARIES = 1  # per round: a TAD split by a boundary of half the strength
+REPLICATE_FLIPS = 1            # per round: one TAD flipped to the other compartment
+MIN_WEAK_PART = 4              # a weak boundary lies at least this far inside its TAD
 
 # The GC-like track of --gc-track: a normal value per bin, its mean set by the
 # bin's compartment in the shared structure (A is GC-rich, as in real genomes).
@@ -133,6 +146,7 @@ class Planter:
         self.event_bins = []
         self.switched = [False] * len(self.spans)
         self.reshaped = [False] * len(self.spans)
+        self.switched_bins = set()  # bins of every planted compartment switch
         self.truth = []
 
     def free_bins(self, *bins):
@@ -227,6 +241,7 @@ class Planter:
             locked[t] = self.switched[t] = True
         for b in range(s, e):
             labels[b] = new
+        self.switched_bins.update(range(s, e))
         self.event_bins += [s, e]
         self.truth.append(("compartment_switch", cell, f"{s}-{e - 1}",
                            f"{old} to {new} over {e - s} bins"))
@@ -292,6 +307,131 @@ def expected_contacts(starts, labels, n, max_distance, gains, tad_gain=TAD_GAIN)
             mean = decay[j - i] * gains[(labels[i], labels[j])]
             total += mean * tad_gain if tad[j] == tad[i] else mean
     return total
+
+
+class Replicate:
+    """One replicate of a condition: its own draws of what varies between
+    replicates, on top of the condition's TAD starts and compartment labels.
+
+    Weak boundaries keep clear of the planted changes (Planter.free_bins);
+    flipped TADs hold no planted boundary change and no bin of a planted
+    compartment switch (of any cell type); no two replicates of a condition
+    flip the same TAD or place weak boundaries closer than SPACING (`taken`,
+    shared by them). So every condition-level difference stays planted, in
+    every replicate, and every replicate-level one belongs to one replicate.
+    """
+
+    def __init__(self, rng, starts, labels, n, planter, taken):
+        self.rng = rng
+        self.starts = starts
+        self.labels = list(labels)
+        self.depth_factor = 1.0 + REPLICATE_DEPTH_SPREAD * (2.0 * rng.random() - 1.0)
+        self.gain_factors = rng.lognormal(0.0, REPLICATE_GAIN_SD, len(starts))
+        self.visibility = rng.lognormal(0.0, REPLICATE_VISIBILITY_SD, n)
+        self.weak = set()
+        self.taken = taken
+        self.truth = []
+        spans = tad_spans(starts, n)
+        for _ in range(max(1, n // BINS_PER_ROUND)):
+            for _ in range(REPLICATE_FLIPS):
+                self.flip(spans, planter)
+            for _ in range(REPLICATE_WEAK_BOUNDARIES):
+                self.add_weak_boundary(spans, planter.free_bins)
+
+    def add_weak_boundary(self, spans, free_bins):
+        candidates = [b for s, e in spans for b in range(s + MIN_WEAK_PART, e - MIN_WEAK_PART + 1)
+                      if free_bins(b) and all(abs(b - t) >= SPACING for t in self.taken["weak"])]
+        if candidates:
+            b = candidates[int(self.rng.integers(len(candidates)))]
+            self.weak.add(b)
+            self.taken["weak"].append(b)
+            self.truth.append(("replicate_boundary", b, b, "weak boundary"))
+
+    def flip(self, spans, planter):
+        candidates = [(s, e) for s, e in spans
+                      if EDGE <= s and e <= planter.n - EDGE and s not in self.taken["flipped"]
+                      and not any(s < b < e for b in planter.event_bins)
+                      and planter.switched_bins.isdisjoint(range(s, e))]
+        if candidates:
+            s, e = candidates[int(self.rng.integers(len(candidates)))]
+            old = self.labels[s]
+            new = "B" if old == "A" else "A"
+            self.labels[s:e] = [new] * (e - s)
+            self.taken["flipped"].append(s)
+            self.truth.append(("replicate_flip", s, e - 1, f"{old} to {new} over {e - s} bins"))
+
+    def contacts(self, n, max_distance, depth, gains, tad_gain):
+        """Arrays i, j, count of the pairs i <= j with a non-zero count, row by row."""
+        import numpy as np
+        tad = np.array(tad_ids(self.starts, n))
+        part = np.array(tad_ids(sorted(set(self.starts) | self.weak), n))
+        is_a = np.array([int(label == "A") for label in self.labels])
+        compartment = np.array([[gains[("B", "B")], gains[("B", "A")]],
+                                [gains[("A", "B")], gains[("A", "A")]]])
+        tad_gains = tad_gain * self.gain_factors
+        depth *= self.depth_factor
+        rows_i, rows_j, rows_count = [], [], []
+        for i in range(n):
+            j = np.arange(i, min(n, i + max_distance + 1))
+            mean = depth * (j - i + 1.0) ** -DECAY * compartment[is_a[i], is_a[j]]
+            mean *= self.visibility[i] * self.visibility[j]
+            within = tad[j] == tad[i]
+            gain = tad_gains[tad[i]]
+            mean[within] *= np.where(part[j[within]] == part[i], gain, np.sqrt(gain))
+            count = self.rng.poisson(mean)
+            keep = count > 0
+            rows_i.append(np.full(int(keep.sum()), i))
+            rows_j.append(j[keep])
+            rows_count.append(count[keep])
+        return np.concatenate(rows_i), np.concatenate(rows_j), np.concatenate(rows_count)
+
+
+def replicate_name(condition, r):
+    return f"{condition}_r{r + 1}"
+
+
+def replicate_contact_text(i, j, count):
+    import numpy as np
+    flat = np.column_stack([i, j, count]).ravel().tolist()
+    return ("%d\t%d\t%d\n" * len(i)) % tuple(flat)
+
+
+def replicate_tree_text(conditions, replicates):
+    """Replicates first (grouped by condition), then the condition nodes,
+    "lymphoid" (parent of Bcell and Tcell) and root last."""
+    leaves = len(conditions) * replicates
+    lymphoid = leaves + len(conditions) + 1
+    root = lymphoid + 1
+    lines = []
+    for c, condition in enumerate(conditions):
+        for r in range(replicates):
+            name = replicate_name(condition, r)
+            lines.append(f"{len(lines) + 1}\t{leaves + c + 1}\t{name}\t{name}.contacts.txt\n")
+    for c, condition in enumerate(conditions):
+        lines.append(f"{leaves + c + 1}\t{lymphoid if c < 2 else root}\t{condition}\tN/A\n")
+    lines.append(f"{lymphoid}\t{root}\tlymphoid\tN/A\n")
+    lines.append(f"{root}\t0\troot\tN/A\n")
+    return "".join(lines)
+
+
+def write_replicates(args, names, structure, planter, depth):
+    """The contact files of every replicate; returns their truth records."""
+    import numpy as np
+    truth = []
+    for t, name in enumerate(names):
+        starts, labels = structure[name]
+        taken = {"weak": [], "flipped": []}  # where the condition's replicates vary
+        for r in range(args.replicates):
+            replicate = Replicate(np.random.default_rng([args.seed, t, r]), starts, labels,
+                                  args.bins, planter, taken)
+            i, j, count = replicate.contacts(args.bins, args.max_distance, depth, args.gains,
+                                             args.tad_gain)
+            write(os.path.join(args.outdir, f"{replicate_name(name, r)}.contacts.txt"),
+                  replicate_contact_text(i, j, count))
+            truth += [(kind, replicate_name(name, r), f"{first}" if first == last
+                       else f"{first}-{last}", description)
+                      for kind, first, last, description in replicate.truth]
+    return truth
 
 
 def gc_track_text(seed, labels, chrom, binsize):
@@ -381,6 +521,13 @@ def parse_args(argv):
     p.add_argument("--gc-track", action="store_true",
                    help="also write gc.bedGraph, a GC-like value per bin that is higher in "
                         "the A compartment of the shared structure")
+    p.add_argument("--replicates", type=int, default=None, metavar="R",
+                   help="make every cell type a condition with R replicates (at least 2) that "
+                        "vary as biological replicates do; the tree puts them under their "
+                        "condition")
+    p.add_argument("--no-differences", action="store_true",
+                   help="with --replicates: plant no difference between the conditions (a "
+                        "null set; every condition has Bcell's structure)")
     args = p.parse_args(argv)
     args.gains = dict(COMPARTMENT_GAIN)
     if args.contrast is not None:
@@ -401,6 +548,10 @@ def parse_args(argv):
         p.error("--binsize must be positive")
     if args.celltypes < 3:
         p.error("--celltypes must be at least 3")
+    if args.replicates is not None and args.replicates < 2:
+        p.error("--replicates must be at least 2")
+    if args.no_differences and args.replicates is None:
+        p.error("--no-differences needs --replicates")
     if args.max_distance is None:
         args.max_distance = args.bins - 1
     if args.max_distance < 0:
@@ -420,7 +571,8 @@ def main(argv):
     planter = Planter(rng, starts, labels, n)
     structure = {"Bcell": (starts, labels)}
     for name in names[1:]:
-        structure[name] = planter.plant(name, PLAN.get(name, EXTRA_PLAN))
+        structure[name] = ((starts, labels) if args.no_differences
+                           else planter.plant(name, PLAN.get(name, EXTRA_PLAN)))
 
     os.makedirs(args.outdir, exist_ok=True)
     depth = DEPTH
@@ -431,6 +583,14 @@ def main(argv):
     if args.gc_track:
         write(os.path.join(args.outdir, "gc.bedGraph"),
               gc_track_text(args.seed, labels, args.chrom, args.binsize))
+    if args.replicates is not None:
+        write(os.path.join(args.outdir, "example.tree"),
+              replicate_tree_text(names, args.replicates))
+        replicate_truth = write_replicates(args, names, structure, planter, depth)
+        write(os.path.join(args.outdir, "truth.tsv"),
+              truth_text(planter.truth + replicate_truth + shared_structure(starts, labels, n),
+                         args.chrom, args.binsize))
+        return
     write(os.path.join(args.outdir, "example.tree"), tree_text(names))
     write(os.path.join(args.outdir, "truth.tsv"),
           truth_text(planter.truth + shared_structure(starts, labels, n),

@@ -425,7 +425,7 @@ def draw_score_track(score, tri, run, name, start, end):
     score.tick_params(labelsize=7)
     mb_axis(score, start, end, label=False)
     for (_, second), rows in run.pairs.items():
-        if second != name:
+        if second != run.condition_of(name):  # pairs of conditions: each replicate shows them
             continue
         for r in rows:
             if start <= r.start < end:
@@ -507,11 +507,12 @@ def plot_compartments(args):
         for group in merge_runs(run.pairs[(a, b)]):
             left, right = group[0].start / 1e6, group[-1].end / 1e6
             k = table.starts.index(group[0].start)
-            to = table.values[b][k]
+            to = run.pair_compartments().values[b][k]
             switches.barh(y, right - left, left=left, height=0.6,
                           color=a_colour if to == "A" else b_colour, edgecolor="black", lw=0.4)
-            for name in (a, b):
-                bands[name].add((left, right))
+            for name in run.names:  # with replicates: those of conditions a and b
+                if run.condition_of(name) in (a, b):
+                    bands[name].add((left, right))
     # A region where a cell type differs from any other, shaded once in its track.
     for name, regions in bands.items():
         for left, right in regions:

@@ -12,8 +12,8 @@ import tempfile
 
 from . import arms, cli, tracks
 from .errors import UserError
-from .runfiles import (MERGED_BINS, BoundaryRun, CompartmentRun, call_type, merge_runs,
-                       read_bin_file, read_parameters, read_tree_file, tree_leaves)
+from .runfiles import (MERGED_BINS, BoundaryRun, CompartmentRun, call_type, genome_agreement,
+                       merge_runs, read_bin_file, read_parameters, read_tree_file, tree_leaves)
 
 PROGRAM = "kaven-report"
 PAGE = "index.html"
@@ -275,7 +275,7 @@ def boundary_calls(run, pair):
 
 def switching_regions(run, pair):
     """Adjacent switching bins with the same direction, merged as in the tracks."""
-    switch = tracks.switch_names(run.results.compartments, *pair)
+    switch = tracks.switch_names(run.results.pair_compartments(), *pair)
     regions = []
     for group in merge_runs(run.results.pairs[pair], key=switch):
         regions.append({"chrom": group[0].chrom, "start": group[0].start, "end": group[-1].end,
@@ -296,6 +296,7 @@ class Report:
         for other in others:
             check_same_run(first, other)
         self.names = first.names
+        self.conditions = first.results.conditions
         self.pairs = list(first.results.pairs)
         self.genome = {}
         for run in self.runs.values():
@@ -524,6 +525,8 @@ def tree_svg(nodes):
 
 def section_run(report):
     rows = [("cell types", ", ".join(report.names))]
+    if report.conditions:
+        rows.append(("conditions", ", ".join(report.conditions)))
     for program, run in report.runs.items():
         rows.append((f"kaven-{program} results", run.results.prefix))
         rows.append((f"kaven-{program} bin size", f"{run.bin_size:,} bp"))
@@ -578,6 +581,10 @@ PAIR_TESTS = {
               "whose score difference is significant and at least half the weakest score "
               "called significant in that cell type, and with no summit of the other cell type "
               "within 2 bins (shifts of 1-2 bins are not reported)",
+    "replicates": "the replicate test between conditions: bins whose difference of the "
+                  "conditions' mean scores is significant against the variation between "
+                  "replicates (moderated t), with a summit of the mean score in one condition "
+                  "and none of the other condition within 2 bins",
 }
 
 
@@ -586,7 +593,10 @@ def pair_test(run):
     names it unless it is summit), or None without a log."""
     if run.parameters is None:
         return None
-    return dict(run.parameters[0]).get("pair test", "summit")
+    options = dict(run.parameters[0])
+    if "replicates" in options:
+        return "replicates"
+    return options.get("pair test", "summit")
 
 
 def pair_test_note(run):
@@ -621,6 +631,60 @@ def section_summary(report):
         body = ['<tr><td colspan="6" class="note">One cell type: no pairs to compare.</td></tr>']
     return (f'<section id="summary"><h2>Differential calls per pair</h2>{note}'
             f'<table class="summary">{head}{"".join(body)}</table></section>')
+
+
+# ---------------------------------------------------------------- replicates
+
+LOW_AGREEMENT_FACTOR = 2.0   # disagreement this many times the run's median ...
+LOW_AGREEMENT_MARGIN = 0.02  # ... and this far above it marks a replicate
+
+
+def low_agreement(values):
+    """The keys of values whose disagreement (1 - agreement) stands out from the run's."""
+    disagreements = sorted(1 - v for v in values.values() if v == v)
+    if not disagreements:
+        return set()
+    median = disagreements[len(disagreements) // 2]
+    return {key for key, v in values.items()
+            if 1 - v > max(LOW_AGREEMENT_FACTOR * median, median + LOW_AGREEMENT_MARGIN)}
+
+
+def section_agreement(report):
+    """Per replicate, how often its calls equal its condition's (runs with replicates only)."""
+    if not report.conditions:
+        return ""
+    programs = [p for p, run in report.runs.items() if run.results.agreement]
+    values = {p: {key: share for key, (_, share)
+                  in genome_agreement(report.runs[p].results.agreement).items()}
+              for p in programs}
+    low = {p: low_agreement(values[p]) for p in programs}
+    keys = list(dict.fromkeys(k for p in programs for k in values[p]))
+    head = ("<tr><th>replicate</th><th>condition</th>"
+            + "".join(f"<th>{esc(WHAT_AGREES[p])}</th>" for p in programs) + "</tr>")
+    body = []
+    for key in keys:
+        cells = []
+        for p in programs:
+            v = values[p].get(key)
+            if v is None:
+                cells.append("<td>–</td>")
+            elif key in low[p]:
+                cells.append(f'<td class="low">{v:.3f} low</td>')
+            else:
+                cells.append(f"<td>{v:.3f}</td>")
+        body.append(f'<tr><td class="text">{esc(key[0])}</td><td class="text">{esc(key[1])}</td>'
+                    + "".join(cells) + "</tr>")
+    note = ("<p>Pairs are pairs of conditions, tested against the variation between their "
+            "replicates. Agreement: the fraction of kept bins where a replicate's call equals "
+            "its condition's, over all chromosomes. <em>low</em> marks a replicate whose "
+            f"disagreement is more than {LOW_AGREEMENT_FACTOR:g} times the median of the run's "
+            f"replicates and more than {LOW_AGREEMENT_MARGIN:g} above it: a replicate to "
+            "check.</p>")
+    return (f'<section id="replicates"><h2>Replicate agreement</h2>{note}'
+            f'<table class="summary agreement">{head}{"".join(body)}</table></section>')
+
+
+WHAT_AGREES = {"boundary": "significant boundaries", "compartment": "compartments"}
 
 
 def section_figures(report, names):
@@ -689,8 +753,9 @@ def page(report, figure_names):
     script = read_text(os.path.join(ASSETS, "report.js"), "report script")
     # The browser comes before the figures: a click on a call scrolls up to it.
     sections = [section_qc(report), section_overview(report), section_run(report),
-                section_summary(report), section_strengths(report), section_browser(report),
-                section_calls(report), section_figures(report, figure_names)]
+                section_summary(report), section_agreement(report), section_strengths(report),
+                section_browser(report), section_calls(report),
+                section_figures(report, figure_names)]
     return ("<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
             f"<title>{esc(report.args.title)}</title><style>{style}</style></head><body>"
             f"<h1>{esc(report.args.title)}</h1>"

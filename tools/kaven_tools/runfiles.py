@@ -14,7 +14,7 @@ OUTPUTS_LIST = os.path.join(os.path.dirname(os.path.abspath(__file__)), "outputs
 # The workflow's genome-wide result folders hold the bin file of their
 # chromosomes under this name, beside the merged tables.
 MERGED_BINS = "bins.bed"
-TABLE_KINDS = ("bin table", "compartment table", "pair table")
+TABLE_KINDS = ("bin table", "compartment table", "pair table", "agreement table")
 PLACEHOLDER = re.compile(r"\{(\w+)\}")
 
 
@@ -312,8 +312,63 @@ def pairs_of_chromosome(run_pairs, chrom):
     return {pair: [r for r in rows if r.chrom == chrom] for pair, rows in run_pairs.items()}
 
 
+class AgreementRow:
+    """One line of replicate_agreement.txt: how often a replicate's call equals
+    its condition's, over the kept bins of one chromosome."""
+
+    def __init__(self, chrom, replicate, condition, kept_bins, agreement):
+        self.chrom = chrom
+        self.replicate = replicate
+        self.condition = condition
+        self.kept_bins = kept_bins
+        self.agreement = agreement
+
+
+AGREEMENT_HEADER = ["#chro", "replicate", "condition", "kept_bins", "agreement"]
+
+
+def read_replicate_agreement(path):
+    """The rows of a replicate agreement table (one per replicate and chromosome)."""
+    rows = []
+    with _open(path) as f:
+        if f.readline().rstrip("\n").split("\t") != AGREEMENT_HEADER:
+            raise UserError(f"'{path}' line 1: expected the header "
+                            f"'{' '.join(AGREEMENT_HEADER)}'")
+        for number, line in enumerate(f, 2):
+            fields = line.rstrip("\n").split("\t")
+            try:
+                if len(fields) != len(AGREEMENT_HEADER):
+                    raise ValueError
+                rows.append(AgreementRow(fields[0], fields[1], fields[2], int(fields[3]),
+                                         float(fields[4])))
+            except ValueError:
+                raise UserError(f"'{path}' line {number}: expected chromosome, replicate, "
+                                "condition, kept bins and agreement")
+            for name in fields[1:3]:
+                name_rule.check(name, "cell type", f"'{path}' line {number}")
+    return rows
+
+
+def genome_agreement(rows):
+    """{(replicate, condition): (kept bins, agreement)} over all chromosomes of
+    agreement rows: the chromosomes' agreements weighted by their kept bins."""
+    totals = {}
+    for row in rows:
+        kept, agreed = totals.get((row.replicate, row.condition), (0, 0.0))
+        totals[row.replicate, row.condition] = (kept + row.kept_bins,
+                                                agreed + row.agreement * row.kept_bins)
+    return {key: (kept, agreed / kept if kept else float("nan"))
+            for key, (kept, agreed) in totals.items()}
+
+
 class Run:
-    """The results of one run of a program, under its -o prefix."""
+    """The results of one run of a program, under its -o prefix.
+
+    A run with --replicates also has conditions (the parents of its leaves):
+    its pairs are pairs of conditions, with condition-level tables and a
+    replicate agreement table beside the per-leaf ones. pair_names is what
+    the pairs are made of: the conditions when there are any, else the leaves.
+    """
 
     program = None
 
@@ -327,6 +382,35 @@ class Run:
     def parameters_path(self):
         return self.prefix + self.file("parameters_log")
 
+    def optional_table(self, key):
+        path = self.prefix + self.file(key)
+        return read_bin_table(path) if os.path.exists(path) else None
+
+    def read_conditions(self, key):
+        """The condition table of `key` and, when there is one, the agreement
+        table, which a run with conditions must have."""
+        self.condition_table = self.optional_table(key)
+        self.conditions = self.condition_table.names if self.condition_table else []
+        self.agreement = (read_replicate_agreement(self.prefix + self.file("replicate_agreement"))
+                          if self.conditions else [])
+
+    @property
+    def pair_names(self):
+        return self.conditions or self.names
+
+    def condition_of(self, leaf):
+        """The condition of a leaf (the leaf itself in a run without conditions)."""
+        return next((row.condition for row in self.agreement if row.replicate == leaf), leaf)
+
+    def read_pairs(self):
+        self.pairs = {(a, b): read_pair_table(self.pair_path(a, b))
+                      for a, b in pairs(self.pair_names)}
+
+    def only_conditions(self, chrom):
+        if self.condition_table is not None:
+            self.condition_table = self.condition_table.only(chrom)
+        self.agreement = [row for row in self.agreement if row.chrom == chrom]
+
 
 class BoundaryRun(Run):
     program = "kaven-boundary"
@@ -338,6 +422,9 @@ class BoundaryRun(Run):
         """This run restricted to one chromosome of its (maybe genome-wide) tables."""
         self.summits = self.summits.only(chrom)
         self.scores = self.scores.only(chrom) if self.scores is not None else None
+        self.condition_scores = (self.condition_scores.only(chrom)
+                                 if self.condition_scores is not None else None)
+        self.only_conditions(chrom)
         self.pairs = pairs_of_chromosome(self.pairs, chrom)
         return self
 
@@ -345,9 +432,15 @@ class BoundaryRun(Run):
         self.prefix = result_prefix(prefix)
         self.summits = read_bin_table(self.prefix + self.file("summits"))
         self.names = self.summits.names
-        score_path = self.prefix + self.file("boundary_score")
-        self.scores = read_bin_table(score_path) if os.path.exists(score_path) else None
-        self.pairs = {(a, b): read_pair_table(self.pair_path(a, b)) for a, b in pairs(self.names)}
+        self.scores = self.optional_table("boundary_score")
+        self.read_conditions("condition_summits")
+        self.condition_scores = (self.optional_table("condition_boundary_score")
+                                 if self.conditions else None)
+        self.read_pairs()
+
+    @property
+    def condition_summits(self):
+        return self.condition_table
 
 
 class CompartmentRun(Run):
@@ -360,22 +453,30 @@ class CompartmentRun(Run):
         """This run restricted to one chromosome (needs the compartment table)."""
         self.compartments = self.compartments.only(chrom)
         self.scores = self.scores.only(chrom) if self.scores is not None else None
+        self.only_conditions(chrom)
         self.pairs = pairs_of_chromosome(self.pairs, chrom)
         return self
 
     def __init__(self, prefix):
         self.prefix = result_prefix(prefix)
-        path = self.prefix + self.file("compartments")
         # Written only with two clusters; without it the runs still have pairs.
-        self.compartments = read_bin_table(path) if os.path.exists(path) else None
+        self.compartments = self.optional_table("compartments")
         # The signed compartment score (positive = A), beside the compartments.
-        score_path = self.prefix + self.file("score")
-        self.scores = read_bin_table(score_path) if os.path.exists(score_path) else None
+        self.scores = self.optional_table("score")
         self.names = (self.compartments or self.clusters()).names
-        self.pairs = {(a, b): read_pair_table(self.pair_path(a, b)) for a, b in pairs(self.names)}
+        self.read_conditions("condition_compartments")
+        self.read_pairs()
 
     def clusters(self):
         return read_bin_table(self.prefix + self.file("clusters"))
+
+    @property
+    def condition_compartments(self):
+        return self.condition_table
+
+    def pair_compartments(self):
+        """The compartment table whose columns are pair_names (None when k is not 2)."""
+        return self.condition_table if self.conditions else self.compartments
 
 
 def merge_runs(rows, key=lambda row: None):

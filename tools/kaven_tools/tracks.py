@@ -186,13 +186,21 @@ def score_1000(value):
     return max(0, min(1000, round(1000 * value)))
 
 
+def columns_with_conditions(run, leaf_tables, condition_tables):
+    """(name, tables) of every leaf, then of every condition of a run with
+    replicates, whose tracks come from the condition-level tables."""
+    return ([(name, leaf_tables) for name in run.names]
+            + [(name, condition_tables) for name in run.conditions])
+
+
 def boundary_tracks(run, writer):
     if run.scores is None:
         warn(PROGRAM, f"no {run.prefix}{run.file('boundary_score')} "
                       "(kaven-boundary writes it with -b): no boundary score tracks")
-    for name in run.names:
-        if run.scores is not None:
-            table = run.scores
+    for name, (scores, summits) in columns_with_conditions(
+            run, (run.scores, run.summits), (run.condition_scores, run.condition_summits)):
+        if scores is not None:
+            table = scores
             writer.write(f"{name}.boundary_score.bedGraph",
                          [("type", "bedGraph"), ("name", f"{name} boundary score"),
                           ("description", f"{name}: boundary score (high at a domain boundary)"),
@@ -201,7 +209,7 @@ def boundary_tracks(run, writer):
                          [(c, s, e, v) for c, s, e, v in zip(table.chroms, table.starts,
                                                              table.ends, table.values[name])
                           if v is not None])
-        table = run.summits
+        table = summits
         writer.write(f"{name}.summits.bed",
                      [("name", f"{name} boundaries"),
                       ("description", f"{name}: summits of the called boundaries")],
@@ -211,7 +219,7 @@ def boundary_tracks(run, writer):
         writer.write(f"{name}.domains.bed",
                      [("name", f"{name} domains"),
                       ("description", f"{name}: domains between the called boundaries")],
-                     [(c, s, e, name) for c, s, e in domains(run.summits, name)])
+                     [(c, s, e, name) for c, s, e in domains(summits, name)])
     for (a, b), rows in run.pairs.items():
         writer.write(f"{a}_vs_{b}.differential_boundaries.bed",
                      [("name", f"{a} vs {b} boundaries"),
@@ -288,7 +296,7 @@ def compartment_tracks(run, writer):
         warn(PROGRAM, f"no {run.prefix}{run.file('compartments')} (written only with -k 2): "
                       "no compartment tracks, switching regions named 'switch'")
     else:
-        for name in run.names:
+        for name, table in columns_with_conditions(run, table, run.condition_compartments):
             writer.write(f"{name}.compartments.bedGraph",
                          [("type", "bedGraph"), ("name", f"{name} compartments"),
                           ("description", f"{name}: A (+1) and B (-1) compartments"),
@@ -300,7 +308,7 @@ def compartment_tracks(run, writer):
                                                 table.values[name]) if v is not None])
     compartment_score_tracks(run, writer)
     for (a, b), rows in run.pairs.items():
-        switch = switch_names(table, a, b)
+        switch = switch_names(run.pair_compartments(), a, b)
         records = []
         for group in merge_runs(rows, key=switch):
             first, last = group[0], group[-1]

@@ -57,6 +57,14 @@ gets one line per cell type, chromosome and pair of resolutions:
                                  (null-estimate), else NA
   boundary_resolution, compartment_resolution
 NA marks what was not analysed.
+
+Runs with replicates (--replicates) count the pairs of conditions, and
+--agreement writes how often each replicate's calls agree with its
+condition's, over the whole genome:
+  program, resolution, replicate, condition
+  kept_bins                      kept bins of all chromosomes
+  agreement                      the chromosomes' agreements weighted by their
+                                 kept bins (6 decimals)
 """
 
 import argparse
@@ -67,8 +75,8 @@ import sys
 from collections import Counter, defaultdict
 
 from ..errors import UserError
-from ..runfiles import (MERGED_BINS, BoundaryRun, CompartmentRun, output_name, pairs,
-                        read_bin_file, read_bin_table)
+from ..runfiles import (MERGED_BINS, BoundaryRun, CompartmentRun, genome_agreement, output_name,
+                        pairs, read_bin_file, read_bin_table)
 
 PROGRAM = "summarize"
 CALL_TYPES = ("created", "deleted", "shifted")
@@ -134,11 +142,13 @@ class BoundaryCounts:
         self.resolution = resolution
         self.counts = defaultdict(Counter)  # (pair, chromosome) -> call type -> bins
         if all_skipped(run):
-            self.chromosomes, self.pairs, self.kept = set(), None, {}
+            self.chromosomes, self.pairs, self.kept, self.names, self.agreement = set(), None, {}, [], []
             return
         results = BoundaryRun(run)
         self.chromosomes = analysed_chromosomes(run)
-        self.pairs = pairs(results.names)
+        self.names = results.names
+        self.pairs = pairs(results.pair_names)
+        self.agreement = results.agreement
         self.kept = kept_bins(results.summits)
         for pair in self.pairs:
             for row in results.pairs[pair]:
@@ -151,8 +161,8 @@ class BoundaryCounts:
 
 
 def compartment_labels(results):
-    """(chromosome, start, cell type) -> A or B; empty when k is not 2."""
-    table = results.compartments
+    """(chromosome, start, cell type or condition) -> A or B; empty when k is not 2."""
+    table = results.pair_compartments()
     if table is None:
         return {}
     return {(table.chroms[k], table.starts[k], name): table.values[name][k]
@@ -170,11 +180,13 @@ class CompartmentCounts:
         self.resolution = resolution
         self.regions = Counter()  # (pair, chromosome) -> regions
         if all_skipped(run):
-            self.chromosomes, self.pairs, self.kept = set(), None, {}
+            self.chromosomes, self.pairs, self.kept, self.names, self.agreement = set(), None, {}, [], []
             return
         results = CompartmentRun(run)
         self.chromosomes = analysed_chromosomes(run)
-        self.pairs = pairs(results.names)
+        self.names = results.names
+        self.pairs = pairs(results.pair_names)
+        self.agreement = results.agreement
         self.kept = kept_bins(results.compartments or results.clusters())
         labels = compartment_labels(results)
         for a, b in self.pairs:
@@ -297,7 +309,10 @@ def summary_lines(boundary_runs, compartment_runs, chromosomes, qc=None, qc_line
     for run in runs:
         if run.pairs != pairs:
             raise ValueError("the runs do not share their cell types")
-    names = list(dict.fromkeys(name for pair in pairs for name in pair))
+    # The QC is per cell type (replicate); a pair of conditions takes that of
+    # their replicates.
+    names = list(dict.fromkeys(name for run in runs for name in run.names))
+    condition = {row.replicate: row.condition for run in runs for row in run.agreement}
     if qc_lines is not None:
         qc_lines.append("\t".join(QC_COLUMNS))
     for b, c in itertools.product(boundary_runs or [None], compartment_runs or [None]):
@@ -321,13 +336,31 @@ def summary_lines(boundary_runs, compartment_runs, chromosomes, qc=None, qc_line
                 if qc is None:
                     fields += ["NA", "NA", "NA"]
                 else:
-                    low = [cell for cell in pair if checked[cell, chrom][0]]
-                    nulls = [checked[cell, chrom][2] for cell in pair
+                    cells = [n for n in names if condition.get(n, n) in pair]
+                    low = [cell for cell in cells if checked[cell, chrom][0]]
+                    nulls = [checked[cell, chrom][2] for cell in cells
                              if checked[cell, chrom][2] is not None]
                     fields += [",".join(low) or "no",
-                               sum(checked[cell, chrom][1] for cell in pair),
+                               sum(checked[cell, chrom][1] for cell in cells),
                                max(nulls) if nulls else "NA"]
                 yield "\t".join(map(str, fields))
+
+
+AGREEMENT_COLUMNS = ("program", "resolution", "replicate", "condition", "kept_bins", "agreement")
+
+
+def agreement_lines(programs):
+    """Lines of the agreement table of [(program, counts)], genome-wide per replicate."""
+    yield "\t".join(AGREEMENT_COLUMNS)
+    for program, counts in programs:
+        for (replicate, condition), (kept, share) in genome_agreement(counts.agreement).items():
+            yield "\t".join([program, str(counts.resolution), replicate, condition, str(kept),
+                             f"{share:.6f}" if kept else "NA"])
+
+
+def write_lines(path, lines):
+    with open(path, "w", encoding="utf-8", newline="\n") as f:
+        f.write("\n".join(lines) + "\n")
 
 
 def main(argv):
@@ -345,6 +378,8 @@ def main(argv):
     p.add_argument("--runs", metavar="OUTDIR",
                    help="the workflow's outdir, whose runs, logs and prepared files give the QC")
     p.add_argument("--qc-out", metavar="FILE", help="with --runs: the QC table to write")
+    p.add_argument("--agreement", metavar="FILE",
+                   help="also write the replicate agreement table of runs with replicates")
     args = p.parse_args(argv)
     if not args.boundary and not args.compartment:
         p.error("give --boundary, --compartment or both")
@@ -359,11 +394,13 @@ def main(argv):
         qc = QC(args.runs, boundary, compartment) if args.runs else None
         qc_lines = []
         lines = list(summary_lines(boundary, compartment, args.chromosomes, qc, qc_lines))
-        with open(args.out, "w", encoding="utf-8", newline="\n") as f:
-            f.write("\n".join(lines) + "\n")
+        write_lines(args.out, lines)
         if args.qc_out:
-            with open(args.qc_out, "w", encoding="utf-8", newline="\n") as f:
-                f.write("\n".join(qc_lines) + "\n")
+            write_lines(args.qc_out, qc_lines)
+        if args.agreement is not None:
+            write_lines(args.agreement, list(agreement_lines(
+                [("kaven-boundary", b) for b in boundary]
+                + [("kaven-compartment", c) for c in compartment])))
     except (UserError, OSError, ValueError, IndexError) as e:
         print(f"{PROGRAM}: error: {e}", file=sys.stderr)
         return 1
