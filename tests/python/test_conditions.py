@@ -162,7 +162,7 @@ class ConditionsTest(TempDirTest):
                          "--agreement", self.path("agreement.tsv"))
         self.assertEqual(done.returncode, 0, done.stderr)
         self.assertEqual(read_lines(self.path("summary.tsv"))[1:],
-                         ["B_vs_T\tchr1\t1\t0\t0\t1\t40000\t40000"])
+                         ["B_vs_T\tchr1\t1\t0\t0\t1\tNA\tNA\t40000\t40000\tNA\tNA\tNA"])
         lines = read_lines(self.path("agreement.tsv"))
         self.assertEqual(lines[0], "program\tresolution\treplicate\tcondition\tkept_bins\tagreement")
         self.assertIn("kaven-compartment\t40000\tT_r2\tT\t8\t0.500000", lines)

@@ -296,8 +296,10 @@ def read_pair_table(path):
         for number, line in enumerate(f, 2):
             fields = line.rstrip("\n").rstrip("\t").split("\t")
             try:
+                # An empty annotation at the end of a line goes with its tab.
                 rows.append(PairRow(fields[0], int(fields[1]), int(fields[2]), float(fields[3]),
-                                    fields[annotation] if annotation is not None else ""))
+                                    fields[annotation] if annotation is not None
+                                    and annotation < len(fields) else ""))
             except (ValueError, IndexError):
                 raise UserError(f"'{path}' line {number}: expected coordinates and |diff|")
     return rows

@@ -220,6 +220,8 @@ def boundary_tracks(run, writer):
                      [("name", f"{name} domains"),
                       ("description", f"{name}: domains between the called boundaries")],
                      [(c, s, e, name) for c, s, e in domains(summits, name)])
+    # Pairs of conditions shift between the conditions' summits.
+    pair_summits = run.condition_summits if run.conditions else run.summits
     for (a, b), rows in run.pairs.items():
         writer.write(f"{a}_vs_{b}.differential_boundaries.bed",
                      [("name", f"{a} vs {b} boundaries"),
@@ -234,7 +236,7 @@ def boundary_tracks(run, writer):
                            [(f.chrom, f.start, writer.end(f.chrom, f.end),
                              t.chrom, t.start, writer.end(t.chrom, t.end),
                              "shifted", score_1000(max(f.diff, t.diff)), ".", ".")
-                            for f, t in shifts(rows, run.summits, a)])
+                            for f, t in shifts(rows, pair_summits, a)])
 
 
 # kaven-boundary reads two listed bins at most this many bins apart, one a
