@@ -144,11 +144,11 @@ run::Outcome analyse(Options& opt) {
     io::report_warning(warning);
   if (!naming_rule(opt).empty()) std::cout << "Compartment A: " << naming_rule(opt) << std::endl;
   const std::map<int, char> names = name_clusters(opt, tasks, clusters.get(), trackPerRegion);
-  compartment::write_cluster_tables(opt, run, regions, clusters.get(), names);
+  compartment_outputs::write_clusters(opt.outputPrefix, run, regions, clusters.get(), names);
   handles::MatrixPtr scores;
   if (opt.k == 2) {
     scores = compartment::compartment_scores(factors, *opt.mode, names);
-    compartment::write_score_table(opt, run, regions, scores.get());
+    compartment_outputs::write_scores(opt.outputPrefix, run, regions, scores.get());
   }
   tasks = compartment::TaskMatrices();  // nothing reads the fit's inputs any more
 

@@ -80,7 +80,8 @@ inline int run_contacts(const std::string& path) {
   if (N == 0) return 0;
 
   gsl_spmatrix* coo = gsl_spmatrix_alloc_nzmax(N, N, 4, GSL_SPMATRIX_COO);
-  status = io::read_into_coo_matrix_within_distance(kTextOnly, path, kMaxDist, coo, map, kBins);
+  status =
+      io::read_into_coo_matrix_within_distance(kTextOnly, path, kMaxDist, coo, map, kBins);
   gsl_spmatrix* csr = io::band_matrix_csr(band.records, map, N);
   const std::vector<double> cells = detail::dense_of(coo, N);
   const bool bandAgrees = csr->nz == coo->nz && detail::dense_of(csr, N) == cells;
@@ -89,7 +90,8 @@ inline int run_contacts(const std::string& path) {
   gsl_spmatrix_free(coo);
 
   gsl_matrix* dense = gsl_matrix_calloc(N, N);
-  if (status == 0) status = io::read_sparse_matrix_nonzero_rows_only(kTextOnly, path, dense, map, kBins);
+  if (status == 0)
+    status = io::read_sparse_matrix_nonzero_rows_only(kTextOnly, path, dense, map, kBins);
   finite = finite && std::all_of(dense->data, dense->data + static_cast<size_t>(N) * N,
                                  [](double v) { return std::isfinite(v); });
   gsl_matrix_free(dense);

@@ -260,30 +260,6 @@ std::vector<std::string> call_warnings(const Options& opt, const std::vector<std
   return warnings;
 }
 
-void write_cluster_tables(const Options& opt, RunDescription& run, RegionMap& regions,
-                          gsl_matrix* clusters, gsl_matrix* meanOEPerRegion) {
-  std::map<int, char> names;
-  if (opt.k == 2) names = map_cluster_to_compartment(clusters, meanOEPerRegion);
-  write_cluster_tables(opt, run, regions, clusters, names);
-}
-
-void write_cluster_tables(const Options& opt, RunDescription& run, RegionMap& regions,
-                          gsl_matrix* clusters, const std::map<int, char>& names) {
-  const run::Bins bins = run::bins(run);
-  const std::string header = run::task_header(run);
-  outputs::write_bin_table(opt.outputPrefix + compartment_outputs::file("clusters"), bins, regions,
-                           header, clusters);
-  if (opt.k != 2) return;
-  outputs::write_compartment_table(opt.outputPrefix + compartment_outputs::file("compartments"),
-                                   bins, regions, header, clusters, names);
-}
-
-void write_score_table(const Options& opt, RunDescription& run, RegionMap& regions,
-                       gsl_matrix* scores) {
-  outputs::write_bin_table(opt.outputPrefix + compartment_outputs::file("score"), run::bins(run),
-                           regions, run::task_header(run), scores);
-}
-
 void test_pairs(const Options& opt, RunDescription& run, RegionMap& regions,
                 const std::vector<gsl_matrix*>& factors, gsl_matrix* clusters) {
   const int N = regions.N, nTasks = run.nTasks();

@@ -104,19 +104,6 @@ std::vector<std::string> call_warnings(const Options& opt, const std::vector<std
                                        const std::vector<double>& contactSums,
                                        const gsl_matrix* clusters);
 
-/// cluster_assignment.txt, and with k = 2 compartment_assignment.txt (the
-/// cluster of the higher mean observed/expected value is A).
-void write_cluster_tables(const Options& opt, run::RunDescription& run, run::RegionMap& regions,
-                          gsl_matrix* clusters, gsl_matrix* meanOEPerRegion);
-
-/// The same with the clusters named as `names` says (used with k = 2 only).
-void write_cluster_tables(const Options& opt, run::RunDescription& run, run::RegionMap& regions,
-                          gsl_matrix* clusters, const std::map<int, char>& names);
-
-/// compartment_score.txt: the scores of compartment_scores, one column per task.
-void write_score_table(const Options& opt, run::RunDescription& run, run::RegionMap& regions,
-                       gsl_matrix* scores);
-
 /// Tests every pair of tasks for regions that switch cluster with a change of
 /// loadings (cosine distance of the factors) far above that of the regions
 /// that keep their cluster, and writes one file per pair (a warning and the

@@ -1,6 +1,7 @@
 #include "compartment_modes.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "compartment.h"
 #include "compartment_math.h"
@@ -119,21 +120,23 @@ std::string mode_names() {
   return names;
 }
 
-// The mode's name in a column of its own, its help lines beside it.
+// The names in a column of their own, as wide as the longest name and two
+// spaces; every mode's help lines beside its name.
 std::string mode_help() {
-  std::string help = "             how the correlations become the input of the fit, and how\n"
-                     "             clusters are assigned and named (default " +
-                     std::string(modes().front()->name) + "):\n";
+  const std::string indent(13, ' ');  // the column of every option's text
+  size_t width = 0;
+  for (const Mode* mode : modes()) width = std::max(width, std::string(mode->name).size() + 2);
+  std::string help = indent + "how the correlations become the input of the fit, and how\n" +
+                     indent + "clusters are assigned and named (default " +
+                     modes().front()->name + "):\n";
   for (const Mode* mode : modes()) {
     std::string name = mode->name;
-    name.resize(std::max<size_t>(name.size() + 2, 7), ' ');
-    help += "               " + name;
+    name.resize(width, ' ');
     const std::string text = mode->help;
-    size_t at = 0;
-    while (at <= text.size()) {
+    for (size_t at = 0; at <= text.size();) {
       const size_t end = std::min(text.find('\n', at), text.size());
-      if (at > 0) help += "                      ";
-      help += text.substr(at, end - at) + "\n";
+      help += indent + "  " + (at == 0 ? name : std::string(width, ' ')) +
+              text.substr(at, end - at) + "\n";
       at = end + 1;
     }
   }

@@ -40,6 +40,23 @@ void write_transposed(const std::string& fileName, const gsl_matrix* M) {
 
 }  // namespace
 
+void write_clusters(const std::string& prefix, const run::RunDescription& run,
+                    const run::RegionMap& regions, const gsl_matrix* clusters,
+                    const std::map<int, char>& names) {
+  const run::Bins bins = run::bins(run);
+  const std::string header = run::task_header(run);
+  outputs::write_bin_table(prefix + file("clusters"), bins, regions, header, clusters);
+  if (names.empty()) return;
+  outputs::write_compartment_table(prefix + file("compartments"), bins, regions, header, clusters,
+                                   names);
+}
+
+void write_scores(const std::string& prefix, const run::RunDescription& run,
+                  const run::RegionMap& regions, const gsl_matrix* scores) {
+  outputs::write_bin_table(prefix + file("score"), run::bins(run), regions, run::task_header(run),
+                           scores);
+}
+
 void write_factors(const std::string& prefix, const std::vector<Node*>& tree) {
   for (const Node* node : tree) {
     const std::vector<std::pair<std::string, std::string>> alias = {{"alias", node->get_alias()}};

@@ -2,11 +2,15 @@
 // each file name is taken.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
+#include <gsl/gsl_matrix.h>
+
 #include "kaven.h"
 #include "outputs.h"
+#include "run.h"
 
 namespace compartment_outputs {
 
@@ -18,6 +22,16 @@ std::string file(const std::string& key);
 
 /// The pair file of two cell types.
 std::string pair_file(const std::string& first, const std::string& second);
+
+/// The clusters of every task (N × tasks) as the bin table of cluster ids
+/// and, when `names` names them (k = 2), as the compartment table.
+void write_clusters(const std::string& prefix, const run::RunDescription& run,
+                    const run::RegionMap& regions, const gsl_matrix* clusters,
+                    const std::map<int, char>& names);
+
+/// The signed compartment scores of every task (N × tasks) as a bin table.
+void write_scores(const std::string& prefix, const run::RunDescription& run,
+                  const run::RegionMap& regions, const gsl_matrix* scores);
 
 /// Every node's factors as factor tables: Vᵀ (m × k) of every node as
 /// prefix + "<alias>_V.txt", Uᵀ (n × k) of every leaf as prefix + "<alias>_U.txt".

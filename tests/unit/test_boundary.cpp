@@ -35,6 +35,34 @@ TEST(WindowCorners, OneEveryStrideWithTheLastMovedBackToTheEnd) {
   }
 }
 
+// ---- call_significant_boundaries -----------------------------------------------
+
+// Four regions, two columns, against the background {0.1, 0.2, 0.3, 0.4}: p is
+// the share of the background at least as high as the score.
+TEST(CallSignificantBoundaries, EveryColumnAgainstOneBackgroundLeavingTheInputsAlone) {
+  auto scores =
+      testing_support::make_matrix({{0.5, 0.05}, {0.45, 0.05}, {0.05, 0.5}, {0.35, 0.05}});
+  auto background = testing_support::make_vector({0.3, 0.1, 0.4, 0.2});
+  const boundary::Calls calls =
+      boundary::call_significant_boundaries(scores.get(), background.get(), 0.05);
+  using Rows = std::vector<std::vector<double>>;
+  using testing_support::to_rows;
+  EXPECT_EQ(to_rows(calls.pvalues.get()), (Rows{{0, 1}, {0, 1}, {1, 0}, {0.25, 1}}));
+  EXPECT_EQ(to_rows(calls.significant.get()), (Rows{{1, 0}, {1, 0}, {0, 1}, {0, 0}}));
+  EXPECT_EQ(to_rows(calls.summits.get()), (Rows{{1, 0}, {0, 0}, {0, 1}, {0, 0}}));
+  EXPECT_EQ(calls.adjustedPvalues->size1, 4u);
+  // The background is sorted in a copy: the caller's stays as it was.
+  EXPECT_EQ(testing_support::to_values(background.get()),
+            (std::vector<double>{0.3, 0.1, 0.4, 0.2}));
+
+  // Any score matrix on the same regions, e.g. a mean of columns, is called
+  // against the same background.
+  auto mean = testing_support::make_matrix({{0.275}, {0.25}, {0.275}, {0.2}});
+  const boundary::Calls meanCalls =
+      boundary::call_significant_boundaries(mean.get(), background.get(), 0.05);
+  EXPECT_EQ(to_rows(meanCalls.pvalues.get()), (Rows{{0.5}, {0.5}, {0.5}, {0.75}}));
+}
+
 // ---- read_contacts -------------------------------------------------------------
 
 // The e2e fixture's 200 bins with contact files named by their full path.

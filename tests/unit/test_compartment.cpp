@@ -7,6 +7,8 @@
 #include "arithmetic.h"
 #include "run.h"
 #include "compartment.h"
+#include "compartment_math.h"
+#include "compartment_outputs.h"
 #include "test_support.h"
 
 using testing_support::make_matrix;
@@ -226,7 +228,7 @@ TEST(CallWarnings, OneClusterHoldingMostBinsAndShallowMapsAreNamed) {
             1u);
 }
 
-// ---- write_cluster_tables ------------------------------------------------------
+// ---- compartment_outputs::write_clusters ---------------------------------------
 
 // Four bins of which bin 2 was filtered out, two tasks.
 struct SmallRun {
@@ -252,7 +254,9 @@ TEST(ClusterTables, TwoClustersAlsoGiveCompartments) {
   auto clusters = make_matrix({{0, 1}, {1, 1}, {0, 0}});
   // Cluster 0 holds the higher mean observed/expected value: compartment A.
   auto meanOE = make_matrix({{3, 1}, {1, 1}, {3, 3}});
-  compartment::write_cluster_tables(opt, small.run, small.regions, clusters.get(), meanOE.get());
+  compartment_outputs::write_clusters(opt.outputPrefix, small.run, small.regions, clusters.get(),
+                                      compartment::map_cluster_to_compartment(clusters.get(),
+                                                                              meanOE.get()));
   EXPECT_EQ(testing_support::read_file(dir.file("cluster_assignment.txt")),
             "#chro\tstart\tend\tx\ty\n"
             "chr9\t0\t100\t0\t1\t\n"
@@ -266,10 +270,11 @@ TEST(ClusterTables, TwoClustersAlsoGiveCompartments) {
             "chr9\t200\t300\tN/A\tN/A\n"
             "chr9\t300\t400\tA\tA\n");
 
+  // Clusters without names (k other than 2): the cluster table only.
   testing_support::TempDir three;
   opt.outputPrefix = three.path() + "/";
-  opt.k = 3;
-  compartment::write_cluster_tables(opt, small.run, small.regions, clusters.get(), meanOE.get());
+  compartment_outputs::write_clusters(opt.outputPrefix, small.run, small.regions, clusters.get(),
+                                      {});
   EXPECT_TRUE(testing_support::file_exists(three.file("cluster_assignment.txt")));
   EXPECT_FALSE(testing_support::file_exists(three.file("compartment_assignment.txt")));
 }
