@@ -153,7 +153,7 @@ run::Outcome analyse(Options& opt) {
   handles::MatrixPtr scores;
   if (opt.k == 2) {
     scores = compartment::compartment_scores(factors, *opt.mode, names);
-    compartment::write_score_table(opt, run, regions, scores.get());
+    compartment_outputs::write_scores(opt.outputPrefix, run, regions, scores.get());
   }
   tasks = compartment::TaskMatrices();  // nothing reads the fit's inputs any more
 

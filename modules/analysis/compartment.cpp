@@ -286,12 +286,6 @@ void write_depth(const Options& opt, const RunDescription& run, int keptBins,
   io::write_text(opt.outputPrefix + compartment_outputs::file("depth"), text.str());
 }
 
-void write_score_table(const Options& opt, RunDescription& run, RegionMap& regions,
-                       gsl_matrix* scores) {
-  outputs::write_bin_table(opt.outputPrefix + compartment_outputs::file("score"), run::bins(run),
-                           regions, run::task_header(run), scores);
-}
-
 void test_pairs(const Options& opt, RunDescription& run, RegionMap& regions,
                 const std::vector<gsl_matrix*>& factors, gsl_matrix* clusters) {
   const int N = regions.N, nTasks = run.nTasks();

@@ -115,10 +115,6 @@ std::vector<std::string> call_warnings(const Options& opt, const std::vector<std
 void write_depth(const Options& opt, const run::RunDescription& run, int keptBins,
                  const TaskMatrices& tasks);
 
-/// compartment_score.txt: the scores of compartment_scores, one column per task.
-void write_score_table(const Options& opt, run::RunDescription& run, run::RegionMap& regions,
-                       gsl_matrix* scores);
-
 /// Tests every pair of tasks for regions that switch cluster with a change of
 /// loadings (cosine distance of the factors) far above that of the regions
 /// that keep their cluster, and writes one file per pair (a warning and the

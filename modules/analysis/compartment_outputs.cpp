@@ -52,6 +52,12 @@ void write_clusters(const std::string& prefix, const run::RunDescription& run,
                                    names);
 }
 
+void write_scores(const std::string& prefix, const run::RunDescription& run,
+                  const run::RegionMap& regions, const gsl_matrix* scores) {
+  outputs::write_bin_table(prefix + file("score"), run::bins(run), regions, run::task_header(run),
+                           scores);
+}
+
 void write_factors(const std::string& prefix, const std::vector<Node*>& tree) {
   for (const Node* node : tree) {
     const std::vector<std::pair<std::string, std::string>> alias = {{"alias", node->get_alias()}};

@@ -29,6 +29,10 @@ void write_clusters(const std::string& prefix, const run::RunDescription& run,
                     const run::RegionMap& regions, const gsl_matrix* clusters,
                     const std::map<int, char>& names);
 
+/// The signed compartment scores of every task (N × tasks) as a bin table.
+void write_scores(const std::string& prefix, const run::RunDescription& run,
+                  const run::RegionMap& regions, const gsl_matrix* scores);
+
 /// Every node's factors as factor tables: Vᵀ (m × k) of every node as
 /// prefix + "<alias>_V.txt", Uᵀ (n × k) of every leaf as prefix + "<alias>_U.txt".
 void write_factors(const std::string& prefix, const std::vector<Node*>& tree);
