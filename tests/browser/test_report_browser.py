@@ -72,7 +72,17 @@ class BrowserTest(TempDirTest):
         self.assertEqual(saddle.returncode, 0, saddle.stderr)
         with open(self.path("centromeres.bed"), "w") as f:
             f.write("chr1\t4960000\t5040000\n")
+        # The QC of the workflow, one map flagged as shallow.
+        with open(self.path("qc.tsv"), "w") as f:
+            f.write("cell_type\tchromosome\tcontacts_per_kept_bin\traw_contacts\tcounted\t"
+                    "compartment_kept_bins\tboundary_kept_bins\tbins\tlow_depth\twarnings\t"
+                    "null_switching_regions\tboundary_resolution\tcompartment_resolution\n"
+                    "Bcell\tchr1\t212.5\t31875\traw counts\t300\t300\t300\tyes\tnone\t2\t"
+                    "40000\t40000\n"
+                    "Tcell\tchr1\t905.1\t135765\traw counts\t300\t300\t300\tno\tnone\t0\t"
+                    "40000\t40000\n")
         full = self.make_report("full", "--boundary", BOUNDARY, "--compartment", COMPARTMENT,
+                                "--qc", self.path("qc.tsv"),
                                 "--tree", os.path.join(EXAMPLES_DIR, "example.tree"),
                                 "--bins", os.path.join(EXAMPLES_DIR, "example.bed"),
                                 "--tracks", tracks, "--figures", figures,
@@ -107,7 +117,7 @@ class BrowserTest(TempDirTest):
         self.assertGreater(full_page["figures"][0]["width"], 100)
         self.assertEqual(full_page["figures"][1], {"src": "figures/tiny.png", "width": 1})
         # The overview first; a click on a chromosome shows it whole.
-        self.assertEqual(full_page["sections"][:2], ["overview", "run"])
+        self.assertEqual(full_page["sections"][:3], ["qc", "overview", "run"])
         self.assertIn("strengths", full_page["sections"])
         self.assertEqual(full_page["overview"], {"chromosomes": ["chr1"],
                                                  "after": "chr1:1-12000000"})
@@ -130,6 +140,7 @@ class BrowserTest(TempDirTest):
         self.assertEqual(bare_page["clicks"], [])
         self.assertEqual(bare_page["overview"]["chromosomes"], ["chr1"])
         self.assertNotIn("strengths", bare_page["sections"])
+        self.assertNotIn("qc", bare_page["sections"])
         self.assertTrue(any(n.startswith("No boundary score tracks") for n in bare_page["notes"]))
 
     def test_markup_in_names_shows_as_text_and_runs_nothing(self):
