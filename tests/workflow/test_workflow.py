@@ -729,10 +729,16 @@ class ArmsWorkflowTest(unittest.TestCase):
             expected = read_lines(os.path.join(runs[0], name))
             expected += read_lines(os.path.join(runs[1], name))[1:]
             if "_vs_" not in name:  # chr2's p arm, too short to analyse: N/A, as left-out bins
-                tail = "\t" if expected[1].endswith("\t\n") else ""
-                expected.append("chr2\t0\t40000\t" + "\t".join(["N/A"] * 3) + tail + "\n")
+                expected.append("chr2\t0\t40000\t" + "\t".join(["N/A"] * 3) + "\n")
             expected += read_lines(os.path.join(runs[2], name))[1:]
-            self.assertEqual(read_lines(os.path.join(merged, name)), expected, name)
+            # Merged tables are plain TSV; pair tables gain qvalue after padj.
+            expected = [line.rstrip("\n").rstrip("\t").split("\t") for line in expected]
+            got = [line.rstrip("\n").split("\t") for line in
+                   read_lines(os.path.join(merged, name))]
+            if "_vs_" in name:
+                qvalue = got[0].index("qvalue")
+                got = [fields[:qvalue] + fields[qvalue + 1:] for fields in got]
+            self.assertEqual(got, expected, name)
         # Every bin of both chromosomes, in order.
         prepared = os.path.join(self.out, "prepared", "40000")
         arm_bins = [read_lines(os.path.join(prepared, arm[:-1], f"{arm}.bed"))
