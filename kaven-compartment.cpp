@@ -146,7 +146,9 @@ run::Outcome analyse(Options& opt) {
   for (const std::string& warning :
        compartment::call_warnings(opt, run.aliases, tasks.depthSums, clusters.get()))
     io::report_warning(warning);
-  compartment::write_depth(opt, run, regions.N, tasks);
+  if (opt.log)
+    compartment_outputs::write_depth(opt.outputPrefix, run, regions.N, tasks.depthContacts,
+                                     tasks.depthSums, tasks.depthValues);
   if (!naming_rule(opt).empty()) std::cout << "Compartment A: " << naming_rule(opt) << std::endl;
   const std::map<int, char> names = name_clusters(opt, tasks, clusters.get(), trackPerRegion);
   compartment_outputs::write_clusters(opt.outputPrefix, run, regions, clusters.get(), names);

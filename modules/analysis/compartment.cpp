@@ -189,7 +189,9 @@ bool read_task_matrices(const Options& opt, const RunDescription& run, RegionMap
     const bool balanced = depth.rawCounts && !opt.weight.empty();
     tasks.depthSums[t] = balanced ? depth.rowSums : tasks.contactSums[t];
     tasks.depthContacts[t] = depth.contacts;
-    tasks.depthValues[t] = depth.rawCounts ? "raw counts" : "contact values";
+    tasks.depthValues[t] = opt.inputAlreadyOE ? "observed/expected values"
+                           : depth.rawCounts    ? "raw counts"
+                                                : "contact values";
     if (!opt.inputAlreadyOE) distancewise_normalization(OE[t].get());
     gsl_vector_view meanColumn = gsl_matrix_column(tasks.meanOEPerRegion.get(), t);
     get_rowwise_mean(OE[t].get(), &meanColumn.vector);
@@ -269,21 +271,6 @@ std::vector<std::string> call_warnings(const Options& opt, const std::vector<std
     }
   }
   return warnings;
-}
-
-void write_depth(const Options& opt, const RunDescription& run, int keptBins,
-                 const TaskMatrices& tasks) {
-  if (!opt.log) return;
-  std::ostringstream text;
-  text << "#task\tkept_bins\tcontacts\tcontacts_per_kept_bin\tcounted\n";
-  for (int t = 0; t < run.nTasks(); t++) {
-    char numbers[96];
-    snprintf(numbers, sizeof numbers, "%d\t%.15g\t%g", keptBins, tasks.depthContacts[t],
-             tasks.depthSums[t] / keptBins);
-    text << run.aliases[t] << "\t" << numbers << "\t"
-         << (opt.inputAlreadyOE ? "observed/expected values" : tasks.depthValues[t]) << "\n";
-  }
-  io::write_text(opt.outputPrefix + compartment_outputs::file("depth"), text.str());
 }
 
 void test_pairs(const Options& opt, RunDescription& run, RegionMap& regions,

@@ -109,12 +109,6 @@ std::vector<std::string> call_warnings(const Options& opt, const std::vector<std
                                        const std::vector<double>& contactSums,
                                        const gsl_matrix* clusters);
 
-/// depth.txt (with -l): per task, the kept bins, the contacts between them,
-/// their mean per kept bin (the figure of the depth warning) and what was
-/// counted (raw counts, or the values of a text contact file).
-void write_depth(const Options& opt, const run::RunDescription& run, int keptBins,
-                 const TaskMatrices& tasks);
-
 /// Tests every pair of tasks for regions that switch cluster with a change of
 /// loadings (cosine distance of the factors) far above that of the regions
 /// that keep their cluster, and writes one file per pair (a warning and the

@@ -1,5 +1,6 @@
 #include "compartment_outputs.h"
 
+#include <cstdio>
 #include <sstream>
 
 #include "gsl_handles.h"
@@ -56,6 +57,20 @@ void write_scores(const std::string& prefix, const run::RunDescription& run,
                   const run::RegionMap& regions, const gsl_matrix* scores) {
   outputs::write_bin_table(prefix + file("score"), run::bins(run), regions, run::task_header(run),
                            scores);
+}
+
+void write_depth(const std::string& prefix, const run::RunDescription& run, int keptBins,
+                 const std::vector<double>& contacts, const std::vector<double>& rowSums,
+                 const std::vector<std::string>& counted) {
+  std::ostringstream text;
+  text << "#task\tkept_bins\tcontacts\tcontacts_per_kept_bin\tcounted\n";
+  for (int t = 0; t < run.nTasks(); t++) {
+    char numbers[96];
+    snprintf(numbers, sizeof numbers, "%d\t%.15g\t%g", keptBins, contacts[t],
+             rowSums[t] / keptBins);
+    text << run.aliases[t] << "\t" << numbers << "\t" << counted[t] << "\n";
+  }
+  io::write_text(prefix + file("depth"), text.str());
 }
 
 void write_factors(const std::string& prefix, const std::vector<Node*>& tree) {

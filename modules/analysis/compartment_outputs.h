@@ -33,6 +33,13 @@ void write_clusters(const std::string& prefix, const run::RunDescription& run,
 void write_scores(const std::string& prefix, const run::RunDescription& run,
                   const run::RegionMap& regions, const gsl_matrix* scores);
 
+/// depth.txt: per task, the kept bins, the contacts between them, their
+/// mean per kept bin (`rowSums` / keptBins, the figure of the depth warning)
+/// and what was counted.
+void write_depth(const std::string& prefix, const run::RunDescription& run, int keptBins,
+                 const std::vector<double>& contacts, const std::vector<double>& rowSums,
+                 const std::vector<std::string>& counted);
+
 /// Every node's factors as factor tables: Vᵀ (m × k) of every node as
 /// prefix + "<alias>_V.txt", Uᵀ (n × k) of every leaf as prefix + "<alias>_U.txt".
 void write_factors(const std::string& prefix, const std::vector<Node*>& tree);
