@@ -5,18 +5,19 @@
 #   bench/boundary-accuracy.sh [BUILD_DIR]
 #     BUILD_DIR  a build folder holding kaven-boundary (default: build the
 #                current tree, Release, into $BENCH_DIR/boundary-build)
-# Planted sets (examples/make_example.py, three cell types, 10 kb bins, so
-# that the default window of 2 Mb spans 200 bins; pairs up to 200 bins apart),
-# each with seeds 1-4: 600 bins × about 1,000 and 5,000 contacts per bin ×
-# TAD gain 1.8 (weak boundaries) and 2.5 (strong); 2,000 and 5,000 bins at
-# 1,000 contacts per bin and gain 1.8. Null sets: Bcell of three seed-1 maps
+# Planted sets (examples/make_example.py, three cell types, 40 kb bins, so
+# that the generator's TADs of 8-26 bins span 0.3-1 Mb as in mammalian maps
+# and the program runs with its default window, reset to 100 bins; pairs up to
+# 200 bins apart), each with seeds 1-4: 600 bins × about 1,000 and 5,000
+# contacts per bin × TAD gain 1.8 (weak boundaries) and 2.5 (strong); 2,000
+# and 5,000 bins at 1,000 contacts per bin and gain 1.8. Null sets: Bcell of three seed-1 maps
 # (600 bins at 5,000 contacts per bin and gain 2.5; 2,000 and 5,000 bins at
 # 10,000 contacts per bin and gain 1.8) split binomially into two halves;
 # every differential call between two halves of one map is false. Sets and
 # runs go to $BENCH_DIR (default /tmp/kaven-boundary-accuracy); sets are made
 # once and reused, and so is a finished run that is newer than the program.
-# The table goes to bench/results/<date>-boundary-accuracy.txt. About ten
-# minutes of CPU (15 of wall time on two busy cores).
+# The table goes to bench/results/<date>-boundary-accuracy.txt. A few
+# minutes of CPU once the sets are made.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=${BENCH_DIR:-/tmp/kaven-boundary-accuracy}
@@ -26,7 +27,7 @@ report=bench/results/$(date +%Y-%m-%d)-boundary-accuracy.txt
 start=$SECONDS
 
 if [ $# -gt 1 ] || [[ ${1:-} == -* ]]; then
-  sed -n 2,18p "$0"
+  sed -n 2,20p "$0"
   exit 1
 fi
 if [ $# -eq 1 ]; then
@@ -52,7 +53,7 @@ for grid_set in "${grid[@]}"; do
   done
 done
 make_set() {  # folder bins contacts-per-bin TAD-gain seed
-  /usr/bin/python3 examples/make_example.py --bins "$2" --binsize 10000 --max-distance 200 \
+  /usr/bin/python3 examples/make_example.py --bins "$2" --binsize 40000 --max-distance 200 \
     --contacts-per-bin "$3" --tad-gain "$4" --seed "$5" --outdir "$1" 2>/dev/null
   printf 'bins=%s\ndepth=%s\ntad gain=%s\nseed=%s\n' "$2" "$3" "$4" "$5" >"$1/set.txt"
 }
@@ -61,7 +62,7 @@ made=${#jobs[@]}
 ((made)) && printf '%s\n' "${jobs[@]}" | xargs -P "$threads" -L 1 bash -c 'make_set "$@"' _
 
 # Null sets: two halves of one map. Halves of a map of 1,000 contacts per
-# bin are too sparse for the region filter at 10 kb, so the larger ones come
+# bin are too sparse for the region filter, so the larger ones come
 # from deep maps made for them (in sources/, not scored).
 mkdir -p "$dir/sources"
 for source in b2000-d10000-g1.8 b5000-d10000-g1.8; do

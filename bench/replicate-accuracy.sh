@@ -9,9 +9,11 @@
 # all pairs, about 2,000 contacts per bin and replicate, TAD gain 1.8): 600
 # and 1,500 bins, seeds 1-4, each once with planted condition differences
 # and once as a null set (--no-differences: the same replicate noise, no
-# condition difference). Real null: every chromosome of GM12878 at 2 Mb
-# (Debian's python3-cooler-examples, when installed) split binomially into
-# four replicates, two "conditions" of two.
+# condition difference). Real nulls (from Debian's python3-cooler-examples,
+# when installed): every chromosome of GM12878 at 2 Mb, and the four yeast
+# chromosomes of at least 100 bins at 10 kb (deep enough for boundaries,
+# which need a window of 100 bins), each split binomially into four
+# replicates, two "conditions" of two.
 # Analyses (see bench/replicate_accuracy.py): --replicates; the replicates
 # summed per condition (boundaries with --pair-test effect); every leaf pair
 # across two conditions, a bin called by a majority of them. Compartments
@@ -25,13 +27,16 @@ dir=${BENCH_DIR:-/tmp/kaven-replicate-accuracy}
 threads=2
 depth=2000
 gain=1.8
-real_map=${REAL_MAP:-/tmp/coolex/tests/data/hg19.GM12878-MboI.matrix.2000kb.cool}
+examples=/usr/share/doc/python3-cooler/tests.tar.xz
+# Real maps split into replicates: file in the examples, fewest bins a
+# chromosome needs.
+real_maps=("hg19.GM12878-MboI.matrix.2000kb.cool 20" "yeast.10kb.cool 100")
 mkdir -p "$dir/sets" "$dir/summed" bench/results
 report=bench/results/$(date +%Y-%m-%d)-replicate-accuracy.txt
 start=$SECONDS
 
 if [ $# -gt 1 ] || [[ ${1:-} == -* ]]; then
-  sed -n 2,21p "$0"
+  sed -n 2,23p "$0"
   exit 1
 fi
 if [ $# -eq 1 ]; then
@@ -66,13 +71,19 @@ export -f make_set
 export DEPTH=$depth GAIN=$gain
 made=${#jobs[@]}
 ((made)) && printf '%s\n' "${jobs[@]}" | xargs -P "$threads" -L 1 bash -c 'make_set "$@"' _
-if [ -f "$real_map" ] && ! compgen -G "$dir/sets/real-*" >/dev/null; then
-  /usr/bin/python3 bench/replicate_accuracy.py split-real "$real_map" "$dir/real" --seed 7 \
-    --min-bins 20
-  for chrom in "$dir"/real/*/; do
+for real_map in "${real_maps[@]}"; do
+  read -r cool min_bins <<<"$real_map"
+  [ -f "$examples" ] && [ ! -f "$dir/real/$cool.done" ] || continue
+  rm -rf "$dir/real/$cool" && mkdir -p "$dir/real/$cool"
+  tar -xJf "$examples" -C "$dir/real/$cool" --strip-components 2 "tests/data/$cool"
+  /usr/bin/python3 bench/replicate_accuracy.py split-real "$dir/real/$cool/$cool" \
+    "$dir/real/$cool/chromosomes" --seed 7 --min-bins "$min_bins"
+  for chrom in "$dir/real/$cool"/chromosomes/*/; do
+    rm -rf "$dir/sets/real-$(basename "$chrom")"
     mv "$chrom" "$dir/sets/real-$(basename "$chrom")"
   done
-fi
+  touch "$dir/real/$cool.done"
+done
 for set in "$dir"/sets/*/; do
   name=$(basename "$set")
   [ -f "$dir/summed/$name/example.tree" ] ||
@@ -107,9 +118,13 @@ for set in "$dir"/sets/*/; do
       replicates) options=(--replicates) boundary=() ;;
     esac
     out=$dir/out/$name/$analysis
-    # Below one window of 100 bins kaven-boundary has nothing to analyse.
+    # Boundaries in windows of 100 bins, the program's floor (what its
+    # default of 2 Mb becomes at 40 kb): the yeast chromosomes at 10 kb hold
+    # between 100 and 200 bins. Below one window there is nothing to analyse.
+    size=$(awk '{print $3 - $2; exit}' "$set/example.bed")
     (($(wc -l <"$set/example.bed") >= 100)) &&
-      run kaven-boundary "$from" "$out/boundary" -b "${boundary[@]}" "${options[@]}"
+      run kaven-boundary "$from" "$out/boundary" -b -w $((100 * size)) -s $((50 * size)) \
+        "${boundary[@]}" "${options[@]}"
     run kaven-compartment "$from" "$out/compartment" -c split "${options[@]}"
   done
 done

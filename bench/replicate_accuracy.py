@@ -78,7 +78,8 @@ def sum_replicates(args):
     files = {}
     for condition, replicates in conditions_of(args.set):
         i, j, counts = (np.concatenate(columns) for columns in
-                        zip(*(accuracy.read_contacts(path) for _, path in replicates)))
+                        zip(*(accuracy.read_contacts(os.path.join(args.set, path))
+                             for _, path in replicates)))
         width = int(max(i.max(), j.max())) + 1
         keys, where = np.unique(np.minimum(i, j) * width + np.maximum(i, j), return_inverse=True)
         files[condition] = f"{condition}.contacts.txt"
@@ -348,12 +349,16 @@ def report(args):
     resources_table(root, [(f"{size} bins, 9 leaves", [s for s in planted + nulls
                                                        if int(descriptions[s]["bins"]) == size])
                            for size in sizes])
-    if real:
-        bins = sum(int(descriptions[s]["bins"]) for s in real)
-        source = descriptions[real[0]]["source"].split()[0]
-        null_table(root, f"Real null: {source}, {len(real)} chromosomes ({bins} bins), its "
-                   "counts split binomially into four replicates, two conditions of two: bins "
-                   "called (n/a: nothing to analyse)", [("all chromosomes", real)], "")
+    sources = sorted({descriptions[s]["source"].split()[0] for s in real})
+    rows = []
+    for source in sources:
+        chromosomes = [s for s in real if descriptions[s]["source"].split()[0] == source]
+        bins = sum(int(descriptions[s]["bins"]) for s in chromosomes)
+        rows.append((f"real null {len(rows) + 1}", chromosomes))
+        print(f"Real null {len(rows)}: {source}, {len(chromosomes)} chromosomes ({bins} bins)")
+    if rows:
+        null_table(root, "Real nulls: each map's counts split binomially into four replicates, "
+                   "two conditions of two: bins called (n/a: nothing to analyse)", rows, "map")
 
 
 def main(argv):

@@ -4,7 +4,11 @@
 #include <string>
 #include <vector>
 
+#include <gsl/gsl_cdf.h>
+
 #include "boundary_outputs.h"
+#include "boundary_statistics.h"
+#include "fdr.h"
 #include "outputs.h"
 #include "pairwise.h"
 
@@ -54,13 +58,48 @@ void test_condition_pairs(const boundary::Options& opt, const run::RunDescriptio
 
 }  // namespace
 
+// Boundaries that every replicate scores a little above the bulk of the
+// background are found this way, while their mean score, about as variable
+// as one replicate's, can stay below the background's tail; one replicate's
+// outlier alone moves z by at most its share of sqrt(replicates). The
+// p-values are taken as (k + 1/2) / (n + 1) so that none is 0 or 1.
+boundary::Calls condition_calls(const replicates::Conditions& conditions,
+                                const gsl_matrix* conditionScores,
+                                const gsl_matrix* taskPvalues, double falseDiscoveryRate) {
+  const size_t N = conditionScores->size1, count = conditionScores->size2;
+  boundary::Calls calls{handles::MatrixPtr(gsl_matrix_alloc(N, count)),
+                        handles::MatrixPtr(gsl_matrix_alloc(N, count)),
+                        handles::MatrixPtr(gsl_matrix_alloc(N, count)),
+                        handles::MatrixPtr(gsl_matrix_calloc(N, count))};
+  const double n = (double)taskPvalues->size1;
+  for (size_t c = 0; c < count; c++) {
+    const std::vector<int>& tasks = conditions.replicates[c];
+    for (size_t r = 0; r < N; r++) {
+      double z = 0.0;
+      for (int t : tasks) {
+        const double atLeast = gsl_matrix_get(taskPvalues, r, t) * n;
+        z += gsl_cdf_ugaussian_Qinv((atLeast + 0.5) / (n + 1.0));
+      }
+      gsl_matrix_set(calls.pvalues.get(), r, c,
+                     gsl_cdf_ugaussian_Q(z / std::sqrt((double)tasks.size())));
+    }
+    gsl_vector_view pval = gsl_matrix_column(calls.pvalues.get(), c);
+    gsl_vector_view qval = gsl_matrix_column(calls.adjustedPvalues.get(), c);
+    gsl_vector_view reject = gsl_matrix_column(calls.significant.get(), c);
+    gsl_vector_view summit = gsl_matrix_column(calls.summits.get(), c);
+    gsl_vector_const_view score = gsl_matrix_const_column(conditionScores, c);
+    fdr::benjamini_hochberg(&pval.vector, falseDiscoveryRate, &qval.vector, &reject.vector);
+    boundary::pick_summit(&reject.vector, &score.vector, &summit.vector);
+  }
+  return calls;
+}
+
 void analyse_conditions(const boundary::Options& opt, const run::RunDescription& run,
                         const run::RegionMap& regions, const replicates::Conditions& conditions,
-                        const gsl_matrix* scores, const gsl_vector* background,
-                        const gsl_matrix* taskSignificant) {
+                        const gsl_matrix* scores, const boundary::Calls& taskCalls) {
   const handles::MatrixPtr conditionScores = replicates::condition_means(scores, conditions);
   const boundary::Calls calls =
-      boundary::call_significant_boundaries(conditionScores.get(), background, opt.FDR);
+      condition_calls(conditions, conditionScores.get(), taskCalls.pvalues.get(), opt.FDR);
   const run::Bins bins = run::bins(run);
   const std::string header = replicates::condition_header(conditions);
   const auto write = [&](const char* key, const gsl_matrix* table) {
@@ -72,7 +111,7 @@ void analyse_conditions(const boundary::Options& opt, const run::RunDescription&
   write("condition_summits", calls.summits.get());
   replicates::write_agreement(
       opt.outputPrefix + boundary_outputs::file("replicate_agreement"), run, regions.N, conditions,
-      replicates::agreement(taskSignificant, calls.significant.get(), conditions));
+      replicates::agreement(taskCalls.significant.get(), calls.significant.get(), conditions));
   test_condition_pairs(opt, run, regions, conditions, scores, conditionScores.get(), calls);
 }
 

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "boundary_replicates.h"
 #include "replicates.h"
 #include "run.h"
 #include "test_support.h"
@@ -86,3 +87,31 @@ TEST(ConditionMeans, MeanOfEachConditionsReplicates) {
 }
 
 }  // namespace
+
+TEST(ConditionCalls, ReplicatesThatAgreeOutweighOneReplicatesOutlier) {
+  // One condition of three replicates over 200 regions. Region 5: each
+  // replicate's score is at least all but 2 of the 200 background scores;
+  // region 50: one replicate's beats them all, the others are typical.
+  replicates::Conditions conditions;
+  conditions.names = {"A"};
+  conditions.replicates = {{0, 1, 2}};
+  conditions.conditionOfTask = {0, 0, 0};
+  const int n = 200;
+  Rows pvalues(n, std::vector<double>(3, 0.5));
+  Rows means(n, std::vector<double>(1, 0.001));
+  pvalues[5] = {0.01, 0.01, 0.01};
+  means[5][0] = 0.02;
+  pvalues[50] = {0.0, 0.5, 0.5};
+  means[50][0] = 0.1;
+  const boundary::Calls calls = boundary_replicates::condition_calls(
+      conditions, make_matrix(means).get(), make_matrix(pvalues).get(), 0.05);
+  const Rows significant = to_rows(calls.significant.get());
+  const Rows summits = to_rows(calls.summits.get());
+  EXPECT_EQ(significant[5][0], 1.0);
+  EXPECT_EQ(summits[5][0], 1.0);
+  EXPECT_EQ(significant[50][0], 0.0);
+  EXPECT_EQ(summits[50][0], 0.0);
+  double called = 0.0;
+  for (const auto& row : significant) called += row[0];
+  EXPECT_EQ(called, 1.0);
+}
