@@ -149,6 +149,8 @@ class ConditionsTest(TempDirTest):
         self.assertIn("<td>B vs T</td>", page)
         self.assertNotIn("B_r1 vs", page)
         self.assertIn('<section id="replicates"><h2>Replicate agreement</h2>', page)
+        nav = page.split("<nav>", 1)[1].split("</nav>", 1)[0]
+        self.assertIn('<a href="#summary">Summary</a> <a href="#replicates">Replicates</a>', nav)
         rows = {r: page.split(f'<td class="text">{r}</td>', 1)[1].split("</tr>", 1)[0]
                 for r in REPLICATES}
         self.assertIn('<td class="low">0.500 low</td>', rows["T_r2"])

@@ -7,6 +7,7 @@ import html
 import io
 import json
 import os
+import re
 import shutil
 import tempfile
 
@@ -743,6 +744,18 @@ def section_browser(report):
             '<div id="igv"></div><p id="browser-error" class="error" hidden></p></section>')
 
 
+NAV_LABELS = {"qc": "QC", "overview": "Overview", "run": "Run", "summary": "Summary",
+              "replicates": "Replicates", "strengths": "Strength", "browser": "Browser",
+              "calls": "Calls", "figures": "Figures"}
+
+
+def navigation(sections):
+    """Links to the sections the page has, in their order."""
+    ids = [m.group(1) for m in (re.match(r'<section id="([a-z]+)"', s) for s in sections) if m]
+    return ("<nav>" + " ".join(f'<a href="#{i}">{NAV_LABELS[i]}</a>' for i in ids)
+            + "</nav>")
+
+
 def page(report, figure_names):
     first, first_end = next(iter(report.genome.items()))
     data = {"genome": [[c, size] for c, size in report.genome.items()],
@@ -759,12 +772,7 @@ def page(report, figure_names):
     return ("<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
             f"<title>{esc(report.args.title)}</title><style>{style}</style></head><body>"
             f"<h1>{esc(report.args.title)}</h1>"
-            + ('<nav><a href="#qc">QC</a> ' if report.qc is not None or report.skipped is not None
-               else "<nav>")
-            + '<a href="#overview">Overview</a> <a href="#run">Run</a> '
-            '<a href="#summary">Summary</a> <a href="#strengths">Strength</a> '
-            '<a href="#browser">Browser</a> <a href="#calls">Calls</a> '
-            '<a href="#figures">Figures</a></nav>'
+            + navigation(sections)
             + "".join(sections)
             + f'<script type="application/json" id="kaven-data">{data_json}</script>'
             f'<script src="{IGV_FILE}"></script><script>{script}</script></body></html>\n')
