@@ -10,10 +10,12 @@
 # and the program runs with its default window, reset to 100 bins; pairs up to
 # 200 bins apart), each with seeds 1-4: 600 bins × about 1,000 and 5,000
 # contacts per bin × TAD gain 1.8 (weak boundaries) and 2.5 (strong); 2,000
-# and 5,000 bins at 1,000 contacts per bin and gain 1.8. Null sets: Bcell of three seed-1 maps
-# (600 bins at 5,000 contacts per bin and gain 2.5; 2,000 and 5,000 bins at
-# 10,000 contacts per bin and gain 1.8) split binomially into two halves;
-# every differential call between two halves of one map is false. Sets and
+# and 5,000 bins at 1,000 contacts per bin and gain 1.8; 600 bins at 1,000
+# contacts per bin whose TADs' gains vary (1 + 0.8 × a factor from 1 ± 0.6).
+# Null sets: Bcell of three seed-1 maps (600 bins at 5,000 contacts per bin
+# and gain 2.5; 2,000 and 5,000 bins at 10,000 contacts per bin and gain 1.8)
+# split binomially into two halves; every differential call between two
+# halves of one map is false. Sets and
 # runs go to $BENCH_DIR (default /tmp/kaven-boundary-accuracy); sets are made
 # once and reused, and so is a finished run that is newer than the program.
 # The table goes to bench/results/<date>-boundary-accuracy.txt. A few
@@ -27,7 +29,7 @@ report=bench/results/$(date +%Y-%m-%d)-boundary-accuracy.txt
 start=$SECONDS
 
 if [ $# -gt 1 ] || [[ ${1:-} == -* ]]; then
-  sed -n 2,20p "$0"
+  sed -n 2,22p "$0"
   exit 1
 fi
 if [ $# -eq 1 ]; then
@@ -40,22 +42,25 @@ fi
 program=$build/kaven-boundary
 [ -x "$program" ] || { echo "boundary-accuracy.sh: no kaven-boundary in $build" >&2; exit 1; }
 
-# Planted sets (bins, contacts per bin, TAD gain), each with seeds 1-4, made
-# two at a time.
-grid=("600 1000 1.8" "600 1000 2.5" "600 5000 1.8" "600 5000 2.5" "2000 1000 1.8"
-  "5000 1000 1.8")
+# Planted sets (bins, contacts per bin, TAD gain, spread of the TADs'
+# strengths), each with seeds 1-4, made two at a time.
+grid=("600 1000 1.8 0" "600 1000 2.5 0" "600 5000 1.8 0" "600 5000 2.5 0" "2000 1000 1.8 0"
+  "5000 1000 1.8 0" "600 1000 1.8 0.6")
 jobs=()
 for grid_set in "${grid[@]}"; do
-  read -r bins depth gain <<<"$grid_set"
+  read -r bins depth gain spread <<<"$grid_set"
   for seed in 1 2 3 4; do
     set=$dir/sets/b$bins-d$depth-g$gain-s$seed
-    [ -f "$set/set.txt" ] || jobs+=("$set $bins $depth $gain $seed")
+    [ "$spread" = 0 ] || set=$dir/sets/b$bins-d$depth-g$gain-v$spread-s$seed
+    [ -f "$set/set.txt" ] || jobs+=("$set $bins $depth $gain $seed $spread")
   done
 done
-make_set() {  # folder bins contacts-per-bin TAD-gain seed
+make_set() {  # folder bins contacts-per-bin TAD-gain seed [spread]
   /usr/bin/python3 examples/make_example.py --bins "$2" --binsize 40000 --max-distance 200 \
-    --contacts-per-bin "$3" --tad-gain "$4" --seed "$5" --outdir "$1" 2>/dev/null
-  printf 'bins=%s\ndepth=%s\ntad gain=%s\nseed=%s\n' "$2" "$3" "$4" "$5" >"$1/set.txt"
+    --contacts-per-bin "$3" --tad-gain "$4" --tad-gain-spread "${6:-0}" --seed "$5" \
+    --outdir "$1" 2>/dev/null
+  printf 'bins=%s\ndepth=%s\ntad gain=%s\nspread=%s\nseed=%s\n' "$2" "$3" "$4" "${6:-0}" "$5" \
+    >"$1/set.txt"
 }
 export -f make_set
 made=${#jobs[@]}

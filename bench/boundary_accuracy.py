@@ -224,7 +224,13 @@ def read_description(set_dir):
 
 def set_key(description):
     return (int(description["bins"]), int(description["depth"]),
-            float(description["tad gain"]), int(description["seed"]))
+            float(description["tad gain"]), float(description.get("spread", 0)),
+            int(description["seed"]))
+
+
+def gain_text(gain, spread):
+    """A set's TAD gain, with the spread of its TADs' strengths when they vary."""
+    return f"{gain:g}" + (f"±{spread * 100:.0f}%" if spread else "")
 
 
 def cell(values):
@@ -267,17 +273,18 @@ def report(args):
                 lost[kinds.get(b, "other")] = lost.get(kinds.get(b, "other"), 0) + 1
         for m, values in row.items():
             f1s[m].append(values[2])
-            groups.setdefault(set_key(d)[:3], {}).setdefault(m, []).append(values[2])
+            groups.setdefault(set_key(d)[:4], {}).setdefault(m, []).append(values[2])
         beats = ("yes" if row["effect"][2] > row["insulation"][2] else "NO") \
             if "effect" in row else "n/a"
-        print(f"{d['bins']:>5} {int(d['depth']):>12,} {d['tad gain']:>8} {d['seed']:>4}  "
+        gain = gain_text(*set_key(d)[2:4])
+        print(f"{d['bins']:>5} {int(d['depth']):>12,} {gain:>8} {d['seed']:>4}  "
               + "  ".join(f"{cell(row[m]) if m in row else 'n/a':^14}" for m in methods)
               + f"  {beats}")
     print()
     print("Mean F1 per set (over its seeds)")
     print(f"{'bins':>5} {'contacts/bin':>12} {'TAD gain':>8}  " + "  ".join(f"{m:>10}" for m in methods))
-    for (bins, depth, gain), by_method in sorted(groups.items()):
-        print(f"{bins:>5} {depth:>12,} {gain:>8g}  "
+    for (bins, depth, gain, spread), by_method in sorted(groups.items()):
+        print(f"{bins:>5} {depth:>12,} {gain_text(gain, spread):>8}  "
               + "  ".join(f"{np.mean(by_method[m]):>10.3f}" if m in by_method else f"{'n/a':>10}"
                           for m in methods))
     print(f"{'all':>5} {'':>12} {'':>8}  "

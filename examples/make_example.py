@@ -275,10 +275,33 @@ def tad_ids(starts, n):
     return ids
 
 
+def tad_gain_of_bins(tad_gain, strength, starts, n):
+    """The contact gain within the TAD of every bin: tad_gain, or with
+    strengths (one per bin, around 1) 1 + (tad_gain - 1) times the strength of
+    the TAD's first bin, so that a TAD keeps its strength in every cell type
+    that has it and a planted boundary starts a TAD of its own strength."""
+    if strength is None:
+        return [tad_gain] * n
+    gains = [0.0] * n
+    for s, e in tad_spans(starts, n):
+        gains[s:e] = [1.0 + (tad_gain - 1.0) * strength[s]] * (e - s)
+    return gains
+
+
+def tad_strengths(seed, n, spread):
+    """Per bin, a strength drawn uniformly from 1 ± spread (its own draws, so
+    the rest of a set stays as without it); None without a spread."""
+    if not spread:
+        return None
+    rng = Random(f"tad-strength-{seed}")
+    return [1.0 + spread * (2.0 * rng.random() - 1.0) for _ in range(n)]
+
+
 def contact_text(rng, starts, labels, n, max_distance, depth=DEPTH, gains=COMPARTMENT_GAIN,
-                 tad_gain=TAD_GAIN):
+                 tad_gain=TAD_GAIN, strength=None):
     """Lines "i<TAB>j<TAB>count" for i <= j, row by row, zeros left out."""
     tad = tad_ids(starts, n)
+    tad_gains = tad_gain_of_bins(tad_gain, strength, starts, n)
     decay = [depth * (d + 1) ** -DECAY for d in range(max_distance + 1)]
     gain = {(a, b): gains[(a, b)] for a in "AB" for b in "AB"}
     rows = []
@@ -289,7 +312,7 @@ def contact_text(rng, starts, labels, n, max_distance, depth=DEPTH, gains=COMPAR
         for j in range(i, min(n, i + max_distance + 1)):
             mean = decay[j - i] * gain[(li, labels[j])]
             if tad[j] == ti:
-                mean *= tad_gain
+                mean *= tad_gains[i]
             count = poisson(rng, mean)
             if count:
                 line.append(f"{i}\t{j}\t{count}\n")
@@ -297,15 +320,17 @@ def contact_text(rng, starts, labels, n, max_distance, depth=DEPTH, gains=COMPAR
     return "".join(rows)
 
 
-def expected_contacts(starts, labels, n, max_distance, gains, tad_gain=TAD_GAIN):
+def expected_contacts(starts, labels, n, max_distance, gains, tad_gain=TAD_GAIN,
+                      strength=None):
     """Sum of the mean counts of all pairs i <= j at depth 1."""
     tad = tad_ids(starts, n)
+    tad_gains = tad_gain_of_bins(tad_gain, strength, starts, n)
     decay = [(d + 1) ** -DECAY for d in range(max_distance + 1)]
     total = 0.0
     for i in range(n):
         for j in range(i, min(n, i + max_distance + 1)):
             mean = decay[j - i] * gains[(labels[i], labels[j])]
-            total += mean * tad_gain if tad[j] == tad[i] else mean
+            total += mean * tad_gains[i] if tad[j] == tad[i] else mean
     return total
 
 
@@ -518,6 +543,10 @@ def parse_args(argv):
     p.add_argument("--tad-gain", type=float, default=TAD_GAIN, metavar="G",
                    help="factor of the pairs within one TAD, the strength of its boundaries "
                         f"(default {TAD_GAIN:g})")
+    p.add_argument("--tad-gain-spread", type=float, default=0.0, metavar="S",
+                   help="vary the strength of the TADs: each TAD's gain is 1 + (G - 1) times a "
+                        "factor drawn uniformly from 1 ± S, the same in every cell type "
+                        "(0 <= S < 1; default 0: every TAD has gain G)")
     p.add_argument("--gc-track", action="store_true",
                    help="also write gc.bedGraph, a GC-like value per bin that is higher in "
                         "the A compartment of the shared structure")
@@ -542,6 +571,11 @@ def parse_args(argv):
         p.error("--contacts-per-bin must be positive")
     if not args.tad_gain > 0:
         p.error("--tad-gain must be positive")
+    if not 0.0 <= args.tad_gain_spread < 1.0:
+        p.error("--tad-gain-spread must be at least 0 and below 1")
+    if args.tad_gain_spread and args.replicates is not None:
+        p.error("--tad-gain-spread does not combine with --replicates, whose TADs vary by "
+                "replicate")
     if args.bins < 2 * TAD_SIZES[1]:
         p.error(f"--bins must be at least {2 * TAD_SIZES[1]}")
     if args.binsize < 1:
@@ -575,10 +609,11 @@ def main(argv):
                            else planter.plant(name, PLAN.get(name, EXTRA_PLAN)))
 
     os.makedirs(args.outdir, exist_ok=True)
+    strength = tad_strengths(args.seed, n, args.tad_gain_spread)
     depth = DEPTH
     if args.contacts_per_bin is not None:
         depth = args.contacts_per_bin * n / expected_contacts(starts, labels, n, args.max_distance,
-                                                              args.gains, args.tad_gain)
+                                                              args.gains, args.tad_gain, strength)
     write(os.path.join(args.outdir, "example.bed"), bed_text(args.chrom, n, args.binsize))
     if args.gc_track:
         write(os.path.join(args.outdir, "gc.bedGraph"),
@@ -598,7 +633,7 @@ def main(argv):
     for t, name in enumerate(names):
         cell_starts, cell_labels = structure[name]
         text = contact_text(Random(args.seed + 1 + t), cell_starts, cell_labels, n,
-                            args.max_distance, depth, args.gains, args.tad_gain)
+                            args.max_distance, depth, args.gains, args.tad_gain, strength)
         write(os.path.join(args.outdir, f"{name}.contacts.txt"), text)
 
 
