@@ -61,6 +61,25 @@ class MakeExampleTest(TempDirTest):
         self.assertFalse([r for r in truth_records(null)
                           if r[0].startswith(("boundary_", "compartment_switch"))])
 
+    def test_a_spread_varies_each_tads_strength_and_nothing_else(self):
+        plain = self.generate("plain", "--seed", "5")
+        varied = self.generate("varied", "--seed", "5", "--tad-gain-spread", "0.6")
+        self.assertTrue(filecmp.cmp(os.path.join(plain, "truth.tsv"),
+                                    os.path.join(varied, "truth.tsv"), shallow=False))
+        tads = [bins for kind, cell, bins, *_ in truth_records(plain) if kind == "tad"]
+        first, last = (int(b) for b in tads[1].split("-"))
+
+        def within(folder):  # Bcell's contacts inside the second TAD
+            rows = (line.split("\t") for line in
+                    read_lines(os.path.join(folder, "Bcell.contacts.txt")))
+            return sum(int(c) for i, j, c in rows if first <= int(i) and int(j) <= last)
+        self.assertNotEqual(within(plain), within(varied))
+        done = subprocess.run(["/usr/bin/python3", GENERATOR, "--outdir", self.path("refused"),
+                               "--replicates", "2", "--tad-gain-spread", "0.5"],
+                              capture_output=True, text=True)
+        self.assertEqual(done.returncode, 2)
+        self.assertIn("--tad-gain-spread does not combine with --replicates", done.stderr)
+
 
 if __name__ == "__main__":
     import unittest
