@@ -165,7 +165,7 @@ run::Outcome analyse(Options& opt) {
   boundary_outputs::write_calls(opt.outputPrefix, run, regions, calls, opt.outputPval);
   if (opt.replicates)
     boundary_replicates::analyse_conditions(opt, run, regions, conditions, boundaryScore.get(),
-                                            calls);
+                                            backgroundScore.get(), calls);
   else
     boundary::test_pairs(opt, run, regions, boundaryScore.get(), calls.significant.get(),
                          calls.summits.get());

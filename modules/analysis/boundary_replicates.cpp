@@ -58,48 +58,57 @@ void test_condition_pairs(const boundary::Options& opt, const run::RunDescriptio
 
 }  // namespace
 
-// Boundaries that every replicate scores a little above the bulk of the
-// background are found this way, while their mean score, about as variable
-// as one replicate's, can stay below the background's tail; one replicate's
-// outlier alone moves z by at most its share of sqrt(replicates). The
-// p-values are taken as (k + 1/2) / (n + 1) so that none is 0 or 1.
-boundary::Calls condition_calls(const replicates::Conditions& conditions,
-                                const gsl_matrix* conditionScores,
-                                const gsl_matrix* taskPvalues, double falseDiscoveryRate) {
-  const size_t N = conditionScores->size1, count = conditionScores->size2;
-  boundary::Calls calls{handles::MatrixPtr(gsl_matrix_alloc(N, count)),
-                        handles::MatrixPtr(gsl_matrix_alloc(N, count)),
-                        handles::MatrixPtr(gsl_matrix_alloc(N, count)),
-                        handles::MatrixPtr(gsl_matrix_calloc(N, count))};
+// Stouffer's combination of the replicates' empirical p-values of every
+// region: z = sum of the normal quantiles over sqrt(replicates), one-sided.
+// A p-value k / n (k of the n background scores at least the region's) is
+// taken as (k + 1/2) / (n + 1), so that none is 0 or 1 and one replicate's
+// outlier alone moves z by at most its share of sqrt(replicates).
+void stouffer_pvalues(const gsl_matrix* taskPvalues, const std::vector<int>& tasks,
+                      gsl_vector* combined) {
   const double n = (double)taskPvalues->size1;
-  for (size_t c = 0; c < count; c++) {
-    const std::vector<int>& tasks = conditions.replicates[c];
-    for (size_t r = 0; r < N; r++) {
-      double z = 0.0;
-      for (int t : tasks) {
-        const double atLeast = gsl_matrix_get(taskPvalues, r, t) * n;
-        z += gsl_cdf_ugaussian_Qinv((atLeast + 0.5) / (n + 1.0));
-      }
-      gsl_matrix_set(calls.pvalues.get(), r, c,
-                     gsl_cdf_ugaussian_Q(z / std::sqrt((double)tasks.size())));
-    }
-    gsl_vector_view pval = gsl_matrix_column(calls.pvalues.get(), c);
-    gsl_vector_view qval = gsl_matrix_column(calls.adjustedPvalues.get(), c);
-    gsl_vector_view reject = gsl_matrix_column(calls.significant.get(), c);
+  for (size_t r = 0; r < combined->size; r++) {
+    double z = 0.0;
+    for (int t : tasks)
+      z += gsl_cdf_ugaussian_Qinv((gsl_matrix_get(taskPvalues, r, t) * n + 0.5) / (n + 1.0));
+    gsl_vector_set(combined, r, gsl_cdf_ugaussian_Q(z / std::sqrt((double)tasks.size())));
+  }
+}
+
+// A condition has a boundary where its mean score passes the background test
+// of a cell type (a boundary that some replicates score strongly), or where
+// its replicates together do (one that every replicate scores a little above
+// the bulk of the background, whose mean can stay below the background's
+// tail). Both views matter to the pair test: a condition's boundary missed
+// by one of them would become a false "deleted" call, or a true one lost.
+boundary::Calls condition_calls(const replicates::Conditions& conditions,
+                                const gsl_matrix* conditionScores, const gsl_matrix* taskPvalues,
+                                const gsl_vector* background, double falseDiscoveryRate) {
+  boundary::Calls calls =
+      boundary::call_significant_boundaries(conditionScores, background, falseDiscoveryRate);
+  const size_t N = conditionScores->size1;
+  handles::VectorPtr combined(gsl_vector_alloc(N)), critical(gsl_vector_alloc(N)),
+      together(gsl_vector_alloc(N));
+  for (int c = 0; c < conditions.count(); c++) {
+    stouffer_pvalues(taskPvalues, conditions.replicates[c], combined.get());
+    fdr::benjamini_hochberg(combined.get(), falseDiscoveryRate, critical.get(), together.get());
+    gsl_vector_view significant = gsl_matrix_column(calls.significant.get(), c);
     gsl_vector_view summit = gsl_matrix_column(calls.summits.get(), c);
     gsl_vector_const_view score = gsl_matrix_const_column(conditionScores, c);
-    fdr::benjamini_hochberg(&pval.vector, falseDiscoveryRate, &qval.vector, &reject.vector);
-    boundary::pick_summit(&reject.vector, &score.vector, &summit.vector);
+    for (size_t r = 0; r < N; r++)
+      if (gsl_vector_get(together.get(), r) == 1.0) gsl_vector_set(&significant.vector, r, 1.0);
+    gsl_vector_set_zero(&summit.vector);
+    boundary::pick_summit(&significant.vector, &score.vector, &summit.vector);
   }
   return calls;
 }
 
 void analyse_conditions(const boundary::Options& opt, const run::RunDescription& run,
                         const run::RegionMap& regions, const replicates::Conditions& conditions,
-                        const gsl_matrix* scores, const boundary::Calls& taskCalls) {
+                        const gsl_matrix* scores, const gsl_vector* background,
+                        const boundary::Calls& taskCalls) {
   const handles::MatrixPtr conditionScores = replicates::condition_means(scores, conditions);
-  const boundary::Calls calls =
-      condition_calls(conditions, conditionScores.get(), taskCalls.pvalues.get(), opt.FDR);
+  const boundary::Calls calls = condition_calls(conditions, conditionScores.get(),
+                                                taskCalls.pvalues.get(), background, opt.FDR);
   const run::Bins bins = run::bins(run);
   const std::string header = replicates::condition_header(conditions);
   const auto write = [&](const char* key, const gsl_matrix* table) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <gsl/gsl_matrix.h>
+#include <gsl/gsl_vector.h>
 
 #include "boundary.h"
 #include "replicates.h"
@@ -11,28 +12,30 @@
 
 namespace boundary_replicates {
 
-/// One condition's calls per column: significant where its replicates'
-/// empirical p-values (taskPvalues, N × tasks: the share of the run's n = N
-/// background scores at least the region's score) combined by Stouffer's z
-/// pass the false discovery rate rule, and the summit (highest mean score,
-/// conditionScores N × conditions) of every stretch of significant regions.
+/// The calls of every condition (one column each): significant where its
+/// mean of its replicates' scores (conditionScores, N × conditions) is,
+/// against the run's background scores (length N) as a task's score is, or
+/// where its replicates' empirical p-values (taskPvalues, N × tasks: the
+/// share of the N background scores at least the region's score) combined
+/// by Stouffer's z pass the false discovery rate rule; the summit (highest
+/// mean score) of every stretch of significant regions. pvalues and
+/// adjustedPvalues are those of the mean score.
 boundary::Calls condition_calls(const replicates::Conditions& conditions,
-                                const gsl_matrix* conditionScores,
-                                const gsl_matrix* taskPvalues, double falseDiscoveryRate);
+                                const gsl_matrix* conditionScores, const gsl_matrix* taskPvalues,
+                                const gsl_vector* background, double falseDiscoveryRate);
 
-/// The calls of every condition: its mean of its replicates' scores (N ×
-/// tasks), significant where the replicates' empirical p-values (taskCalls,
-/// against the run's background) combined by Stouffer's z pass the false
-/// discovery rate rule at opt.FDR, and the summit of every stretch of
-/// significant regions; writes their tables and replicate_agreement.txt (a
-/// replicate's call: significant or not, from taskCalls). Then tests every
-/// pair of conditions: a region is listed when the moderated t test of the
-/// replicates' scores' fourth roots rejects at the false discovery rate 0.05
-/// and it is a summit of one condition with no summit of the other within
-/// pairwise::kEffectRadius regions; |diff| is the difference of the condition
-/// mean scores, whose sign annotates the region as the pairs of tasks are.
+/// Writes the condition_calls of the run's conditions, their tables and
+/// replicate_agreement.txt (a replicate's call: significant or not, from
+/// taskCalls, against its condition's). Then tests every pair of conditions:
+/// a region is listed when the moderated t test of the replicates' scores'
+/// fourth roots rejects at the false discovery rate 0.05 and it is a summit
+/// of one condition with no summit of the other within
+/// pairwise::kEffectRadius regions; |diff| is the difference of the
+/// condition mean scores, whose sign annotates the region as the pairs of
+/// tasks are.
 void analyse_conditions(const boundary::Options& opt, const run::RunDescription& run,
                         const run::RegionMap& regions, const replicates::Conditions& conditions,
-                        const gsl_matrix* scores, const boundary::Calls& taskCalls);
+                        const gsl_matrix* scores, const gsl_vector* background,
+                        const boundary::Calls& taskCalls);
 
 }  // namespace boundary_replicates

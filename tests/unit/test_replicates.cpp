@@ -88,10 +88,13 @@ TEST(ConditionMeans, MeanOfEachConditionsReplicates) {
 
 }  // namespace
 
-TEST(ConditionCalls, ReplicatesThatAgreeOutweighOneReplicatesOutlier) {
-  // One condition of three replicates over 200 regions. Region 5: each
-  // replicate's score is at least all but 2 of the 200 background scores;
-  // region 50: one replicate's beats them all, the others are typical.
+TEST(ConditionCalls, AConditionHasTheBoundariesOfItsMeanAndOfItsReplicatesTogether) {
+  // One condition of three replicates over 200 regions, against background
+  // scores 0, 0.00015, ..., 0.02985. Region 5: each replicate's score is at
+  // least all but 2 of the background scores, their mean only above two
+  // thirds of it; region 50: one replicate's score is above every background
+  // score, and so is the mean; region 70: one replicate's score is above all
+  // but 4, the others are typical, and so is the mean.
   replicates::Conditions conditions;
   conditions.names = {"A"};
   conditions.replicates = {{0, 1, 2}};
@@ -99,19 +102,26 @@ TEST(ConditionCalls, ReplicatesThatAgreeOutweighOneReplicatesOutlier) {
   const int n = 200;
   Rows pvalues(n, std::vector<double>(3, 0.5));
   Rows means(n, std::vector<double>(1, 0.001));
+  Rows background(n, std::vector<double>(1));
+  for (int r = 0; r < n; r++) background[r][0] = 0.00015 * r;
   pvalues[5] = {0.01, 0.01, 0.01};
   means[5][0] = 0.02;
   pvalues[50] = {0.0, 0.5, 0.5};
   means[50][0] = 0.1;
+  pvalues[70] = {0.02, 0.5, 0.5};
+  means[70][0] = 0.012;
+  const auto backgroundColumn = make_matrix(background);
+  gsl_vector_view backgroundScores = gsl_matrix_column(backgroundColumn.get(), 0);
   const boundary::Calls calls = boundary_replicates::condition_calls(
-      conditions, make_matrix(means).get(), make_matrix(pvalues).get(), 0.05);
+      conditions, make_matrix(means).get(), make_matrix(pvalues).get(), &backgroundScores.vector,
+      0.05);
   const Rows significant = to_rows(calls.significant.get());
   const Rows summits = to_rows(calls.summits.get());
-  EXPECT_EQ(significant[5][0], 1.0);
-  EXPECT_EQ(summits[5][0], 1.0);
-  EXPECT_EQ(significant[50][0], 0.0);
-  EXPECT_EQ(summits[50][0], 0.0);
+  for (int r : {5, 50}) {
+    EXPECT_EQ(significant[r][0], 1.0) << r;
+    EXPECT_EQ(summits[r][0], 1.0) << r;
+  }
   double called = 0.0;
   for (const auto& row : significant) called += row[0];
-  EXPECT_EQ(called, 1.0);
+  EXPECT_EQ(called, 2.0);
 }
