@@ -1,5 +1,6 @@
 #include "boundary_replicates.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -15,6 +16,9 @@
 namespace boundary_replicates {
 
 namespace {
+
+// Two replicates' summits this many regions apart count as the same boundary.
+constexpr int kSummitTolerance = 1;
 
 // The replicates' scores on the scale of the test. The variance of a bin's
 // score between replicates grows with the score, about as its 1.7th power on
@@ -56,7 +60,44 @@ void test_condition_pairs(const boundary::Options& opt, const run::RunDescriptio
     }
 }
 
+// The regions of a column of a 0/1 table that hold 1, in order.
+std::vector<int> marked_regions(const gsl_matrix* table, size_t column) {
+  std::vector<int> regions;
+  for (size_t r = 0; r < table->size1; r++)
+    if (gsl_matrix_get(table, r, column) == 1.0) regions.push_back((int)r);
+  return regions;
+}
+
+// How many of `regions` lie within kSummitTolerance of one of `others`
+// (both sorted).
+int matched(const std::vector<int>& regions, const std::vector<int>& others) {
+  int count = 0;
+  auto next = others.begin();
+  for (int r : regions) {
+    while (next != others.end() && *next < r - kSummitTolerance) ++next;
+    count += next != others.end() && *next <= r + kSummitTolerance;
+  }
+  return count;
+}
+
 }  // namespace
+
+std::vector<double> summit_agreement(const gsl_matrix* taskSummits,
+                                     const replicates::Conditions& conditions) {
+  std::vector<std::vector<int>> summits;
+  for (size_t t = 0; t < taskSummits->size2; t++) summits.push_back(marked_regions(taskSummits, t));
+  std::vector<double> agreement(summits.size(), 0.0);
+  for (size_t t = 0; t < summits.size(); t++)
+    for (int other : conditions.replicates[conditions.conditionOfTask[t]]) {
+      if (other == (int)t) continue;
+      const size_t both = summits[t].size() + summits[other].size();
+      const double shared = both == 0 ? 1.0
+                                      : double(matched(summits[t], summits[other]) +
+                                               matched(summits[other], summits[t])) / both;
+      agreement[t] = std::max(agreement[t], shared);
+    }
+  return agreement;
+}
 
 // Stouffer's combination of the replicates' empirical p-values of every
 // region: z = sum of the normal quantiles over sqrt(replicates), one-sided.
@@ -120,7 +161,7 @@ void analyse_conditions(const boundary::Options& opt, const run::RunDescription&
   write("condition_summits", calls.summits.get());
   replicates::write_agreement(
       opt.outputPrefix + boundary_outputs::file("replicate_agreement"), run, regions.N, conditions,
-      replicates::agreement(taskCalls.significant.get(), calls.significant.get(), conditions));
+      summit_agreement(taskCalls.summits.get(), conditions));
   test_condition_pairs(opt, run, regions, conditions, scores, conditionScores.get(), calls);
 }
 

@@ -244,3 +244,24 @@ TEST(ReplicatesCompartment, PlantedSwitchesAreCalled) {
 }
 
 }  // namespace
+
+// Tcell and Fibroblast as conditions of three replicates each, the third of
+// Fibroblast being in truth a third of Tcell's reads (a mislabelled sample):
+// its boundaries match neither other Fibroblast replicate as well as any
+// other replicate matches one of its own condition.
+TEST(ReplicatesBoundary, AMislabelledReplicateHasTheLowestAgreement) {
+  testing_support::Workspace ws(KAVEN_BOUNDARY_BIN, kExamples);
+  split_contacts(ws, "Tcell", {"T1.txt", "T2.txt", "T3.txt", "wrong.txt"}, 21);
+  split_contacts(ws, "Fibroblast", {"F1.txt", "F2.txt", "F3.txt"}, 22);
+  ws.write("mislabelled.tree",
+           "1\t7\tT1\tT1.txt\n2\t7\tT2\tT2.txt\n3\t7\tT3\tT3.txt\n"
+           "4\t8\tF1\tF1.txt\n5\t8\tF2\tF2.txt\n6\t8\tF3\twrong.txt\n"
+           "7\t9\tTcell\tN/A\n8\t9\tFibroblast\tN/A\n9\t0\troot\tN/A\n");
+  // A third or a quarter of the example's reads needs a laxer region filter.
+  ASSERT_EQ(ws.run("--replicates -t 0.3 -o out/ mislabelled.tree example.bed").status, 0);
+  const auto lines = split_lines(ws.read_out("replicate_agreement.txt"));
+  ASSERT_EQ(lines.size(), 7u);
+  const double wrong = std::stod(split_fields(lines[6])[4]);
+  for (size_t t = 1; t < 6; t++)
+    EXPECT_GT(std::stod(split_fields(lines[t])[4]), wrong + 0.1) << lines[t] << "\n" << lines[6];
+}

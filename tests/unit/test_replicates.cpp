@@ -125,3 +125,24 @@ TEST(ConditionCalls, AConditionHasTheBoundariesOfItsMeanAndOfItsReplicatesTogeth
   for (const auto& row : significant) called += row[0];
   EXPECT_EQ(called, 2.0);
 }
+
+TEST(SummitAgreement, AReplicateIsAsGoodAsItsBestMatchAmongTheOthers) {
+  // Condition A: r1 and r2 share their summits (one a region apart), r3
+  // shares none; condition B: one summit of two shared; condition C: no
+  // summit at all.
+  replicates::Conditions conditions;
+  conditions.names = {"A", "B", "C"};
+  conditions.replicates = {{0, 1, 2}, {3, 4}, {5, 6}};
+  conditions.conditionOfTask = {0, 0, 0, 1, 1, 2, 2};
+  Rows summits(100, std::vector<double>(7, 0.0));
+  for (int r : {10, 50, 90}) summits[r][0] = 1.0;
+  for (int r : {11, 50, 90}) summits[r][1] = 1.0;
+  for (int r : {30, 70}) summits[r][2] = 1.0;
+  for (int r : {10, 20}) summits[r][3] = 1.0;
+  summits[10][4] = 1.0;
+  const std::vector<double> agreement =
+      boundary_replicates::summit_agreement(make_matrix(summits).get(), conditions);
+  const std::vector<double> expected = {1.0, 1.0, 0.0, 2.0 / 3.0, 2.0 / 3.0, 1.0, 1.0};
+  ASSERT_EQ(agreement.size(), expected.size());
+  for (size_t t = 0; t < expected.size(); t++) EXPECT_DOUBLE_EQ(agreement[t], expected[t]) << t;
+}

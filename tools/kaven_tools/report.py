@@ -651,7 +651,8 @@ def low_agreement(values):
 
 
 def section_agreement(report):
-    """Per replicate, how often its calls equal its condition's (runs with replicates only)."""
+    """Per replicate, how well its calls agree with its condition's others (runs with
+    replicates only)."""
     if not report.conditions:
         return ""
     programs = [p for p, run in report.runs.items() if run.results.agreement]
@@ -676,8 +677,11 @@ def section_agreement(report):
         body.append(f'<tr><td class="text">{esc(key[0])}</td><td class="text">{esc(key[1])}</td>'
                     + "".join(cells) + "</tr>")
     note = ("<p>Pairs are pairs of conditions, tested against the variation between their "
-            "replicates. Agreement: the fraction of kept bins where a replicate's call equals "
-            "its condition's, over all chromosomes. <em>low</em> marks a replicate whose "
+            "replicates. Agreement, over all chromosomes: for boundaries, the share of a "
+            "replicate's and another replicate's summits that the other has within one bin, "
+            "for the best-matching other replicate of its condition; for compartments, the "
+            "fraction of kept bins where its compartment is its condition's. <em>low</em> marks "
+            "a replicate whose "
             f"disagreement is more than {LOW_AGREEMENT_FACTOR:g} times the median of the run's "
             f"replicates and more than {LOW_AGREEMENT_MARGIN:g} above it: a replicate to "
             "check.</p>")
@@ -685,7 +689,7 @@ def section_agreement(report):
             f'<table class="summary agreement">{head}{"".join(body)}</table></section>')
 
 
-WHAT_AGREES = {"boundary": "significant boundaries", "compartment": "compartments"}
+WHAT_AGREES = {"boundary": "boundaries", "compartment": "compartments"}
 
 
 def section_figures(report, names):

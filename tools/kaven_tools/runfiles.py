@@ -315,8 +315,8 @@ def pairs_of_chromosome(run_pairs, chrom):
 
 
 class AgreementRow:
-    """One line of replicate_agreement.txt: how often a replicate's call equals
-    its condition's, over the kept bins of one chromosome."""
+    """One line of replicate_agreement.txt: how well a replicate's calls agree
+    with the other replicates' of its condition, on one chromosome."""
 
     def __init__(self, chrom, replicate, condition, kept_bins, agreement):
         self.chrom = chrom
