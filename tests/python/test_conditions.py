@@ -7,7 +7,7 @@ replicates each, in which T_r2 is a bad replicate."""
 import os
 
 from support import TempDirTest, call_tool, read_lines
-from kaven_tools import runfiles
+from kaven_tools import report, runfiles
 
 BOUNDARY, COMPARTMENT = "kaven-boundary", "kaven-compartment"
 REPLICATES = ["B_r1", "B_r2", "T_r1", "T_r2"]
@@ -156,6 +156,20 @@ class ConditionsTest(TempDirTest):
         self.assertIn('<td class="low">0.500 low</td>', rows["T_r2"])
         for r in ("B_r1", "B_r2", "T_r1"):
             self.assertNotIn("low", rows[r], r)
+
+    def test_only_a_replicate_unlike_its_siblings_is_marked_low(self):
+        # Boundary agreements of nine good replicates, then with the third
+        # Fibroblast replicate taken from Tcell's reads (benchmark runs);
+        # compartment agreements of good replicates.
+        good = [0.986, 0.986, 0.986, 1.0, 1.0, 1.0, 0.987, 0.987, 0.96]
+        mislabelled = [0.972, 0.973, 0.973, 1.0, 1.0, 1.0, 0.773, 0.947, 0.947]
+        compartments = [0.943, 0.945, 0.967, 0.952, 0.955, 0.957, 0.97, 0.968, 0.967]
+        for program, values, low in [("boundary", good, set()), ("boundary", mislabelled, {6}),
+                                     ("compartment", compartments, set()),
+                                     ("compartment", compartments[:8] + [0.8], {8})]:
+            with self.subTest(program=program, values=values):
+                self.assertEqual(report.low_agreement(dict(enumerate(values)),
+                                                      report.LOW_AGREEMENT_MARGIN[program]), low)
 
     def test_the_summary_counts_condition_pairs_and_writes_the_agreement(self):
         done = call_tool("workflow.summarize", "--boundary", "40000", self.boundary,

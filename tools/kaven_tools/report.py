@@ -636,18 +636,22 @@ def section_summary(report):
 
 # ---------------------------------------------------------------- replicates
 
-LOW_AGREEMENT_FACTOR = 2.0   # disagreement this many times the run's median ...
-LOW_AGREEMENT_MARGIN = 0.02  # ... and this far above it marks a replicate
+LOW_AGREEMENT_FACTOR = 2.0  # disagreement this many times the run's median ...
+# ... and this far above it marks a replicate. Good replicates' boundary
+# agreements (summits shared with a sibling) spread over about 0.05 on
+# simulated replicates, while a mislabelled one lies about 0.2 below them;
+# compartment agreements (bins) spread over about 0.03.
+LOW_AGREEMENT_MARGIN = {"boundary": 0.1, "compartment": 0.02}
 
 
-def low_agreement(values):
+def low_agreement(values, margin):
     """The keys of values whose disagreement (1 - agreement) stands out from the run's."""
     disagreements = sorted(1 - v for v in values.values() if v == v)
     if not disagreements:
         return set()
     median = disagreements[len(disagreements) // 2]
     return {key for key, v in values.items()
-            if 1 - v > max(LOW_AGREEMENT_FACTOR * median, median + LOW_AGREEMENT_MARGIN)}
+            if 1 - v > max(LOW_AGREEMENT_FACTOR * median, median + margin)}
 
 
 def section_agreement(report):
@@ -659,7 +663,7 @@ def section_agreement(report):
     values = {p: {key: share for key, (_, share)
                   in genome_agreement(report.runs[p].results.agreement).items()}
               for p in programs}
-    low = {p: low_agreement(values[p]) for p in programs}
+    low = {p: low_agreement(values[p], LOW_AGREEMENT_MARGIN[p]) for p in programs}
     keys = list(dict.fromkeys(k for p in programs for k in values[p]))
     head = ("<tr><th>replicate</th><th>condition</th>"
             + "".join(f"<th>{esc(WHAT_AGREES[p])}</th>" for p in programs) + "</tr>")
@@ -683,7 +687,8 @@ def section_agreement(report):
             "fraction of kept bins where its compartment is its condition's. <em>low</em> marks "
             "a replicate whose "
             f"disagreement is more than {LOW_AGREEMENT_FACTOR:g} times the median of the run's "
-            f"replicates and more than {LOW_AGREEMENT_MARGIN:g} above it: a replicate to "
+            f"replicates and more than {LOW_AGREEMENT_MARGIN['boundary']:g} (boundaries) or "
+            f"{LOW_AGREEMENT_MARGIN['compartment']:g} (compartments) above it: a replicate to "
             "check.</p>")
     return (f'<section id="replicates"><h2>Replicate agreement</h2>{note}'
             f'<table class="summary agreement">{head}{"".join(body)}</table></section>')
