@@ -23,7 +23,9 @@ build=build/test
 cmake -S . -B "$build" -DKAVEN_SANITIZE=ON -DKAVEN_REFERENCE_ARITHMETIC=ON "${optimised[@]}" \
   >/dev/null
 cmake --build "$build" -j "$(nproc)"
-ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
+# One test more than the cores: workflow.slurm spends most of its time waiting
+# on its cluster's jobs.
+ctest --test-dir "$build" --output-on-failure -j "$(($(nproc) + 1))"
 
 fast=build/test-fast
 cmake -S . -B "$fast" -DKAVEN_SANITIZE=ON -DKAVEN_REFERENCE_ARITHMETIC=OFF "${optimised[@]}" \

@@ -1,0 +1,138 @@
+"""What the workflow refuses before any job, and a job that fails: names from
+the maps and the config, settings the programs refuse, and the config itself.
+"""
+
+import os
+import shutil
+import tempfile
+import unittest
+
+from test_workflow import (CELLS, CONFIG, EXAMPLES, PYTHON, REPO, SCRIPTS, TREE,
+                           make_data_set, read_lines, run, snakemake, write_hic_map)
+
+class FailingChromosomeTest(unittest.TestCase):
+    def test_the_job_fails_with_the_program_message(self):
+        with tempfile.TemporaryDirectory(prefix="kaven-workflow-fail-") as root:
+            maps = os.path.join(root, "maps")
+            directory = os.path.join(root, "sets", "chr1")
+            run([PYTHON, os.path.join(REPO, "examples/make_example.py"), "--bins", "120",
+                 "--outdir", directory])
+            run([os.path.join(SCRIPTS, "example-maps"), "--chrom", f"chr1={directory}", "--out", maps])
+            with open(os.path.join(root, "config.yaml"), "w") as f:
+                # Balanced values of maps that hold raw counts only: known
+                # once the job reads the map.
+                f.write(CONFIG.replace("values: raw", "values: balanced")
+                        .replace("fasta: genome.fa\n", "")
+                        .replace("resolutions: [40000, 80000]", "resolutions: []"))
+            done = snakemake(root)
+        self.assertNotEqual(done.returncode, 0)
+        self.assertIn("has no 'weight' column of balancing weights", done.stderr)
+        self.assertIn("kaven-prepare chr1 at 40000 bp: failed with exit status 1", done.stderr)
+
+    def test_options_the_program_refuses_stop_the_workflow_before_any_job(self):
+        with tempfile.TemporaryDirectory(prefix="kaven-workflow-fail-") as root:
+            os.makedirs(os.path.join(root, "maps"))
+            for cell in CELLS:
+                write_hic_map(os.path.join(root, "maps", f"{cell}.hic"), cell,
+                              [("chr1", EXAMPLES, 300)])
+            with open(os.path.join(root, "config.yaml"), "w") as f:
+                f.write(CONFIG.replace(".mcool", ".hic").replace("fasta: genome.fa\n", "")
+                        .replace("stride: 2000000", "stride: 8000000")
+                        .replace("resolutions: [40000, 80000]", "resolutions: [40000]"))
+            done = snakemake(root)
+            self.assertNotEqual(done.returncode, 0)
+            self.assertIn("kaven-boundary --plan at 40000 bp failed:\nkaven-boundary: error: "
+                          "the stride (-s)", done.stdout + done.stderr)
+            self.assertFalse(os.path.exists(os.path.join(root, "out")))
+
+
+def files_under(root):
+    return sorted(os.path.relpath(os.path.join(d, n), root)
+                  for d, _, names in os.walk(root) for n in names)
+
+
+class UsersNamesTest(unittest.TestCase):
+    """Names from the maps and the config reach file names and commands as data."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.root = tempfile.mkdtemp(prefix="kaven-names-")
+        cls.sets = [make_data_set(cls.root, "chr1", 150, 11), make_data_set(cls.root, "chr2", 120, 12)]
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.root)
+
+    def workflow(self, names, *extra, config=CONFIG):
+        """A workflow on .hic maps whose two chromosomes are called names, in
+        a folder of its own."""
+        root = tempfile.mkdtemp(dir=self.root)
+        for cell in CELLS:
+            write_hic_map(os.path.join(root, f"{cell}.hic"), cell,
+                          [(name, directory, bins) for name, directory, bins
+                           in zip(names, self.sets, (150, 120))])
+        with open(os.path.join(root, "config.yaml"), "w") as f:
+            f.write(config.replace("maps/", "").replace(".mcool", ".hic")
+                    .replace("fasta: genome.fa\n", "")
+                    .replace("resolutions: [40000, 80000]", "resolutions: [40000]"))
+        return root, snakemake(root, *extra)
+
+    def test_names_that_are_shell_code_run_nothing(self):
+        # Without blanks, which bin files cannot hold: $IFS is one to a shell.
+        names = ("x$(touch$IFS\"PWNED\")", "y'||touch$IFS\"PWNED2\"||'")
+        root, done = self.workflow(names)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        markers = [f for f in files_under(root) if os.path.basename(f) in ("PWNED", "PWNED2")]
+        self.assertEqual(markers, [])
+        bins = [line.split("\t")[0] for line in
+                read_lines(os.path.join(root, "out", "genome", "boundary", "40000", "bins.bed"))]
+        self.assertEqual(sorted(set(bins), key=bins.index), list(names))
+
+    def test_names_that_cannot_be_file_names_are_refused_before_any_job(self):
+        for names, config, message in [
+                (("-dash", "chr2"), CONFIG,
+                 "the map of Bcell (Bcell.hic): the chromosome name '-dash' cannot be used: "
+                 "it starts with '-'"),
+                (("x$(touch PWNED)", "y'||touch PWNED2||'"), CONFIG,
+                 "the map of Bcell (Bcell.hic): the chromosome name \"y'||touch PWNED2||'\" "
+                 "cannot be used: it holds a blank"),
+                (("x${IFS}", "chr2"), CONFIG,
+                 "the chromosome name 'x${IFS}' cannot be used: it holds a brace"),
+                (("chr1", "chr2"), CONFIG + "chromosomes: [chr1, ../esc]\n",
+                 "chromosomes: the chromosome name '../esc' cannot be used: it holds a path "
+                 "separator"),
+                (("chr1", "chr2"), CONFIG + "compartment:\n  k: 3\n",
+                 "compartment.k: the key is now `clusters:`")]:
+            with self.subTest(message=message):
+                root, done = self.workflow(names, config=config)
+                self.assertNotEqual(done.returncode, 0)
+                self.assertIn(message, done.stdout + done.stderr)
+                self.assertEqual([f for f in files_under(root) if not f.startswith(".")],
+                                 ["Bcell.hic", "Fibroblast.hic", "Tcell.hic", "config.yaml"])
+
+
+
+
+class ConfigCheckTest(unittest.TestCase):
+    def test_the_config_is_checked_before_any_job(self):
+        """A leaf without a sample, a sample that is no leaf and an outdir that is
+        a file: all three reported by one dry run, before anything is written."""
+        with tempfile.TemporaryDirectory(prefix="kaven-config-") as root:
+            with open(os.path.join(root, "config.yaml"), "w") as f:
+                f.write(CONFIG.replace(TREE, "((Bcell,Tcell)lymphoid,Mono)root;")
+                        .replace("outdir: out", "outdir: a-file"))
+            open(os.path.join(root, "a-file"), "w").close()
+            done = snakemake(root, "--dry-run")
+            self.assertNotEqual(done.returncode, 0)
+            for message in ("tree: the cell type 'Mono' has no map: add it to `samples:` "
+                            "(Mono: path/to/Mono.mcool)",
+                            "samples: 'Fibroblast' is not a leaf of the tree "
+                            "(leaves: Bcell, Tcell, Mono)",
+                            "outdir: 'a-file' is an existing file, not a folder"):
+                self.assertIn(message, done.stdout + done.stderr)
+            self.assertEqual(sorted(n for n in os.listdir(root) if not n.startswith(".")),
+                             ["a-file", "config.yaml"])
+
+
+if __name__ == "__main__":
+    unittest.main()

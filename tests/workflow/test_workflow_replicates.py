@@ -1,0 +1,86 @@
+"""The workflow on samples grouped as conditions, each with its replicates.
+"""
+
+import os
+import shutil
+import tempfile
+import unittest
+
+from test_workflow import (CELLS, CONFIG, PAIRS, PYTHON, REPO, SCRIPTS, read_lines, run,
+                           snakemake)
+
+REPLICATES = {cell: [f"{cell}_r1", f"{cell}_r2"] for cell in CELLS}
+REPLICATE_CONFIG = (
+    "samples:\n"
+    + "".join(f"  {cell}:\n" + "".join(f"    {r}: maps/{r}.mcool\n" for r in replicates)
+              for cell, replicates in REPLICATES.items())
+    + CONFIG[CONFIG.index("tree:"):].replace("fasta: genome.fa\n", "")
+    .replace("resolutions: [40000, 80000]", "resolutions: [40000]"))
+
+
+class ReplicatesTest(unittest.TestCase):
+    """Samples grouped as conditions, two replicates each, on one chromosome:
+    the workflow puts each condition's replicates under it in the tree, runs
+    both programs with --replicates, and its summary and report show the pairs
+    of conditions and each replicate's agreement with its condition."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.root = tempfile.mkdtemp(prefix="kaven-replicates-")
+        directory = os.path.join(cls.root, "sets", "chr1")
+        run([PYTHON, os.path.join(REPO, "examples/make_example.py"), "--bins", "120",
+             "--seed", "11", "--replicates", "2", "--outdir", directory])
+        run([os.path.join(SCRIPTS, "example-maps"), "--chrom", f"chr1={directory}",
+             "--out", os.path.join(cls.root, "maps")])
+        with open(os.path.join(cls.root, "config.yaml"), "w") as f:
+            f.write(REPLICATE_CONFIG)
+        cls.done = snakemake(cls.root)
+        cls.out = os.path.join(cls.root, "out")
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.root)
+
+    def test_conditions_are_tested_in_pairs_and_replicates_agreement_is_shown(self):
+        self.assertEqual(self.done.returncode, 0, self.done.stderr)
+        tree = [line.split("\t")[:3] for line in
+                read_lines(os.path.join(self.out, "prepared", "40000", "chr1", "chr1.tree"))]
+        names = {number: name for number, _, name in tree}
+        self.assertEqual({name: names[parent] for _, parent, name in tree[:6]},
+                         {r: cell for cell, rs in REPLICATES.items() for r in rs})
+        for program in ("boundary", "compartment"):
+            merged = os.listdir(os.path.join(self.out, "genome", program, "40000"))
+            pair_files = sorted(n.split("_significantly")[0] for n in merged if "_vs_" in n)
+            self.assertEqual(pair_files, sorted(PAIRS), program)
+        summary = read_lines(os.path.join(self.out, "summary.tsv"))[1:]
+        self.assertEqual(sorted({line.split("\t")[0] for line in summary}), sorted(PAIRS))
+        agreement = [line.rstrip("\n").split("\t")
+                     for line in read_lines(os.path.join(self.out, "replicate_agreement.tsv"))]
+        self.assertEqual(agreement[0], ["program", "resolution", "replicate", "condition",
+                                        "kept_bins", "agreement"])
+        self.assertEqual(sorted((row[0], row[2], row[3]) for row in agreement[1:]),
+                         sorted((f"kaven-{p}", r, cell) for p in ("boundary", "compartment")
+                                for cell, rs in REPLICATES.items() for r in rs))
+        with open(os.path.join(self.out, "report", "index.html"), encoding="utf-8") as f:
+            page = f.read()
+        self.assertIn("<h2>Replicate agreement</h2>", page)
+        self.assertIn("<td>Bcell vs Tcell</td>", page)
+
+    def test_conditions_mixed_with_plain_samples_are_refused_before_any_job(self):
+        with tempfile.TemporaryDirectory(prefix="kaven-config-") as root:
+            with open(os.path.join(root, "config.yaml"), "w") as f:
+                f.write(REPLICATE_CONFIG.replace(
+                    "  Fibroblast:\n    Fibroblast_r1: maps/Fibroblast_r1.mcool\n"
+                    "    Fibroblast_r2: maps/Fibroblast_r2.mcool\n",
+                    "  Fibroblast: maps/Fibroblast_r1.mcool\n"))
+            done = snakemake(root, "--dry-run")
+            self.assertNotEqual(done.returncode, 0)
+            self.assertIn("samples: either every sample is a condition with its replicates "
+                          "(name: {replicate: map, ...}) or none is; Fibroblast has no replicates",
+                          done.stdout + done.stderr)
+            self.assertEqual(sorted(n for n in os.listdir(root) if not n.startswith(".")),
+                             ["config.yaml"])
+
+
+if __name__ == "__main__":
+    unittest.main()
