@@ -169,23 +169,48 @@ def run_outside_workflow(root):
     return results
 
 
-class WorkflowTest(unittest.TestCase):
+class OneWorkflowRun(unittest.TestCase):
+    """Tests of one workflow run, made once for the class in a fresh folder
+    (prefix PREFIX): prepare writes the inputs there, CONFIG is the
+    configuration; the run's result is `done`, its output folder `out`."""
+
+    PREFIX = "kaven-workflow-"
+    CONFIG = CONFIG
+
+    @classmethod
+    def prepare(cls, root):
+        """Writes the inputs the configuration names into root."""
+
     @classmethod
     def setUpClass(cls):
-        cls.root = tempfile.mkdtemp(prefix="kaven-workflow-")
-        make_maps(cls.root)
-        write_genome(cls.root)
+        cls.root = tempfile.mkdtemp(prefix=cls.PREFIX)
+        cls.prepare(cls.root)
         with open(os.path.join(cls.root, "config.yaml"), "w") as f:
-            f.write(CONFIG)
-        cls.first_run = snakemake(cls.root)
+            f.write(cls.CONFIG)
+        cls.done = snakemake(cls.root)
         cls.out = os.path.join(cls.root, "out")
-        if cls.first_run.returncode != 0:
-            raise AssertionError(f"the workflow failed:\n{cls.first_run.stderr}")
-        cls.by_hand = run_outside_workflow(cls.root)
 
     @classmethod
     def tearDownClass(cls):
         shutil.rmtree(cls.root)
+
+    @classmethod
+    def require_success(cls):
+        if cls.done.returncode != 0:
+            raise AssertionError(f"the workflow failed:\n{cls.done.stderr}")
+
+
+class WorkflowTest(OneWorkflowRun):
+    @classmethod
+    def prepare(cls, root):
+        make_maps(root)
+        write_genome(root)
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.require_success()
+        cls.by_hand = run_outside_workflow(cls.root)
 
     def test_merged_tables_are_the_runs_of_each_chromosome_in_order(self):
         """As plain TSV (no line ends with a tab), pair tables with a qvalue
@@ -280,10 +305,10 @@ class WorkflowTest(unittest.TestCase):
                    "holds; the window is at its minimum of 100 bins; a lower threshold (-t) may "
                    "help, or leave the chromosome out")
         self.assertEqual(rows[3][4], refused)
-        self.assertIn(f"kaven-boundary chr4 at 40000 bp: skipped: {refused}", self.first_run.stderr)
+        self.assertIn(f"kaven-boundary chr4 at 40000 bp: skipped: {refused}", self.done.stderr)
         self.assertIn("skipped chr3 for kaven-boundary at 40000 bp: 60 bins, fewer than the 100",
-                      self.first_run.stderr)
-        self.assertIn("skipped chrM: excluded", self.first_run.stderr)
+                      self.done.stderr)
+        self.assertIn("skipped chrM: excluded", self.done.stderr)
 
     def test_tracks_cover_every_analysed_chromosome(self):
         import pyBigWig

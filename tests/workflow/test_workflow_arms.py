@@ -3,43 +3,37 @@
 
 import os
 import re
-import shutil
-import tempfile
 import unittest
 
-from test_workflow import (CONFIG, DATA_SETS, SCRIPTS, make_data_set, read_lines, run,
-                           snakemake, tables)
+from test_workflow import (CONFIG, DATA_SETS, SCRIPTS, OneWorkflowRun, make_data_set, read_lines,
+                           run, tables)
 
-class ArmsWorkflowTest(unittest.TestCase):
+
+class ArmsWorkflowTest(OneWorkflowRun):
     """kaven-compartment per chromosome arm: chr1's centromere lies at bins
     61-63 (its q arm starts at bin 62), chr2's at bin 1, so its p arm (bin 0)
     has fewer bins than clusters: it is not analysed, and N/A in chr2's tables."""
 
     ARMS = ("chr1p", "chr1q", "chr2q")
+    PREFIX = "kaven-arms-"
+    CONFIG = CONFIG.replace("fasta: genome.fa\n", "arms: centromeres.bed\n") \
+        .replace("  resolutions: [40000]\n", "  resolutions: []\n", 1) \
+        .replace("  resolutions: [40000, 80000]\n", "  resolutions: [40000]\n")
+
+    @classmethod
+    def prepare(cls, root):
+        sets = []
+        for chrom, bins, seed in DATA_SETS[:2]:
+            sets += ["--chrom", f"{chrom}={make_data_set(root, chrom, bins, seed)}"]
+        run([os.path.join(SCRIPTS, "example-maps"), *sets, "--resolutions", "40000",
+             "--out", os.path.join(root, "maps")])
+        with open(os.path.join(root, "centromeres.bed"), "w") as f:
+            f.write("chr1\t2440000\t2560000\nchr2\t40000\t80000\nchr9\t0\t10\n")
 
     @classmethod
     def setUpClass(cls):
-        cls.root = tempfile.mkdtemp(prefix="kaven-arms-")
-        sets = []
-        for chrom, bins, seed in DATA_SETS[:2]:
-            sets += ["--chrom", f"{chrom}={make_data_set(cls.root, chrom, bins, seed)}"]
-        run([os.path.join(SCRIPTS, "example-maps"), *sets, "--resolutions", "40000",
-             "--out", os.path.join(cls.root, "maps")])
-        with open(os.path.join(cls.root, "centromeres.bed"), "w") as f:
-            f.write("chr1\t2440000\t2560000\nchr2\t40000\t80000\nchr9\t0\t10\n")
-        config = CONFIG.replace("fasta: genome.fa\n", "arms: centromeres.bed\n") \
-            .replace("  resolutions: [40000]\n", "  resolutions: []\n", 1) \
-            .replace("  resolutions: [40000, 80000]\n", "  resolutions: [40000]\n")
-        with open(os.path.join(cls.root, "config.yaml"), "w") as f:
-            f.write(config)
-        cls.done = snakemake(cls.root)
-        if cls.done.returncode != 0:
-            raise AssertionError(f"the workflow failed:\n{cls.done.stderr}")
-        cls.out = os.path.join(cls.root, "out")
-
-    @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.root)
+        super().setUpClass()
+        cls.require_success()
 
     def test_the_arms_are_put_back_together_per_chromosome(self):
         runs = [os.path.join(self.out, "chromosomes", "compartment", "40000", arm)

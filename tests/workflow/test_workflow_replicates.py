@@ -2,12 +2,11 @@
 """
 
 import os
-import shutil
 import tempfile
 import unittest
 
-from test_workflow import (CELLS, CONFIG, PAIRS, PYTHON, REPO, SCRIPTS, read_lines, run,
-                           snakemake)
+from test_workflow import (CELLS, CONFIG, PAIRS, PYTHON, REPO, SCRIPTS, OneWorkflowRun,
+                           read_lines, run, snakemake)
 
 REPLICATES = {cell: [f"{cell}_r1", f"{cell}_r2"] for cell in CELLS}
 REPLICATE_CONFIG = (
@@ -18,28 +17,22 @@ REPLICATE_CONFIG = (
     .replace("resolutions: [40000, 80000]", "resolutions: [40000]"))
 
 
-class ReplicatesTest(unittest.TestCase):
+class ReplicatesTest(OneWorkflowRun):
     """Samples grouped as conditions, two replicates each, on one chromosome:
     the workflow puts each condition's replicates under it in the tree, runs
     both programs with --replicates, and its summary and report show the pairs
     of conditions and each replicate's agreement with its condition."""
 
+    PREFIX = "kaven-replicates-"
+    CONFIG = REPLICATE_CONFIG
+
     @classmethod
-    def setUpClass(cls):
-        cls.root = tempfile.mkdtemp(prefix="kaven-replicates-")
-        directory = os.path.join(cls.root, "sets", "chr1")
+    def prepare(cls, root):
+        directory = os.path.join(root, "sets", "chr1")
         run([PYTHON, os.path.join(REPO, "examples/make_example.py"), "--bins", "120",
              "--seed", "11", "--replicates", "2", "--outdir", directory])
         run([os.path.join(SCRIPTS, "example-maps"), "--chrom", f"chr1={directory}",
-             "--out", os.path.join(cls.root, "maps")])
-        with open(os.path.join(cls.root, "config.yaml"), "w") as f:
-            f.write(REPLICATE_CONFIG)
-        cls.done = snakemake(cls.root)
-        cls.out = os.path.join(cls.root, "out")
-
-    @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.root)
+             "--out", os.path.join(root, "maps")])
 
     def test_conditions_are_tested_in_pairs_and_replicates_agreement_is_shown(self):
         self.assertEqual(self.done.returncode, 0, self.done.stderr)

@@ -3,13 +3,11 @@ set of test_workflow.py, of which only chr3 and chr4 are asked for.
 """
 
 import os
-import shutil
-import tempfile
 import unittest
 import warnings
 
-from test_workflow import (CELLS, CONFIG, DATA_SETS, PAIRS, make_maps, read_lines, snakemake,
-                           write_hic_map)
+from test_workflow import (CELLS, CONFIG, DATA_SETS, PAIRS, OneWorkflowRun, make_maps,
+                           read_lines, write_hic_map)
 
 # Two chromosomes kaven-boundary analyses neither of: chr3 is shorter than its
 # window, and its region filter refuses chr4. The maps are balanced coolers but
@@ -20,17 +18,19 @@ SKIPPED_CONFIG = (CONFIG.replace("values: raw", "values: balanced")
                   + "chromosomes: [chr3, chr4]\nnull_estimate: true\n")
 
 
-class EveryBoundaryChromosomeSkippedTest(unittest.TestCase):
+class EveryBoundaryChromosomeSkippedTest(OneWorkflowRun):
     """The compartment results are merged, summarised and reported all the
     same, and the QC counts the raw contacts behind the balanced values."""
 
+    PREFIX = "kaven-workflow-skipped-"
+    CONFIG = SKIPPED_CONFIG
+
     @classmethod
-    def setUpClass(cls):
+    def prepare(cls, root):
         import cooler
 
-        cls.root = tempfile.mkdtemp(prefix="kaven-workflow-skipped-")
-        make_maps(cls.root)
-        maps = os.path.join(cls.root, "maps")
+        make_maps(root)
+        maps = os.path.join(root, "maps")
         for cell in ("Tcell", "Fibroblast"):
             path = os.path.join(maps, f"{cell}.mcool")
             for group in cooler.fileops.list_coolers(path):
@@ -38,16 +38,8 @@ class EveryBoundaryChromosomeSkippedTest(unittest.TestCase):
                     warnings.simplefilter("ignore")
                     cooler.balance_cooler(cooler.Cooler(f"{path}::{group}"), store=True)
         write_hic_map(os.path.join(maps, "Bcell.hic"), "Bcell",
-                      [(chrom, os.path.join(cls.root, "sets", chrom), bins)
+                      [(chrom, os.path.join(root, "sets", chrom), bins)
                        for chrom, bins, _ in DATA_SETS])
-        with open(os.path.join(cls.root, "config.yaml"), "w") as f:
-            f.write(SKIPPED_CONFIG)
-        cls.done = snakemake(cls.root)
-        cls.out = os.path.join(cls.root, "out")
-
-    @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.root)
 
     def test_the_workflow_ends_with_a_note_for_the_skipped_program(self):
         self.assertEqual(self.done.returncode, 0, self.done.stderr)
