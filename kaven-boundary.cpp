@@ -18,6 +18,7 @@
 #include "boundary.h"
 #include "boundary_outputs.h"
 #include "boundary_replicates.h"
+#include "calibration.h"
 #include "cli.h"
 #include "gsl_handles.h"
 #include "io.h"
@@ -64,12 +65,14 @@ bool read_option(Options& opt, int letter, const char* value) {
       opt.pairTestText = value;
       if (pairwise::parse_rule(opt.pairTestText, opt.pairTest)) return true;
       io::report_error("unknown pair test (--pair-test " + opt.pairTestText +
-                       "); the pair tests are summit and effect");
+                       "); the pair tests are summit, effect and calibrated");
       return false;
     case cli::kReplicates: opt.replicates = true; return true;
   }
   return false;
 }
+
+bool calibrated(const Options& opt) { return opt.pairTest == pairwise::Rule::calibrated; }
 
 // Window and stride from base pairs to bins, with the minimum window; true
 // when the window was reset to it.
@@ -84,6 +87,12 @@ bool convert_window_to_bins(Options& opt, int binSize) {
 
 bool check_component_range(const Options& opt) {
   bool ok = true;
+  if (opt.replicates && calibrated(opt)) {
+    io::report_error(
+        "--pair-test calibrated tests pseudo-replicates of each map; with --replicates the "
+        "replicates themselves are tested: give one of the two");
+    ok = false;
+  }
   if (opt.minK > opt.maxK) {
     io::report_error("the smallest number of components (-m " + std::to_string(opt.minK) +
                      ") exceeds the largest (-x " + std::to_string(opt.maxK) + ")");
@@ -126,7 +135,7 @@ bool prepare_run(Options& opt, RunDescription& run, replicates::Conditions& cond
   return io::check_output_prefix(opt.outputPrefix) == 0 && ok;
 }
 
-std::string parameters_log(const Options& opt, int binSize) {
+std::string parameters_log(const Options& opt, int binSize, const std::string& depthLines) {
   std::ostringstream out;
   // In 64 bits: after the reset the window is 100 bins whatever the bin size.
   out << "alpha = " << opt.alpha << "\n";
@@ -137,6 +146,7 @@ std::string parameters_log(const Options& opt, int binSize) {
   out << "max k = " << opt.maxK << "\n";
   if (opt.pairTest != pairwise::Rule::summit) out << "pair test = " << opt.pairTestText << "\n";
   if (opt.replicates) out << "replicates = moderated t\n";
+  out << depthLines;
   return out.str();
 }
 
@@ -148,28 +158,46 @@ run::Outcome analyse(Options& opt) {
   std::vector<SpmatrixPtr> bandMatrices;
   replicates::Conditions conditions;
   if (!prepare_run(opt, run, conditions)) return run::Outcome::failed;
-  const run::Outcome read = boundary::read_contacts(opt, run, regions, bandMatrices);
+  calibration::Depths depths;
+  const run::Outcome read =
+      calibrated(opt) ? boundary::read_pseudo_replicates(opt, run, regions, bandMatrices, depths)
+                      : boundary::read_contacts(opt, run, regions, bandMatrices);
   if (read != run::Outcome::done) return read;
+  // With the calibrated test the fits are those of every map's pseudo-replicates.
+  calibration::PseudoReplicateRun pseudo;
+  std::string depthLines;
+  if (calibrated(opt)) {
+    pseudo = calibration::pseudo_replicate_run(run);
+    depthLines = calibration::depth_lines(run.aliases, depths);
+    std::cout << depthLines << std::flush;
+  }
+  RunDescription& fitted = calibrated(opt) ? pseudo.run : run;
 
   const int N = regions.N;
-  MatrixPtr boundaryScore(gsl_matrix_calloc(N, run.nTasks()));
+  MatrixPtr boundaryScore(gsl_matrix_calloc(N, fitted.nTasks()));
   VectorPtr backgroundScore(gsl_vector_calloc(N));
-  boundary::score_windows(opt, run, N, bandMatrices, boundaryScore.get(), backgroundScore.get());
-  if (opt.outputBoundaryScore)
+  boundary::score_windows(opt, fitted, N, bandMatrices, boundaryScore.get(),
+                          backgroundScore.get());
+  if (opt.outputBoundaryScore && !calibrated(opt))
     boundary_outputs::write_scores(opt.outputPrefix, run, regions, boundaryScore.get(),
                                    backgroundScore.get());
 
   std::cout << "Testing for significant boundaries..." << std::endl;
-  const boundary::Calls calls =
-      boundary::call_significant_boundaries(boundaryScore.get(), backgroundScore.get(), opt.FDR);
-  boundary_outputs::write_calls(opt.outputPrefix, run, regions, calls, opt.outputPval);
-  if (opt.replicates)
-    boundary_replicates::analyse_conditions(opt, run, regions, conditions, boundaryScore.get(),
-                                            backgroundScore.get(), calls);
-  else
-    boundary::test_pairs(opt, run, regions, boundaryScore.get(), calls.significant.get(),
-                         calls.summits.get());
-  cli::write_parameters_log(opt, kProgram, parameters_log(opt, run.binSize));
+  if (calibrated(opt)) {
+    boundary_replicates::analyse_cell_types(opt, run, regions, pseudo.conditions,
+                                            boundaryScore.get(), backgroundScore.get());
+  } else {
+    const boundary::Calls calls = boundary::call_significant_boundaries(
+        boundaryScore.get(), backgroundScore.get(), opt.FDR);
+    boundary_outputs::write_calls(opt.outputPrefix, run, regions, calls, opt.outputPval);
+    if (opt.replicates)
+      boundary_replicates::analyse_conditions(opt, run, regions, conditions, boundaryScore.get(),
+                                              backgroundScore.get(), calls);
+    else
+      boundary::test_pairs(opt, run, regions, boundaryScore.get(), calls.significant.get(),
+                           calls.summits.get());
+  }
+  cli::write_parameters_log(opt, kProgram, parameters_log(opt, run.binSize, depthLines));
   return run::Outcome::done;
 }
 
@@ -192,7 +220,8 @@ bool plan(Options& opt, const cli::PlanQuery& query, std::vector<cli::PlanLine>&
   convert_window_to_bins(opt, query.binSize);
   if (!check_component_range(opt) || !check_stride(opt, query.binSize)) return false;
   for (int bins : query.bins) {
-    const double bytes = estimated_memory_bytes(opt, query.tasks, bins);
+    const int fits = calibrated(opt) ? query.tasks * calibration::kPseudoReplicates : query.tasks;
+    const double bytes = estimated_memory_bytes(opt, fits, bins);
     lines.push_back({bins, opt.windowSize,
                      cli::kPlanBaseMemoryMb + (long long)std::ceil(bytes / 1e6)});
   }

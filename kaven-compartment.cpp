@@ -12,6 +12,7 @@
 
 #include <gsl/gsl_matrix.h>
 
+#include "calibration.h"
 #include "cli.h"
 #include "compartment.h"
 #include "compartment_math.h"
@@ -38,6 +39,7 @@ const cli::Program kProgram = {"kaven-compartment",
                                 {"mode", 'c', true},
                                 {"track", 'g', true},
                                 {"trace", cli::kTrace, false},
+                                {"pair-test", cli::kPairTest, true},
                                 {"replicates", cli::kReplicates, false}},
                                &compartment_outputs::list()};
 
@@ -49,6 +51,16 @@ bool read_mode(Options& opt, const char* value) {
   return false;
 }
 
+// The pair tests: the cosine distance of the factors against the bins that
+// keep their cluster, or the moderated test of pseudo-replicates.
+bool read_pair_test(Options& opt, const std::string& value) {
+  opt.calibrated = value == "calibrated";
+  if (opt.calibrated || value == "distance") return true;
+  io::report_error("unknown pair test (--pair-test " + value +
+                   "); the pair tests are distance and calibrated");
+  return false;
+}
+
 bool read_option(Options& opt, int letter, const char* value) {
   switch (letter) {
     case 'k': return cli::parse_positive(value, letter, opt.k);
@@ -57,15 +69,23 @@ bool read_option(Options& opt, int letter, const char* value) {
     case 'c': return read_mode(opt, value);
     case 'g': opt.trackFile = value; return true;
     case cli::kTrace: opt.trace = true; return true;
+    case cli::kPairTest: return read_pair_test(opt, value);
     case cli::kReplicates: opt.replicates = true; return true;
   }
   return false;
 }
 
-// The replicate test compares compartments A and B.
+// Both tests of replicates compare compartments A and B.
 bool check_options(const Options& opt) {
-  if (!opt.replicates || opt.k == 2) return true;
-  io::report_error("--replicates tests compartments A and B and needs 2 clusters, not " +
+  if (opt.replicates && opt.calibrated) {
+    io::report_error(
+        "--pair-test calibrated tests pseudo-replicates of each map; with --replicates the "
+        "replicates themselves are tested: give one of the two");
+    return false;
+  }
+  if ((!opt.replicates && !opt.calibrated) || opt.k == 2) return true;
+  io::report_error(std::string(opt.replicates ? "--replicates" : "--pair-test calibrated") +
+                   " tests compartments A and B and needs 2 clusters, not " +
                    cli::option_name('k') + " " + std::to_string(opt.k));
   return false;
 }
@@ -74,6 +94,7 @@ bool check_options(const Options& opt) {
 // made before the first result file is written.
 run::Outcome prepare_run(Options& opt, RunDescription& run, RegionMap& regions,
                          replicates::Conditions& conditions,
+                         calibration::PseudoReplicateRun& pseudo,
                          std::vector<double>& trackPerRegion) {
   const bool filesOk =
       run::read_run_description(opt.treeFile, opt.bedFile, run, opt.weight) &&
@@ -81,13 +102,14 @@ run::Outcome prepare_run(Options& opt, RunDescription& run, RegionMap& regions,
   // Before any contact file is read: the run must have somewhere to write.
   const bool outputOk = io::check_output_prefix(opt.outputPrefix) == 0;
   if (!filesOk || !outputOk) return run::Outcome::failed;
+  if (opt.calibrated) pseudo = calibration::pseudo_replicate_run(run);
   const run::Outcome filtered = compartment::filter_regions(run, regions);
   if (filtered != run::Outcome::done) return filtered;
   if (!compartment::check_clusters_against_regions(opt.k, regions))
     return run::Outcome::nothingToAnalyse;
   const bool ok = (opt.trackFile.empty() ||
                    compartment::read_track_on_regions(opt, run, regions, trackPerRegion)) &&
-                  compartment::check_memory(opt, run, regions);
+                  compartment::check_memory(opt, opt.calibrated ? pseudo.run : run, regions);
   return ok ? run::Outcome::done : run::Outcome::failed;
 }
 
@@ -99,7 +121,7 @@ std::string naming_rule(const Options& opt) {
   return opt.mode->namedBy;
 }
 
-std::string parameters_log(const Options& opt) {
+std::string parameters_log(const Options& opt, const std::string& depthLines) {
   std::ostringstream log;
   log << "input matrices = "
       << (opt.inputAlreadyOE     ? "O/E counts"
@@ -110,6 +132,8 @@ std::string parameters_log(const Options& opt) {
   if (!compartment::is_default(*opt.mode)) log << "mode = " << opt.mode->name << "\n";
   if (!naming_rule(opt).empty()) log << "compartment A = " << naming_rule(opt) << "\n";
   if (opt.replicates) log << "replicates = moderated t\n";
+  if (opt.calibrated) log << "pair test = calibrated\n";
+  log << depthLines;
   return log.str();
 }
 
@@ -122,6 +146,38 @@ std::map<int, char> name_clusters(const Options& opt, const compartment::TaskMat
   return compartment::map_cluster_to_compartment(clusters, opt.mode->naming_values(tasks));
 }
 
+// The fit's inputs: the maps, or with the calibrated test their
+// pseudo-replicates (whose depths go to depthLines).
+bool read_inputs(const Options& opt, const RunDescription& run, RegionMap& regions,
+                 compartment::TaskMatrices& tasks, std::string& depthLines) {
+  if (!opt.calibrated) return compartment::read_task_matrices(opt, run, regions, tasks);
+  calibration::Depths depths;
+  if (!compartment::read_pseudo_replicate_matrices(opt, run, regions, depths, tasks))
+    return false;
+  depthLines = calibration::depth_lines(run.aliases, depths);
+  std::cout << depthLines << std::flush;
+  return true;
+}
+
+void warn_about_calls(const Options& opt, const std::vector<std::string>& aliases,
+                      const std::vector<double>& depthSums, const gsl_matrix* clusters) {
+  for (const std::string& warning : compartment::call_warnings(opt, aliases, depthSums, clusters))
+    io::report_warning(warning);
+}
+
+// Every cell type's depth as the calibrated test compares it: its
+// pseudo-replicates' together.
+std::vector<double> cell_type_depths(const compartment::TaskMatrices& tasks,
+                                     const replicates::Conditions& cellTypes) {
+  std::vector<double> sums;
+  for (const std::vector<int>& replicates : cellTypes.replicates) {
+    double sum = 0.0;
+    for (int p : replicates) sum += tasks.depthSums[p];
+    sums.push_back(sum);
+  }
+  return sums;
+}
+
 // Everything after the command line: checks, task matrices, the fit, the
 // cluster tables, pairs and parameters.log.
 run::Outcome analyse(Options& opt) {
@@ -129,43 +185,54 @@ run::Outcome analyse(Options& opt) {
   RegionMap regions;
   compartment::TaskMatrices tasks;
   replicates::Conditions conditions;
+  calibration::PseudoReplicateRun pseudo;
   std::vector<double> trackPerRegion;
-  const run::Outcome prepared = prepare_run(opt, run, regions, conditions, trackPerRegion);
+  std::string depthLines;
+  const run::Outcome prepared = prepare_run(opt, run, regions, conditions, pseudo, trackPerRegion);
   if (prepared != run::Outcome::done) return prepared;
-  if (!compartment::read_task_matrices(opt, run, regions, tasks)) return run::Outcome::failed;
+  if (!read_inputs(opt, run, regions, tasks, depthLines)) return run::Outcome::failed;
+  // With the calibrated test the fit is that of every map's pseudo-replicates.
+  RunDescription& fitted = opt.calibrated ? pseudo.run : run;
+  if (opt.calibrated && !opt.trackFile.empty() &&
+      !compartment::read_track_on_regions(opt, run, regions, trackPerRegion))
+    return run::Outcome::failed;
 
   KAVEN kaven(opt.alpha, opt.k, opt.maxIter, opt.tol, opt.randomState, false, opt.trace);
   kaven.set_threads(opt.threads);
   kaven.set_arithmetic(opt.arithmetic);
-  if (!compartment::fit_model(kaven, run, tasks, opt.mode->start_task(tasks.contactSums)))
+  if (!compartment::fit_model(kaven, fitted, tasks, opt.mode->start_task(tasks.contactSums)))
     return run::Outcome::failed;
   if (opt.trace) compartment_outputs::write_trace(opt.outputPrefix, kaven.get_trace());
   if (opt.outputUandV) compartment_outputs::write_factors(opt.outputPrefix, kaven.get_tree());
-  const std::vector<gsl_matrix*> factors = compartment::task_factors(kaven, run.nTasks());
+  const std::vector<gsl_matrix*> factors = compartment::task_factors(kaven, fitted.nTasks());
   handles::MatrixPtr clusters = opt.mode->assign_clusters(factors);
-  for (const std::string& warning :
-       compartment::call_warnings(opt, run.aliases, tasks.depthSums, clusters.get()))
-    io::report_warning(warning);
-  if (opt.log)
+  if (!opt.calibrated) warn_about_calls(opt, run.aliases, tasks.depthSums, clusters.get());
+  if (opt.log && !opt.calibrated)
     compartment_outputs::write_depth(opt.outputPrefix, run, regions.N, tasks.depthContacts,
                                      tasks.depthSums, tasks.depthValues);
   if (!naming_rule(opt).empty()) std::cout << "Compartment A: " << naming_rule(opt) << std::endl;
   const std::map<int, char> names = name_clusters(opt, tasks, clusters.get(), trackPerRegion);
-  compartment_outputs::write_clusters(opt.outputPrefix, run, regions, clusters.get(), names);
   handles::MatrixPtr scores;
-  if (opt.k == 2) {
-    scores = compartment::compartment_scores(factors, *opt.mode, names);
-    compartment_outputs::write_scores(opt.outputPrefix, run, regions, scores.get());
-  }
-  tasks = compartment::TaskMatrices();  // nothing reads the fit's inputs any more
+  if (opt.k == 2) scores = compartment::compartment_scores(factors, *opt.mode, names);
 
-  if (opt.replicates)
-    compartment_replicates::analyse_conditions(opt, run, regions, conditions, scores.get(),
-                                               clusters.get(), names);
-  else
-    compartment::test_pairs(opt, run, regions, factors, clusters.get());
+  if (opt.calibrated) {
+    const std::vector<double> depthSums = cell_type_depths(tasks, pseudo.conditions);
+    tasks = compartment::TaskMatrices();
+    const handles::MatrixPtr cellTypeClusters = compartment_replicates::analyse_cell_types(
+        opt, run, regions, pseudo.conditions, scores.get(), names);
+    warn_about_calls(opt, run.aliases, depthSums, cellTypeClusters.get());
+  } else {
+    compartment_outputs::write_clusters(opt.outputPrefix, run, regions, clusters.get(), names);
+    if (scores) compartment_outputs::write_scores(opt.outputPrefix, run, regions, scores.get());
+    tasks = compartment::TaskMatrices();  // nothing reads the fit's inputs any more
+    if (opt.replicates)
+      compartment_replicates::analyse_conditions(opt, run, regions, conditions, scores.get(),
+                                                 clusters.get(), names);
+    else
+      compartment::test_pairs(opt, run, regions, factors, clusters.get());
+  }
   clusters.reset();
-  cli::write_parameters_log(opt, kProgram, parameters_log(opt));
+  cli::write_parameters_log(opt, kProgram, parameters_log(opt, depthLines));
   kaven.clean();
   return run::Outcome::done;
 }
@@ -174,8 +241,11 @@ run::Outcome analyse(Options& opt) {
 // tree of 2 · tasks − 1 nodes (the most a tree of that many tasks has).
 bool plan(Options& opt, const cli::PlanQuery& query, std::vector<cli::PlanLine>& lines) {
   for (int bins : query.bins) {
+    // With the calibrated test the pseudo-replicates are leaves and the cell types inner nodes.
+    const int fits = opt.calibrated ? query.tasks * calibration::kPseudoReplicates : 0;
     const double bytes = compartment::estimated_memory_bytes(
-        query.tasks, 2 * query.tasks - 1, bins, opt.k, opt.arithmetic, *opt.mode);
+        fits > 0 ? fits : query.tasks, 2 * query.tasks - 1 + fits, bins, opt.k, opt.arithmetic,
+        *opt.mode);
     lines.push_back({bins, opt.k, cli::kPlanBaseMemoryMb + (long long)std::ceil(bytes / 1e6)});
   }
   return true;

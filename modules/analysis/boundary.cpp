@@ -11,6 +11,7 @@
 #include "arithmetic.h"
 #include "boundary_outputs.h"
 #include "boundary_statistics.h"
+#include "calibration.h"
 #include "fdr.h"
 #include "io.h"
 #include "outputs.h"
@@ -106,14 +107,13 @@ run::Outcome read_contacts_twice(const Options& opt, RunDescription& run, Region
 }
 
 // Every file read once, all files at the same time, their messages printed in
-// file order; the band matrices are built without the triplet form's search
-// tree, which costs more than parsing on a whole chromosome.
-run::Outcome read_contacts_once(const Options& opt, RunDescription& run, RegionMap& regions,
-                                std::vector<SpmatrixPtr>& bandMatrices) {
-  std::vector<io::BandFile> files(run.nTasks());
+// file order, and the region filter over all of them.
+run::Outcome read_band_files(const Options& opt, RunDescription& run, RegionMap& regions,
+                             std::vector<io::BandFile>& files, bool withCounts) {
+  files.resize(run.nTasks());
   parallel::for_each_index(run.nTasks(), opt.threads, [&](int t) {
     files[t] = io::read_band_file(run.coolers, run.fileNames[t], run.original_N, opt.windowSize,
-                                  opt.windowSize);
+                                  opt.windowSize, withCounts);
   });
   bool ok = true;
   std::vector<std::vector<double>> nonzero;
@@ -127,7 +127,16 @@ run::Outcome read_contacts_once(const Options& opt, RunDescription& run, RegionM
   io::map_from_counts(run.original_N, regions.map.data(), regions.N, opt.windowSize,
                       opt.threshold, nonzero);
   if (!report_filter(opt, run, regions)) return run::Outcome::nothingToAnalyse;
+  return run::Outcome::done;
+}
 
+// The band matrices are built without the triplet form's search tree, which
+// costs more than parsing on a whole chromosome.
+run::Outcome read_contacts_once(const Options& opt, RunDescription& run, RegionMap& regions,
+                                std::vector<SpmatrixPtr>& bandMatrices) {
+  std::vector<io::BandFile> files;
+  const run::Outcome read = read_band_files(opt, run, regions, files, false);
+  if (read != run::Outcome::done) return read;
   bandMatrices.resize(run.nTasks());
   parallel::for_each_index(run.nTasks(), opt.threads, [&](int t) {
     bandMatrices[t].reset(io::band_matrix_csr(files[t].records, regions.map.data(), regions.N));
@@ -264,6 +273,37 @@ run::Outcome read_contacts(const Options& opt, RunDescription& run, RegionMap& r
   if (opt.arithmetic == arithmetic::Kind::reference)
     return read_contacts_twice(opt, run, regions, bandMatrices);
   return read_contacts_once(opt, run, regions, bandMatrices);
+}
+
+run::Outcome read_pseudo_replicates(const Options& opt, RunDescription& run,
+                                    RegionMap& regions,
+                                    std::vector<SpmatrixPtr>& bandMatrices,
+                                    calibration::Depths& depths) {
+  std::vector<io::BandFile> files;
+  const run::Outcome read = read_band_files(opt, run, regions, files, true);
+  if (read != run::Outcome::done) return read;
+  const int nTasks = run.nTasks(), R = calibration::kPseudoReplicates;
+  std::vector<calibration::CountedRecords> maps(nTasks);
+  std::vector<double> before;
+  bool ok = true;
+  for (int t = 0; t < nTasks; t++) {
+    maps[t] = {std::move(files[t].records), std::move(files[t].counts)};
+    const std::string problem = calibration::check_counts(maps[t], run.fileNames[t]);
+    if (!problem.empty()) io::report_error(problem);
+    ok = ok && problem.empty();
+    before.push_back(calibration::depth(maps[t], regions.map));
+  }
+  if (!ok) return run::Outcome::failed;
+  depths = calibration::common_depth(before);
+  bandMatrices.resize(nTasks * R);
+  parallel::for_each_index(nTasks, opt.threads, [&](int t) {
+    auto replicates = calibration::split(maps[t], depths.keep(t), R, opt.randomState + t);
+    maps[t] = {};
+    for (int k = 0; k < R; k++)
+      bandMatrices[t * R + k].reset(
+          io::band_matrix_csr(replicates[k], regions.map.data(), regions.N));
+  });
+  return run::Outcome::done;
 }
 
 std::vector<int> window_corners(int N, int w, int step) {

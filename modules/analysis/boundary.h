@@ -9,6 +9,7 @@
 #include <gsl/gsl_matrix.h>
 #include <gsl/gsl_vector.h>
 
+#include "calibration.h"
 #include "run.h"
 #include "gsl_handles.h"
 #include "pairwise.h"
@@ -47,6 +48,18 @@ struct Options : run::CommonOptions {
 /// keeps fewer regions than one window.
 run::Outcome read_contacts(const Options& opt, run::RunDescription& run, run::RegionMap& regions,
                            std::vector<handles::SpmatrixPtr>& bandMatrices);
+
+/// --pair-test calibrated: the region filter of read_contacts over the maps,
+/// then, in place of the maps, the band matrices of their pseudo-replicates
+/// (calibration.h), every map thinned to the depth of the shallowest first;
+/// matrix t · kPseudoReplicates + k is map t's replicate k, the order of the
+/// leaves of calibration::pseudo_replicate_run. The depths of the maps
+/// before and after thinning in `depths`. Fails after a message, also when a
+/// map's counts are not whole numbers.
+run::Outcome read_pseudo_replicates(const Options& opt, run::RunDescription& run,
+                                    run::RegionMap& regions,
+                                    std::vector<handles::SpmatrixPtr>& bandMatrices,
+                                    calibration::Depths& depths);
 
 /// The upper corners of the windows of w bins over N in sliding order: one
 /// every step, the last moved back to end at the last region, even if it

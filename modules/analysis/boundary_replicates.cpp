@@ -143,6 +143,21 @@ boundary::Calls condition_calls(const replicates::Conditions& conditions,
   return calls;
 }
 
+void analyse_cell_types(const boundary::Options& opt, const run::RunDescription& run,
+                        const run::RegionMap& regions, const replicates::Conditions& cellTypes,
+                        const gsl_matrix* scores, const gsl_vector* background) {
+  const boundary::Calls replicateCalls =
+      boundary::call_significant_boundaries(scores, background, opt.FDR);
+  const handles::MatrixPtr cellTypeScores = replicates::condition_means(scores, cellTypes);
+  const boundary::Calls calls = condition_calls(cellTypes, cellTypeScores.get(),
+                                                replicateCalls.pvalues.get(), background, opt.FDR);
+  if (opt.outputBoundaryScore)
+    boundary_outputs::write_scores(opt.outputPrefix, run, regions, cellTypeScores.get(),
+                                   background);
+  boundary_outputs::write_calls(opt.outputPrefix, run, regions, calls, opt.outputPval);
+  test_condition_pairs(opt, run, regions, cellTypes, scores, cellTypeScores.get(), calls);
+}
+
 void analyse_conditions(const boundary::Options& opt, const run::RunDescription& run,
                         const run::RegionMap& regions, const replicates::Conditions& conditions,
                         const gsl_matrix* scores, const gsl_vector* background,

@@ -48,4 +48,13 @@ void analyse_conditions(const boundary::Options& opt, const run::RunDescription&
                         const gsl_matrix* scores, const gsl_vector* background,
                         const boundary::Calls& taskCalls);
 
+/// --pair-test calibrated, where each cell type of `run` is a condition of
+/// its pseudo-replicates (calibration.h) and scores (N × pseudo-replicates)
+/// are theirs: writes each cell type's score and calls (its mean score,
+/// condition_calls) in the tables a run without it writes of its tasks, then
+/// tests every pair of cell types as analyse_conditions tests conditions.
+void analyse_cell_types(const boundary::Options& opt, const run::RunDescription& run,
+                        const run::RegionMap& regions, const replicates::Conditions& cellTypes,
+                        const gsl_matrix* scores, const gsl_vector* background);
+
 }  // namespace boundary_replicates

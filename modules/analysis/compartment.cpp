@@ -14,6 +14,7 @@
 
 #include <gsl/gsl_vector.h>
 
+#include "calibration.h"
 #include "compartment_math.h"
 #include "compartment_outputs.h"
 #include "io.h"
@@ -164,18 +165,76 @@ bool read_track_on_regions(const Options& opt, const RunDescription& run,
   return false;
 }
 
-// The tasks are read at once, each into its own matrix; their correlations
-// then take turns with one spare matrix, which the mode's input may take
-// (handing over the task's contacts instead).
-bool read_task_matrices(const Options& opt, const RunDescription& run, RegionMap& regions,
-                        TaskMatrices& tasks) {
-  const int N = regions.N, nTasks = run.nTasks();
+namespace {
+
+// Observed/expected of task t's contacts (in place), with the coverage and
+// row means the modes and the naming rules read.
+void normalise_task(const Options& opt, int t, gsl_matrix* contacts, TaskMatrices& tasks) {
+  record_coverage(contacts, t, tasks);
+  if (!opt.inputAlreadyOE) distancewise_normalization(contacts);
+  gsl_vector_view meanColumn = gsl_matrix_column(tasks.meanOEPerRegion.get(), t);
+  get_rowwise_mean(contacts, &meanColumn.vector);
+}
+
+void allocate_task_matrices(int N, int nTasks, TaskMatrices& tasks) {
   tasks.meanOEPerRegion.reset(gsl_matrix_alloc(N, nTasks));
   tasks.relativeCoverage.reset(gsl_matrix_alloc(N, nTasks));
   tasks.contactSums.assign(nTasks, 0.0);
   tasks.depthSums.assign(nTasks, 0.0);
   tasks.depthContacts.assign(nTasks, 0.0);
   tasks.depthValues.assign(nTasks, "");
+}
+
+// The correlations take turns with one spare matrix, which the mode's input
+// may take (handing over the task's contacts instead).
+void correlate_tasks(const Options& opt, std::vector<MatrixPtr>& OE, TaskMatrices& tasks) {
+  const size_t N = OE.front()->size1;
+  MatrixPtr spare(gsl_matrix_alloc(N, N));
+  for (MatrixPtr& contacts : OE) {
+    correlate_rows(opt.arithmetic, opt.threads, contacts.get(), spare.get());
+    tasks.corrMatrices.push_back(opt.mode->make_input(spare, contacts));
+  }
+}
+
+// Task t's records between kept bins, each with its raw count.
+bool read_counted_records(const RunDescription& run, const RegionMap& regions, int t,
+                          calibration::CountedRecords& map) {
+  return io::read_contact_counts(run.coolers, run.fileNames[t], run.original_N,
+                                 [&](int i, int j, double value, double count) {
+                                   if (regions.map[i] < 0 || regions.map[j] < 0) return;
+                                   map.records.push_back({i, j, value});
+                                   map.counts.push_back(count);
+                                 });
+}
+
+// Leaves out the kept bins that some pseudo-replicate has no contact in: a
+// row of zeros has no correlation. Returns how many were left out.
+int drop_empty_rows(const std::vector<std::vector<io::BandFile::Record>>& replicates,
+                    RegionMap& regions) {
+  const size_t n = regions.map.size();
+  std::vector<char> empty(n, 0);
+  for (const auto& records : replicates) {
+    std::vector<char> covered(n, 0);
+    for (const io::BandFile::Record& r : records) covered[r.i] = covered[r.j] = 1;
+    for (size_t bin = 0; bin < n; bin++) empty[bin] = empty[bin] || !covered[bin];
+  }
+  int dropped = 0;
+  regions.N = 0;
+  for (size_t bin = 0; bin < n; bin++) {
+    if (regions.map[bin] < 0) continue;
+    dropped += empty[bin];
+    regions.map[bin] = empty[bin] ? -1 : regions.N++;
+  }
+  return dropped;
+}
+
+}  // namespace
+
+// The tasks are read at once, each into its own matrix.
+bool read_task_matrices(const Options& opt, const RunDescription& run, RegionMap& regions,
+                        TaskMatrices& tasks) {
+  const int N = regions.N, nTasks = run.nTasks();
+  allocate_task_matrices(N, nTasks, tasks);
   std::vector<MatrixPtr> OE(nTasks);
   std::vector<char> readOk(nTasks, 0);
   parallel::for_each_index(nTasks, opt.threads, [&](int t) {
@@ -192,19 +251,71 @@ bool read_task_matrices(const Options& opt, const RunDescription& run, RegionMap
     tasks.depthValues[t] = opt.inputAlreadyOE ? "observed/expected values"
                            : depth.rawCounts    ? "raw counts"
                                                 : "contact values";
-    if (!opt.inputAlreadyOE) distancewise_normalization(OE[t].get());
-    gsl_vector_view meanColumn = gsl_matrix_column(tasks.meanOEPerRegion.get(), t);
-    get_rowwise_mean(OE[t].get(), &meanColumn.vector);
+    normalise_task(opt, t, OE[t].get(), tasks);
     readOk[t] = 1;
   });
   for (int t = 0; t < nTasks; t++)
     if (!readOk[t]) return false;
+  correlate_tasks(opt, OE, tasks);
+  return true;
+}
 
-  MatrixPtr spare(gsl_matrix_alloc(N, N));
+bool read_pseudo_replicate_matrices(const Options& opt, const RunDescription& run,
+                                    RegionMap& regions, calibration::Depths& depths,
+                                    TaskMatrices& tasks) {
+  const int nTasks = run.nTasks(), R = calibration::kPseudoReplicates;
+  std::vector<calibration::CountedRecords> maps(nTasks);
+  std::vector<char> readOk(nTasks, 0);
+  parallel::for_each_index(nTasks, opt.threads, [&](int t) {
+    readOk[t] = read_counted_records(run, regions, t, maps[t]);
+  });
+  std::vector<double> before, rawRowSums(nTasks, 0.0);
+  bool ok = true;
   for (int t = 0; t < nTasks; t++) {
-    correlate_rows(opt.arithmetic, opt.threads, OE[t].get(), spare.get());
-    tasks.corrMatrices.push_back(opt.mode->make_input(spare, OE[t]));
+    for (size_t k = 0; k < maps[t].records.size(); k++)
+      rawRowSums[t] += maps[t].counts[k] * (maps[t].records[k].i == maps[t].records[k].j ? 1 : 2);
+    const std::string problem =
+        readOk[t] ? calibration::check_counts(maps[t], run.fileNames[t]) : "";
+    if (!problem.empty()) io::report_error(problem);
+    ok = ok && readOk[t] && problem.empty();
+    before.push_back(calibration::depth(maps[t], regions.map));
   }
+  if (!ok) return false;
+  depths = calibration::common_depth(before);
+
+  std::vector<std::vector<io::BandFile::Record>> replicates(nTasks * R);
+  parallel::for_each_index(nTasks, opt.threads, [&](int t) {
+    auto split = calibration::split(maps[t], depths.keep(t), R, opt.randomState + t);
+    maps[t] = {};
+    for (int k = 0; k < R; k++) replicates[t * R + k] = std::move(split[k]);
+  });
+  const int keptBefore = regions.N;
+  if (const int dropped = drop_empty_rows(replicates, regions))
+    std::cout << "(Left out " << dropped << "/" << keptBefore
+              << " kept regions without a contact in a pseudo-replicate of some map.)"
+              << std::endl;
+  if (regions.N < 2 || !check_clusters_against_regions(opt.k, regions)) {
+    if (regions.N < 2) io::report_error("no bin is left to analyse in the pseudo-replicates");
+    return false;
+  }
+
+  const int N = regions.N, fits = nTasks * R;
+  allocate_task_matrices(N, fits, tasks);
+  std::vector<MatrixPtr> OE(fits);
+  parallel::for_each_index(fits, opt.threads, [&](int p) {
+    OE[p].reset(gsl_matrix_calloc(N, N));
+    for (const io::BandFile::Record& r : replicates[p]) {
+      const int i = regions.map[r.i], j = regions.map[r.j];
+      if (i < 0 || j < 0) continue;  // a bin left out for another replicate
+      gsl_matrix_set(OE[p].get(), i, j, r.value);
+      gsl_matrix_set(OE[p].get(), j, i, r.value);
+    }
+    replicates[p] = {};
+    normalise_task(opt, p, OE[p].get(), tasks);
+    // The raw contacts a pseudo-replicate holds on average, balanced or not.
+    tasks.depthSums[p] = rawRowSums[p / R] * depths.keep(p / R) / R;
+  });
+  correlate_tasks(opt, OE, tasks);
   return true;
 }
 

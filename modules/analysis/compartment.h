@@ -10,6 +10,7 @@
 #include <gsl/gsl_matrix.h>
 
 #include "arithmetic.h"
+#include "calibration.h"
 #include "compartment_modes.h"
 #include "gsl_handles.h"
 #include "run.h"
@@ -24,6 +25,7 @@ struct Options : run::CommonOptions {
   bool inputAlreadyOE = false;
   bool outputUandV = false;
   const Mode* mode = modes().front();  // -c
+  bool calibrated = false;  // --pair-test calibrated
   std::string trackFile;  // -g: A is the cluster with the higher track values
   bool trace = false;     // --trace: the fit's objective per node and iteration
 };
@@ -77,6 +79,19 @@ struct TaskMatrices {
 /// mode makes it (Mode::make_input). False after a message.
 bool read_task_matrices(const Options& opt, const run::RunDescription& run,
                         run::RegionMap& regions, TaskMatrices& tasks);
+
+/// --pair-test calibrated: in place of the maps, the matrices of their
+/// pseudo-replicates (calibration.h), every map thinned to the depth of the
+/// shallowest first, made into the fit's input as read_task_matrices does;
+/// entry t · kPseudoReplicates + k is map t's replicate k, the order of the
+/// leaves of calibration::pseudo_replicate_run. Kept bins that a
+/// pseudo-replicate has no contact in are left out of `regions` (with a
+/// line saying how many). The maps' depths before and after thinning in
+/// `depths`. False after a message, also when a map's counts are not whole
+/// numbers.
+bool read_pseudo_replicate_matrices(const Options& opt, const run::RunDescription& run,
+                                    run::RegionMap& regions, calibration::Depths& depths,
+                                    TaskMatrices& tasks);
 
 /// Builds the tree of the run and fits it to the task matrices, seeded by
 /// task startTask. False when the tree cannot be built.

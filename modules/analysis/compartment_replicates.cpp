@@ -58,6 +58,20 @@ MatrixPtr condition_clusters(const gsl_matrix* conditionScores, const std::map<i
   return clusters;
 }
 
+MatrixPtr analyse_cell_types(const compartment::Options& opt, const run::RunDescription& run,
+                             const run::RegionMap& regions,
+                             const replicates::Conditions& cellTypes, const gsl_matrix* scores,
+                             const std::map<int, char>& names) {
+  const MatrixPtr cellTypeScores = replicates::condition_means(scores, cellTypes);
+  MatrixPtr cellTypeClusters = condition_clusters(cellTypeScores.get(), names);
+  compartment_outputs::write_clusters(opt.outputPrefix, run, regions, cellTypeClusters.get(),
+                                      names);
+  compartment_outputs::write_scores(opt.outputPrefix, run, regions, cellTypeScores.get());
+  test_condition_pairs(opt, run, regions, cellTypes, scores, cellTypeScores.get(),
+                       cellTypeClusters.get());
+  return cellTypeClusters;
+}
+
 void analyse_conditions(const compartment::Options& opt, const run::RunDescription& run,
                         const run::RegionMap& regions, const replicates::Conditions& conditions,
                         const gsl_matrix* scores, const gsl_matrix* clusters,

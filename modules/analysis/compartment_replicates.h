@@ -29,4 +29,17 @@ void analyse_conditions(const compartment::Options& opt, const run::RunDescripti
                         const gsl_matrix* scores, const gsl_matrix* clusters,
                         const std::map<int, char>& names);
 
+/// --pair-test calibrated, where each cell type of `run` is a condition of
+/// its pseudo-replicates (calibration.h) and scores (N × pseudo-replicates)
+/// are theirs: writes each cell type's clusters, compartments and score (the
+/// mean score of its pseudo-replicates, and condition_clusters of it) in the
+/// tables a run without it writes of its tasks, tests every pair of cell
+/// types as analyse_conditions tests conditions, and returns the cell types'
+/// clusters (N × cell types). Needs k = 2.
+handles::MatrixPtr analyse_cell_types(const compartment::Options& opt,
+                                      const run::RunDescription& run,
+                                      const run::RegionMap& regions,
+                                      const replicates::Conditions& cellTypes,
+                                      const gsl_matrix* scores, const std::map<int, char>& names);
+
 }  // namespace compartment_replicates

@@ -78,6 +78,8 @@ bool parse_rule(const std::string& text, Rule& rule) {
     rule = Rule::summit;
   else if (text == "effect")
     rule = Rule::effect;
+  else if (text == "calibrated")
+    rule = Rule::calibrated;
   else
     return false;
   return true;

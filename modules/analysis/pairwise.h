@@ -73,10 +73,12 @@ void test(const gsl_vector* distances, const std::vector<bool>& inNull, Result& 
 
 /// Which regions a pair of boundary calls reports: `summit` every region that
 /// passes the test and is a summit in one task only; `effect` those of them
-/// that effect_filter keeps as well.
-enum class Rule { summit, effect };
+/// that effect_filter keeps as well; `calibrated` the regions the moderated
+/// test of the tasks' pseudo-replicates passes (calibration.h).
+enum class Rule { summit, effect, calibrated };
 
-/// The rule named text ("summit" or "effect"); false for any other text.
+/// The rule named text ("summit", "effect" or "calibrated"); false for any
+/// other text.
 bool parse_rule(const std::string& text, Rule& rule);
 
 /// One task's boundary calls over the N regions: its scores, its summits (1.0

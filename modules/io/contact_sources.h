@@ -30,23 +30,26 @@ ContactSource source_of(const std::string& field);
 /// compared with the request; a text file is left to its reading.
 bool check_contact_file(const CoolerRequest& request, const std::string& field);
 
-/// Reads a contact file of any source, handing every record (i, j, value)
-/// with both bins in 0 … n − 1 and a finite value to `store`. `farthest`
-/// lets a source drop pairs farther apart early (a cooler does); `store`
-/// must still apply its own cut. Counts left-out values in `unusual`.
+/// Reads a contact file of any source, handing every record (i, j, value,
+/// count) with both bins in 0 … n − 1 and a finite value to `store`: a
+/// cooler's stored count, which -W balances into the value; a text file's
+/// value, the only count it has. `farthest` lets a source drop pairs farther
+/// apart early (a cooler does); `store` must still apply its own cut. Counts
+/// left-out values in `unusual`.
 template <typename Store>
-bool read_contact_file(const CoolerRequest& request, const std::string& field, int n,
-                       Store store, text::UnusualValues* unusual = nullptr, int farthest = -1) {
+bool read_contact_counts(const CoolerRequest& request, const std::string& field, int n,
+                         Store store, text::UnusualValues* unusual = nullptr, int farthest = -1) {
   switch (source_of(field)) {
     case ContactSource::text:
-      return text::read_contacts(field, n, store, unusual);
+      return text::read_contacts(
+          field, n, [&](int i, int j, double value) { store(i, j, value, value); }, unusual);
     case ContactSource::cooler: {
       text::UnusualValues seen;
       const bool ok = read_cooler(
           request, field, n, farthest,
           [&](const PixelChunk& chunk) {
             for (size_t k = 0; k < chunk.i.size(); ++k)
-              store(chunk.i[k], chunk.j[k], chunk.value[k]);
+              store(chunk.i[k], chunk.j[k], chunk.value[k], chunk.count[k]);
           },
           seen);
       if (ok && unusual) *unusual = seen;
@@ -56,28 +59,13 @@ bool read_contact_file(const CoolerRequest& request, const std::string& field, i
   return false;
 }
 
-/// The same, handing `store` each record's raw count as well (i, j, value,
-/// count): a cooler's stored count, which -W balances into the value; a text
-/// file's value, the only count it has.
+/// The same without the counts: `store` takes (i, j, value).
 template <typename Store>
-bool read_contact_counts(const CoolerRequest& request, const std::string& field, int n,
-                         Store store) {
-  switch (source_of(field)) {
-    case ContactSource::text:
-      return text::read_contacts(field, n,
-                                 [&](int i, int j, double value) { store(i, j, value, value); });
-    case ContactSource::cooler: {
-      text::UnusualValues seen;
-      return read_cooler(
-          request, field, n, -1,
-          [&](const PixelChunk& chunk) {
-            for (size_t k = 0; k < chunk.i.size(); ++k)
-              store(chunk.i[k], chunk.j[k], chunk.value[k], chunk.count[k]);
-          },
-          seen);
-    }
-  }
-  return false;
+bool read_contact_file(const CoolerRequest& request, const std::string& field, int n,
+                       Store store, text::UnusualValues* unusual = nullptr, int farthest = -1) {
+  return read_contact_counts(
+      request, field, n, [&](int i, int j, double value, double) { store(i, j, value); },
+      unusual, farthest);
 }
 
 }  // namespace io

@@ -12,16 +12,19 @@
 
 namespace io {
 
-BandFile read_band_file(const CoolerRequest& coolers, const std::string& inputFile, int n, int max_dist, int radius) {
+BandFile read_band_file(const CoolerRequest& coolers, const std::string& inputFile, int n,
+                        int max_dist, int radius, bool withCounts) {
   BandFile band;
   band.nonzero.assign(std::max(n, 0), 0.0);
   KeepMessages keep(band.messages);
   text::UnusualValues unusual;
-  band.ok = read_contact_file(
+  band.ok = read_contact_counts(
       coolers, inputFile, n,
-      [&](int i, int j, double val) {
+      [&](int i, int j, double val, double count) {
         count_for_filter(i, j, val, radius, band.nonzero);
-        if (std::abs(j - i) < max_dist) band.records.push_back({i, j, val});
+        if (std::abs(j - i) >= max_dist) return;
+        band.records.push_back({i, j, val});
+        if (withCounts) band.counts.push_back(count);
       },
       &unusual, std::max(max_dist - 1, radius));
   if (band.ok) text::warn_about(inputFile, unusual);

@@ -19,7 +19,8 @@
 namespace io {
 
 /// A contact file read once for the boundary program: its records fewer than
-/// max_dist bins from the diagonal, bins as in the file, in file order; the
+/// max_dist bins from the diagonal, bins as in the file, in file order; when
+/// asked, each record's raw count beside it (read_contact_counts); the
 /// region filter's counts with the given radius (as map_nonzero_rows counts
 /// them); and the messages of the reading, kept rather than printed so that
 /// files read at the same time can be reported in order (print_messages).
@@ -29,11 +30,13 @@ struct BandFile {
     double value;
   };
   std::vector<Record> records;
+  std::vector<double> counts;  // empty unless asked for
   std::vector<double> nonzero;
   std::string messages;
   bool ok = false;  // false: unreadable, or a record outside 0 … n − 1
 };
-BandFile read_band_file(const CoolerRequest& coolers, const std::string& inputFile, int n, int max_dist, int radius);
+BandFile read_band_file(const CoolerRequest& coolers, const std::string& inputFile, int n,
+                        int max_dist, int radius, bool withCounts = false);
 void print_messages(const BandFile& band);
 
 /// Stores every record of two kept bins fewer than max_dist bins apart at
