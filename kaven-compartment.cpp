@@ -147,35 +147,24 @@ std::map<int, char> name_clusters(const Options& opt, const compartment::TaskMat
 }
 
 // The fit's inputs: the maps, or with the calibrated test their
-// pseudo-replicates (whose depths go to depthLines).
+// pseudo-replicates (the maps' depths before and after thinning in depths).
 bool read_inputs(const Options& opt, const RunDescription& run, RegionMap& regions,
-                 compartment::TaskMatrices& tasks, std::string& depthLines) {
+                 compartment::TaskMatrices& tasks, calibration::Depths& depths) {
   if (!opt.calibrated) return compartment::read_task_matrices(opt, run, regions, tasks);
-  calibration::Depths depths;
   if (!compartment::read_pseudo_replicate_matrices(opt, run, regions, depths, tasks))
     return false;
-  depthLines = calibration::depth_lines(run.aliases, depths);
-  std::cout << depthLines << std::flush;
+  std::cout << calibration::depth_lines(run.aliases, depths) << std::flush;
   return true;
 }
 
+// The depth warnings are of the maps as they are compared: after thinning.
 void warn_about_calls(const Options& opt, const std::vector<std::string>& aliases,
-                      const std::vector<double>& depthSums, const gsl_matrix* clusters) {
-  for (const std::string& warning : compartment::call_warnings(opt, aliases, depthSums, clusters))
+                      const std::vector<double>& depthSums, const calibration::Depths& depths,
+                      const gsl_matrix* clusters) {
+  std::vector<double> compared = depthSums;
+  for (size_t t = 0; t < depths.before.size(); t++) compared[t] *= depths.keep(t);
+  for (const std::string& warning : compartment::call_warnings(opt, aliases, compared, clusters))
     io::report_warning(warning);
-}
-
-// Every cell type's depth as the calibrated test compares it: its
-// pseudo-replicates' together.
-std::vector<double> cell_type_depths(const compartment::TaskMatrices& tasks,
-                                     const replicates::Conditions& cellTypes) {
-  std::vector<double> sums;
-  for (const std::vector<int>& replicates : cellTypes.replicates) {
-    double sum = 0.0;
-    for (int p : replicates) sum += tasks.depthSums[p];
-    sums.push_back(sum);
-  }
-  return sums;
 }
 
 // Everything after the command line: checks, task matrices, the fit, the
@@ -187,10 +176,10 @@ run::Outcome analyse(Options& opt) {
   replicates::Conditions conditions;
   calibration::PseudoReplicateRun pseudo;
   std::vector<double> trackPerRegion;
-  std::string depthLines;
+  calibration::Depths depths;
   const run::Outcome prepared = prepare_run(opt, run, regions, conditions, pseudo, trackPerRegion);
   if (prepared != run::Outcome::done) return prepared;
-  if (!read_inputs(opt, run, regions, tasks, depthLines)) return run::Outcome::failed;
+  if (!read_inputs(opt, run, regions, tasks, depths)) return run::Outcome::failed;
   // With the calibrated test the fit is that of every map's pseudo-replicates.
   RunDescription& fitted = opt.calibrated ? pseudo.run : run;
   if (opt.calibrated && !opt.trackFile.empty() &&
@@ -206,8 +195,8 @@ run::Outcome analyse(Options& opt) {
   if (opt.outputUandV) compartment_outputs::write_factors(opt.outputPrefix, kaven.get_tree());
   const std::vector<gsl_matrix*> factors = compartment::task_factors(kaven, fitted.nTasks());
   handles::MatrixPtr clusters = opt.mode->assign_clusters(factors);
-  if (!opt.calibrated) warn_about_calls(opt, run.aliases, tasks.depthSums, clusters.get());
-  if (opt.log && !opt.calibrated)
+  if (!opt.calibrated) warn_about_calls(opt, run.aliases, tasks.depthSums, depths, clusters.get());
+  if (opt.log)
     compartment_outputs::write_depth(opt.outputPrefix, run, regions.N, tasks.depthContacts,
                                      tasks.depthSums, tasks.depthValues);
   if (!naming_rule(opt).empty()) std::cout << "Compartment A: " << naming_rule(opt) << std::endl;
@@ -216,11 +205,11 @@ run::Outcome analyse(Options& opt) {
   if (opt.k == 2) scores = compartment::compartment_scores(factors, *opt.mode, names);
 
   if (opt.calibrated) {
-    const std::vector<double> depthSums = cell_type_depths(tasks, pseudo.conditions);
+    const std::vector<double> depthSums = tasks.depthSums;
     tasks = compartment::TaskMatrices();
     const handles::MatrixPtr cellTypeClusters = compartment_replicates::analyse_cell_types(
         opt, run, regions, pseudo.conditions, scores.get(), names);
-    warn_about_calls(opt, run.aliases, depthSums, cellTypeClusters.get());
+    warn_about_calls(opt, run.aliases, depthSums, depths, cellTypeClusters.get());
   } else {
     compartment_outputs::write_clusters(opt.outputPrefix, run, regions, clusters.get(), names);
     if (scores) compartment_outputs::write_scores(opt.outputPrefix, run, regions, scores.get());
@@ -232,7 +221,9 @@ run::Outcome analyse(Options& opt) {
       compartment::test_pairs(opt, run, regions, factors, clusters.get());
   }
   clusters.reset();
-  cli::write_parameters_log(opt, kProgram, parameters_log(opt, depthLines));
+  cli::write_parameters_log(
+      opt, kProgram,
+      parameters_log(opt, opt.calibrated ? calibration::depth_lines(run.aliases, depths) : ""));
   kaven.clean();
   return run::Outcome::done;
 }

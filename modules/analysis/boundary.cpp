@@ -107,27 +107,31 @@ run::Outcome read_contacts_twice(const Options& opt, RunDescription& run, Region
 }
 
 // Every file read once, all files at the same time, their messages printed in
-// file order, and the region filter over all of them.
-run::Outcome read_band_files(const Options& opt, RunDescription& run, RegionMap& regions,
-                             std::vector<io::BandFile>& files, bool withCounts) {
+// file order.
+bool read_band_files(const Options& opt, const RunDescription& run,
+                     std::vector<io::BandFile>& files, bool withCounts) {
   files.resize(run.nTasks());
   parallel::for_each_index(run.nTasks(), opt.threads, [&](int t) {
     files[t] = io::read_band_file(run.coolers, run.fileNames[t], run.original_N, opt.windowSize,
                                   opt.windowSize, withCounts);
   });
   bool ok = true;
-  std::vector<std::vector<double>> nonzero;
   for (io::BandFile& file : files) {
     io::print_messages(file);
     ok = ok && file.ok;
-    nonzero.push_back(std::move(file.nonzero));
   }
-  if (!ok) return run::Outcome::failed;
+  return ok;
+}
+
+// The region filter over the counts of every file read.
+bool filter_band_files(const Options& opt, const RunDescription& run, RegionMap& regions,
+                       std::vector<io::BandFile>& files) {
+  std::vector<std::vector<double>> nonzero;
+  for (io::BandFile& file : files) nonzero.push_back(std::move(file.nonzero));
   regions.map.assign(run.original_N, -1);
   io::map_from_counts(run.original_N, regions.map.data(), regions.N, opt.windowSize,
                       opt.threshold, nonzero);
-  if (!report_filter(opt, run, regions)) return run::Outcome::nothingToAnalyse;
-  return run::Outcome::done;
+  return report_filter(opt, run, regions);
 }
 
 // The band matrices are built without the triplet form's search tree, which
@@ -135,8 +139,8 @@ run::Outcome read_band_files(const Options& opt, RunDescription& run, RegionMap&
 run::Outcome read_contacts_once(const Options& opt, RunDescription& run, RegionMap& regions,
                                 std::vector<SpmatrixPtr>& bandMatrices) {
   std::vector<io::BandFile> files;
-  const run::Outcome read = read_band_files(opt, run, regions, files, false);
-  if (read != run::Outcome::done) return read;
+  if (!read_band_files(opt, run, files, false)) return run::Outcome::failed;
+  if (!filter_band_files(opt, run, regions, files)) return run::Outcome::nothingToAnalyse;
   bandMatrices.resize(run.nTasks());
   parallel::for_each_index(run.nTasks(), opt.threads, [&](int t) {
     bandMatrices[t].reset(io::band_matrix_csr(files[t].records, regions.map.data(), regions.N));
@@ -280,20 +284,21 @@ run::Outcome read_pseudo_replicates(const Options& opt, RunDescription& run,
                                     std::vector<SpmatrixPtr>& bandMatrices,
                                     calibration::Depths& depths) {
   std::vector<io::BandFile> files;
-  const run::Outcome read = read_band_files(opt, run, regions, files, true);
-  if (read != run::Outcome::done) return read;
+  if (!read_band_files(opt, run, files, true)) return run::Outcome::failed;
   const int nTasks = run.nTasks(), R = calibration::kPseudoReplicates;
   std::vector<calibration::CountedRecords> maps(nTasks);
-  std::vector<double> before;
   bool ok = true;
   for (int t = 0; t < nTasks; t++) {
     maps[t] = {std::move(files[t].records), std::move(files[t].counts)};
     const std::string problem = calibration::check_counts(maps[t], run.fileNames[t]);
     if (!problem.empty()) io::report_error(problem);
     ok = ok && problem.empty();
-    before.push_back(calibration::depth(maps[t], regions.map));
   }
   if (!ok) return run::Outcome::failed;
+  if (!filter_band_files(opt, run, regions, files)) return run::Outcome::nothingToAnalyse;
+  std::vector<double> before;
+  for (const calibration::CountedRecords& map : maps)
+    before.push_back(calibration::depth(map, regions.map));
   depths = calibration::common_depth(before);
   bandMatrices.resize(nTasks * R);
   parallel::for_each_index(nTasks, opt.threads, [&](int t) {

@@ -180,9 +180,6 @@ void allocate_task_matrices(int N, int nTasks, TaskMatrices& tasks) {
   tasks.meanOEPerRegion.reset(gsl_matrix_alloc(N, nTasks));
   tasks.relativeCoverage.reset(gsl_matrix_alloc(N, nTasks));
   tasks.contactSums.assign(nTasks, 0.0);
-  tasks.depthSums.assign(nTasks, 0.0);
-  tasks.depthContacts.assign(nTasks, 0.0);
-  tasks.depthValues.assign(nTasks, "");
 }
 
 // The correlations take turns with one spare matrix, which the mode's input
@@ -235,6 +232,9 @@ bool read_task_matrices(const Options& opt, const RunDescription& run, RegionMap
                         TaskMatrices& tasks) {
   const int N = regions.N, nTasks = run.nTasks();
   allocate_task_matrices(N, nTasks, tasks);
+  tasks.depthSums.assign(nTasks, 0.0);
+  tasks.depthContacts.assign(nTasks, 0.0);
+  tasks.depthValues.assign(nTasks, "");
   std::vector<MatrixPtr> OE(nTasks);
   std::vector<char> readOk(nTasks, 0);
   parallel::for_each_index(nTasks, opt.threads, [&](int t) {
@@ -269,11 +269,9 @@ bool read_pseudo_replicate_matrices(const Options& opt, const RunDescription& ru
   parallel::for_each_index(nTasks, opt.threads, [&](int t) {
     readOk[t] = read_counted_records(run, regions, t, maps[t]);
   });
-  std::vector<double> before, rawRowSums(nTasks, 0.0);
   bool ok = true;
+  std::vector<double> before;
   for (int t = 0; t < nTasks; t++) {
-    for (size_t k = 0; k < maps[t].records.size(); k++)
-      rawRowSums[t] += maps[t].counts[k] * (maps[t].records[k].i == maps[t].records[k].j ? 1 : 2);
     const std::string problem =
         readOk[t] ? calibration::check_counts(maps[t], run.fileNames[t]) : "";
     if (!problem.empty()) io::report_error(problem);
@@ -282,6 +280,11 @@ bool read_pseudo_replicate_matrices(const Options& opt, const RunDescription& ru
   }
   if (!ok) return false;
   depths = calibration::common_depth(before);
+  // The maps' own depths, for depth.txt and the depth warning.
+  std::vector<double> rowSums(nTasks, 0.0);
+  for (int t = 0; t < nTasks; t++)
+    for (size_t k = 0; k < maps[t].records.size(); k++)
+      rowSums[t] += maps[t].counts[k] * (maps[t].records[k].i == maps[t].records[k].j ? 1 : 2);
 
   std::vector<std::vector<io::BandFile::Record>> replicates(nTasks * R);
   parallel::for_each_index(nTasks, opt.threads, [&](int t) {
@@ -301,6 +304,10 @@ bool read_pseudo_replicate_matrices(const Options& opt, const RunDescription& ru
 
   const int N = regions.N, fits = nTasks * R;
   allocate_task_matrices(N, fits, tasks);
+  tasks.depthSums = rowSums;
+  tasks.depthContacts = before;
+  for (int t = 0; t < nTasks; t++)
+    tasks.depthValues.push_back(io::names_cooler(run.fileNames[t]) ? "raw counts" : "contact values");
   std::vector<MatrixPtr> OE(fits);
   parallel::for_each_index(fits, opt.threads, [&](int p) {
     OE[p].reset(gsl_matrix_calloc(N, N));
@@ -312,8 +319,6 @@ bool read_pseudo_replicate_matrices(const Options& opt, const RunDescription& ru
     }
     replicates[p] = {};
     normalise_task(opt, p, OE[p].get(), tasks);
-    // The raw contacts a pseudo-replicate holds on average, balanced or not.
-    tasks.depthSums[p] = rawRowSums[p / R] * depths.keep(p / R) / R;
   });
   correlate_tasks(opt, OE, tasks);
   return true;

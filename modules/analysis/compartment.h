@@ -66,9 +66,10 @@ struct TaskMatrices {
   handles::MatrixPtr meanOEPerRegion;            // N × nTasks
   handles::MatrixPtr relativeCoverage;           // N × nTasks: row sum / the task's mean row sum
   std::vector<double> contactSums;               // per task: sum of its matrix over kept bins
-  // The depth of each task's map, for its warning and depth.txt: as
-  // contactSums, but of the raw counts when -W balanced a cooler's values;
-  // the contacts each pair once; and what was summed.
+  // The depth of each task's map (of each cell type's with the calibrated
+  // test, before thinning), for its warning and depth.txt: as contactSums,
+  // but of the raw counts when -W balanced a cooler's values; the contacts
+  // each pair once; and what was summed.
   std::vector<double> depthSums, depthContacts;
   std::vector<std::string> depthValues;
 };

@@ -441,7 +441,7 @@ TEST(BoundaryCli, BadInputStopsWithAMessageBeforeAnyResultFile) {
        {"of 200 regions", "window of 200 bins", "-w", "-t"}, 3},
       {"filter too strict", "-t 0.99 " + positional(), {}, {"of 200 regions", "-t"}, 3},
       {"unknown pair test", "--pair-test effects " + positional(), {},
-       {"--pair-test effects", "summit and effect"}, 2},
+       {"--pair-test effects", "summit, effect and calibrated"}, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -1,7 +1,10 @@
 // Both programs with --replicates on the bundled example, its contact files
 // split binomially (fixed seed) into replicates: the condition tables, the
 // pair files of conditions only, replicate agreement; planted differences
-// between cell types are called, halves of one cell type are not.
+// between cell types are called, halves of one cell type are not. Then the
+// calibrated pair test, which makes pseudo-replicates of single maps: the
+// tables of a run without replicates, the planted differences called, and
+// nothing called between a map and its own halves or thinned copy.
 
 #include <gtest/gtest.h>
 
@@ -52,15 +55,15 @@ const Program kCompartment = {
 
 void PrintTo(const Program& p, std::ostream* os) { *os << p.name; }
 
-// Splits every record's count of examples/<cellType>.contacts.txt among
-// `parts` files in the workspace, each count binomially with equal shares
-// (a multinomial draw), the generator seeded by `seed`.
-void split_contacts(const testing_support::Workspace& ws, const std::string& cellType,
-                    const std::vector<std::string>& parts, unsigned long seed) {
+// Splits every record's count of the contact file `source` among `parts`
+// files in the workspace, each count binomially with equal shares (a
+// multinomial draw), the generator seeded by `seed`.
+void split_file(const testing_support::Workspace& ws, const std::string& source,
+                const std::vector<std::string>& parts, unsigned long seed) {
   std::unique_ptr<gsl_rng, decltype(&gsl_rng_free)> rng(gsl_rng_alloc(gsl_rng_mt19937),
                                                         gsl_rng_free);
   gsl_rng_set(rng.get(), seed);
-  std::ifstream in(kExamples + "/" + cellType + ".contacts.txt");
+  std::ifstream in(source);
   std::vector<std::ostringstream> out(parts.size());
   long i, j;
   unsigned int count;
@@ -75,6 +78,12 @@ void split_contacts(const testing_support::Workspace& ws, const std::string& cel
     }
   }
   for (size_t p = 0; p < parts.size(); p++) ws.write(parts[p], out[p].str());
+}
+
+// The same of examples/<cellType>.contacts.txt.
+void split_contacts(const testing_support::Workspace& ws, const std::string& cellType,
+                    const std::vector<std::string>& parts, unsigned long seed) {
+  split_file(ws, kExamples + "/" + cellType + ".contacts.txt", parts, seed);
 }
 
 // The example's cell types as conditions of two replicates each, under the
@@ -265,3 +274,132 @@ TEST(ReplicatesBoundary, AMislabelledReplicateHasTheLowestAgreement) {
   for (size_t t = 1; t < 6; t++)
     EXPECT_GT(std::stod(split_fields(lines[t])[4]), wrong + 0.1) << lines[t] << "\n" << lines[6];
 }
+
+namespace {
+
+// ---- The calibrated pair test ----------------------------------------------
+
+class Calibrated : public testing::TestWithParam<Program> {};
+
+// The tables of each cell type that a run without pseudo-replicates writes.
+std::vector<std::string> cell_type_tables(const Program& p) {
+  if (std::string(p.name) == "kaven-boundary")
+    return {"significant_boundaries.txt", "significant_boundaries_summit_only.txt"};
+  return {"cluster_assignment.txt", "compartment_assignment.txt", "compartment_score.txt"};
+}
+
+TEST_P(Calibrated, CellTypeTablesPairFilesAndTheDepthsInTheLog) {
+  const Program& p = GetParam();
+  testing_support::Workspace ws(p.binary, kExamples);
+  const CommandResult result = ws.run("--pair-test calibrated -l -o out/ example.tree example.bed");
+  ASSERT_EQ(result.status, 0) << result.err;
+  for (const std::string& name : cell_type_tables(p))
+    EXPECT_EQ(split_lines(ws.read_out(name))[0], "#chro\tstart\tend\tBcell\tTcell\tFibroblast")
+        << name;
+  for (const std::string& name : ws.outputs()) {
+    EXPECT_EQ(name.find("pseudo"), std::string::npos) << name;
+    EXPECT_EQ(name.find("condition"), std::string::npos) << name;
+  }
+  for (const char* pair : {"Bcell_vs_Tcell", "Bcell_vs_Fibroblast", "Tcell_vs_Fibroblast"})
+    EXPECT_EQ(split_lines(ws.read_out(pair + std::string(p.pairSuffix)))[0].substr(0, 5), "#chro");
+  const std::string log = ws.read_out("parameters.log");
+  EXPECT_NE(log.find("\npair test = calibrated\n"), std::string::npos) << log;
+  for (const std::string& cell : kCellTypes)
+    EXPECT_NE(log.find("\ndepth of " + cell + " = "), std::string::npos) << log;
+  EXPECT_EQ(log.find("depth of lymphoid"), std::string::npos) << log;
+  EXPECT_NE(result.out.find("depth of Fibroblast = "), std::string::npos) << result.out;
+}
+
+// A quarter of Bcell's reads (about 300 contacts per bin), against its own
+// halves and against a copy of a third of its depth: every call is false.
+TEST_P(Calibrated, AMapDiffersInNothingFromItsHalvesOrItsThinnedCopy) {
+  const Program& p = GetParam();
+  testing_support::Workspace ws(p.binary, kExamples);
+  split_contacts(ws, "Bcell", {"quarter.txt", "q2.txt", "q3.txt", "q4.txt"}, 31);
+  split_file(ws, ws.path("quarter.txt"), {"x.txt", "y.txt"}, 32);
+  split_file(ws, ws.path("quarter.txt"), {"thin.txt", "t2.txt", "t3.txt"}, 33);
+  ws.write("halves.tree", "1\t3\tx\tx.txt\n2\t3\ty\ty.txt\n3\t0\troot\tN/A\n");
+  ws.write("thinned.tree",
+           "1\t3\tquarter\tquarter.txt\n2\t3\tthin\tthin.txt\n3\t0\troot\tN/A\n");
+  // The compartments' split mode, whose own test calls bins on both nulls.
+  const std::string options = std::string("--pair-test calibrated ") + p.nullOptions +
+                              (std::string(p.name) == "kaven-compartment" ? "-c split " : "");
+  ASSERT_EQ(ws.run(options + "-o out/ halves.tree example.bed").status, 0);
+  EXPECT_EQ(listed_bins(ws.read_out(std::string("x_vs_y") + p.pairSuffix)), std::vector<int>{});
+  const CommandResult thinned = ws.run(options + "-o out/ thinned.tree example.bed");
+  ASSERT_EQ(thinned.status, 0) << thinned.err;
+  EXPECT_EQ(listed_bins(ws.read_out(std::string("quarter_vs_thin") + p.pairSuffix)),
+            std::vector<int>{});
+}
+
+// The maps are split in parallel, each from its own seed.
+TEST_P(Calibrated, TheSameSeedGivesTheSameResultsOnAnyNumberOfThreads) {
+  const Program& p = GetParam();
+  testing_support::Workspace ws(p.binary, kExamples);
+  ASSERT_EQ(ws.run("--pair-test calibrated -j 1 -o out/ example.tree example.bed").status, 0);
+  const testing_support::Files one = ws.out_contents();
+  ASSERT_EQ(ws.run("--pair-test calibrated -j 3 -o out/ example.tree example.bed").status, 0);
+  EXPECT_EQ(ws.out_contents(), one);
+}
+
+TEST_P(Calibrated, RefusedInputsAndOptions) {
+  const Program& p = GetParam();
+  const struct {
+    const char* what;
+    const char* arguments;
+    const char* message;
+  } cases[] = {
+      {"with --replicates", "--pair-test calibrated --replicates -o out/ example.tree example.bed",
+       "--pair-test calibrated tests pseudo-replicates of each map; with --replicates the "
+       "replicates themselves are tested: give one of the two"},
+      {"values that are not counts", "--pair-test calibrated -o out/ example.tree example.bed",
+       "error: contact file 'Tcell.contacts.txt': the record of bins 0 and 1 holds 2.5, not a "
+       "whole number of contacts; --pair-test calibrated splits raw counts"},
+  };
+  for (const auto& c : cases) {
+    testing_support::Workspace ws(p.binary, kExamples);
+    ws.write("Tcell.contacts.txt", ws.read("Tcell.contacts.txt") + "0\t1\t2.5\n");
+    const CommandResult result = ws.run(c.arguments);
+    EXPECT_NE(result.status, 0) << c.what;
+    EXPECT_NE(result.err.find(c.message), std::string::npos) << c.what << ": " << result.err;
+    EXPECT_TRUE(ws.outputs().empty()) << c.what;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothPrograms, Calibrated, testing::Values(kBoundary, kCompartment),
+                         [](const testing::TestParamInfo<Program>& info) {
+                           return std::string(info.param.name).substr(6);
+                         });
+
+TEST(CalibratedBoundary, CallsArePlantedBoundaries) {
+  testing_support::Workspace ws(KAVEN_BOUNDARY_BIN, kExamples);
+  ASSERT_EQ(ws.run("--pair-test calibrated -o out/ example.tree example.bed").status, 0);
+  const std::vector<int> tcell = {262, 157, 27, 31}, fibroblast = {166, 137, 198, 250, 246};
+  const std::vector<int> bt =
+      listed_bins(ws.read_out("Bcell_vs_Tcell_significantly_differential_boundary_regions.txt"));
+  const std::vector<int> bf = listed_bins(
+      ws.read_out("Bcell_vs_Fibroblast_significantly_differential_boundary_regions.txt"));
+  EXPECT_EQ(near(bt, tcell), (int)bt.size());
+  EXPECT_EQ(near(bf, fibroblast), (int)bf.size());
+  EXPECT_GE(near(bt, tcell) + near(bf, fibroblast), 6);
+}
+
+TEST(CalibratedCompartment, PlantedSwitchesAreCalledAndOnlyTwoClustersAreTested) {
+  testing_support::Workspace ws(KAVEN_COMPARTMENT_BIN, kExamples);
+  ASSERT_EQ(ws.run("--pair-test calibrated -o out/ example.tree example.bed").status, 0);
+  int inFibroblast = 0;
+  const std::vector<int> bf = listed_bins(
+      ws.read_out("Bcell_vs_Fibroblast_significantly_differential_compartmental_regions.txt"));
+  for (int bin : bf) inFibroblast += (bin >= 44 && bin <= 67) || (bin >= 77 && bin <= 88) ||
+                                     (bin >= 209 && bin <= 230);
+  EXPECT_EQ(inFibroblast, (int)bf.size());
+  EXPECT_GE(inFibroblast, 50);
+
+  const CommandResult three = ws.run("--pair-test calibrated -k 3 -o out2/ example.tree example.bed");
+  EXPECT_EQ(three.status, 2);
+  EXPECT_EQ(three.err,
+            "kaven-compartment: error: --pair-test calibrated tests compartments A and B and "
+            "needs 2 clusters, not -k/--clusters 3\n");
+}
+
+}  // namespace
