@@ -9,7 +9,8 @@
 #     -j N  threads of the current build (default: all cores)
 # Inputs, builds and outputs go to $BENCH_DIR (default /tmp/kaven-bench); the
 # literal build's timings are kept there and reused, as it never changes. The
-# current build runs three times and its median wall time counts. Shared
+# current build runs three times and its median wall time counts, and as
+# often with --pair-test calibrated, beside it its cost in time and memory. Shared
 # machines drift in speed from hour to hour: compare with a literal timing
 # taken in the same session (-r) before quoting a speed-up.
 # The report goes to bench/results/<date>-<cores>cores.txt.
@@ -71,12 +72,15 @@ if ((!quick)); then
   make_input compartment-6000 6000 40000
 fi
 
-# run build program input [runs]: outputs to $dir/out/<build>-<input>/, one
+# run build program input [runs [options...]]: outputs to
+# $dir/out/<build>-<input>/ (-calibrated with --pair-test calibrated), one
 # line "wall cpu peak-MB" per run to times.txt and the run with the median
 # wall time to time.txt.
 run() {
   local out=$dir/out/$1-$3 args=() runs=${4:-1}
   [ "$1" = current ] && args=(-j "$threads")
+  args+=("${@:5}")
+  [[ " ${args[*]} " == *" calibrated "* ]] && out+=-calibrated
   rm -rf "$out" && mkdir -p "$out"
   for ((r = 0; r < runs; r++)); do
     (cd "$dir/$3" && /usr/bin/time -f "%e %U %S %M" -o "$out/time.raw" \
@@ -95,6 +99,13 @@ row() {  # label time-file [literal time-file]
     line+=$(awk -v a="$lwall" -v b="$wall" 'BEGIN { printf "   %.1f× faster", a / b }')
   fi
   echo "$line"
+}
+cost_row() {  # label time-file time-file of the same run without the option
+  read -r wall _ mem <"$2"
+  read -r bwall _ bmem <"$3"
+  printf "%-34s %9s %9s %8s   %.2f× the time, %.2f× the memory\n" "$1" "$wall" "" "$mem" \
+    "$(awk -v a="$wall" -v b="$bwall" 'BEGIN { print a / b }')" \
+    "$(awk -v a="$mem" -v b="$bmem" 'BEGIN { print a / b }')"
 }
 
 cases=(kaven-boundary:boundary-5000 kaven-compartment:compartment-3000)
@@ -118,6 +129,10 @@ for c in "${cases[@]}"; do
   fi
   run current "$program" "$input" 3
   row "$program $input current" "$dir/out/current-$input/time.txt" $literal >>"$report"
+  # The calibrated pair test fits two pseudo-replicates of every map.
+  run current "$program" "$input" 3 --pair-test calibrated
+  cost_row "  --pair-test calibrated" "$dir/out/current-$input-calibrated/time.txt" \
+    "$dir/out/current-$input/time.txt" >>"$report"
   if [ -n "$literal" ]; then
     /usr/bin/python3 tests/agreement/agreement.py "${program#kaven-}" "$dir/out/literal-$input" \
       "$dir/out/current-$input" | sed 's/^/    /' >>"$report"
