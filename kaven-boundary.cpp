@@ -47,6 +47,7 @@ const cli::Program kProgram = {"kaven-boundary",
                                 {"pvalues", 'p', false},
                                 {"qvalues", 'q', false},
                                 {"pair-test", cli::kPairTest, true},
+                                {"filter-rule", cli::kFilterRule, true},
                                 {"replicates", cli::kReplicates, false}},
                                &boundary_outputs::list()};
 
@@ -66,6 +67,12 @@ bool read_option(Options& opt, int letter, const char* value) {
       if (pairwise::parse_rule(opt.pairTestText, opt.pairTest)) return true;
       io::report_error("unknown pair test (--pair-test " + opt.pairTestText +
                        "); the pair tests are summit, effect and calibrated");
+      return false;
+    case cli::kFilterRule:
+      opt.filterRuleText = value;
+      if (io::parse_filter_rule(opt.filterRuleText, opt.filterRule)) return true;
+      io::report_error("unknown region filter rule (--filter-rule " + opt.filterRuleText +
+                       "); the rules are neighbours and coverage");
       return false;
     case cli::kReplicates: opt.replicates = true; return true;
   }
@@ -135,7 +142,19 @@ bool prepare_run(Options& opt, RunDescription& run, replicates::Conditions& cond
   return io::check_output_prefix(opt.outputPrefix) == 0 && ok;
 }
 
-std::string parameters_log(const Options& opt, int binSize, const std::string& depthLines) {
+// The filter's rule and what it kept, overall and of each map alone (the
+// default rule's runs leave them out, as they always have).
+std::string filter_lines(const Options& opt, const RunDescription& run, const RegionMap& regions) {
+  if (opt.filterRule == io::FilterRule::neighbours) return "";
+  const std::string of = " of " + std::to_string(run.original_N) + "\n";
+  std::string lines = "region filter = " + opt.filterRuleText + "\n";
+  lines += "kept bins = " + std::to_string(regions.N) + of;
+  for (size_t t = 0; t < regions.keptByTask.size(); t++)
+    lines += "kept bins of " + run.aliases[t] + " = " + std::to_string(regions.keptByTask[t]) + of;
+  return lines;
+}
+
+std::string parameters_log(const Options& opt, int binSize, const std::string& runLines) {
   std::ostringstream out;
   // In 64 bits: after the reset the window is 100 bins whatever the bin size.
   out << "alpha = " << opt.alpha << "\n";
@@ -146,7 +165,7 @@ std::string parameters_log(const Options& opt, int binSize, const std::string& d
   out << "max k = " << opt.maxK << "\n";
   if (opt.pairTest != pairwise::Rule::summit) out << "pair test = " << opt.pairTestText << "\n";
   if (opt.replicates) out << "replicates = moderated t\n";
-  out << depthLines;
+  out << runLines;
   return out.str();
 }
 
@@ -197,7 +216,8 @@ run::Outcome analyse(Options& opt) {
       boundary::test_pairs(opt, run, regions, boundaryScore.get(), calls.significant.get(),
                            calls.summits.get());
   }
-  cli::write_parameters_log(opt, kProgram, parameters_log(opt, run.binSize, depthLines));
+  cli::write_parameters_log(
+      opt, kProgram, parameters_log(opt, run.binSize, filter_lines(opt, run, regions) + depthLines));
   return run::Outcome::done;
 }
 

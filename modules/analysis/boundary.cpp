@@ -53,23 +53,51 @@ std::string filter_wording(double threshold) {
 // floor, a lower threshold while it is above 0.
 std::string filter_hint(const Options& opt) {
   const bool canShrink = opt.windowSize > kMinWindowBins;
-  const bool canLower = opt.threshold > 0;
+  const bool byNeighbours = opt.filterRule == io::FilterRule::neighbours;
+  const bool canLower = byNeighbours && opt.threshold > 0;
   if (canShrink && canLower) return "a smaller window (-w) or a lower threshold (-t) may help";
   if (canShrink) return "a smaller window (-w) may help";
   const std::string floor =
       "the window is at its minimum of " + std::to_string(kMinWindowBins) + " bins";
   if (canLower) return floor + "; a lower threshold (-t) may help, or leave the chromosome out";
+  if (!byNeighbours) return floor + ": leave the chromosome out";
   return floor + " and the threshold (-t) at 0: leave the chromosome out";
 }
 
-// The filter's report, then the check that at least one whole window fits
-// into the kept regions.
+// What a bin lacks that the filter removes, as its report words it.
+std::string filter_cause(const Options& opt) {
+  if (opt.filterRule == io::FilterRule::coverage)
+    return "contacts within the specified window size far below the typical bin's";
+  return filter_wording(opt.threshold) +
+         " of neighbors with non-zero interactions within the specified window size";
+}
+
+// Per task, the bins it keeps alone, as "alias kept" pairs.
+std::string kept_by_task(const RunDescription& run, const RegionMap& regions) {
+  std::string text;
+  for (size_t t = 0; t < regions.keptByTask.size(); t++)
+    text += (t ? ", " : "") + run.aliases[t] + " " + std::to_string(regions.keptByTask[t]);
+  return text;
+}
+
+// The filter's report and, when it removed much of the chromosome, a warning
+// that says why; then the check that at least one whole window fits into the
+// kept regions.
 bool report_filter(const Options& opt, const RunDescription& run, const RegionMap& regions) {
-  std::cout << "(Filtered out " << run.original_N - regions.N << "/" << run.original_N
-            << " regions with " << filter_wording(opt.threshold)
-            << " of neighbors with non-zero interactions within "
-               "the specified window size in at least one of the input datasets.)"
-            << std::endl;
+  const int removed = run.original_N - regions.N;
+  std::cout << "(Filtered out " << removed << "/" << run.original_N << " regions with "
+            << filter_cause(opt) << " in at least one of the input datasets.)" << std::endl;
+  if (removed > kMostRemovedShare * run.original_N) {
+    std::string warning = "the region filter removed " + std::to_string(removed) + " of " +
+                          std::to_string(run.original_N) + " bins (" +
+                          std::to_string(100 * removed / run.original_N) + " %), with " +
+                          filter_cause(opt) + " in at least one map";
+    if (!regions.keptByTask.empty()) warning += " (bins each map keeps: " + kept_by_task(run, regions) + ")";
+    if (opt.filterRule == io::FilterRule::neighbours)
+      warning += "; at ordinary depth far-off pairs are empty by chance: --filter-rule coverage "
+                 "removes only bins without coverage";
+    io::report_warning(warning + "; they are not analysed");
+  }
   if (regions.N < opt.windowSize) {
     io::report_error("the region filter kept " + std::to_string(regions.N) + " of " +
                      std::to_string(run.original_N) + " regions, fewer than the window of " +
@@ -123,14 +151,32 @@ bool read_band_files(const Options& opt, const RunDescription& run,
   return ok;
 }
 
-// The region filter over the counts of every file read.
+// The region map of the run's filter rule over `tasks` (counts or coverage
+// sums per task).
+int map_by_rule(const Options& opt, int n, std::vector<int>& map,
+                const std::vector<std::vector<double>>& tasks) {
+  int N = 0;
+  map.assign(n, -1);
+  if (opt.filterRule == io::FilterRule::coverage)
+    io::map_from_coverage(n, map.data(), N, tasks);
+  else
+    io::map_from_counts(n, map.data(), N, opt.windowSize, opt.threshold, tasks);
+  return N;
+}
+
+// The region filter over the counts of every file read, and the bins each
+// file alone keeps.
 bool filter_band_files(const Options& opt, const RunDescription& run, RegionMap& regions,
                        std::vector<io::BandFile>& files) {
-  std::vector<std::vector<double>> nonzero;
-  for (io::BandFile& file : files) nonzero.push_back(std::move(file.nonzero));
-  regions.map.assign(run.original_N, -1);
-  io::map_from_counts(run.original_N, regions.map.data(), regions.N, opt.windowSize,
-                      opt.threshold, nonzero);
+  std::vector<std::vector<double>> perTask;
+  for (io::BandFile& file : files)
+    perTask.push_back(std::move(opt.filterRule == io::FilterRule::coverage ? file.coverage
+                                                                           : file.nonzero));
+  regions.N = map_by_rule(opt, run.original_N, regions.map, perTask);
+  std::vector<int> alone;
+  regions.keptByTask.clear();
+  for (const std::vector<double>& task : perTask)
+    regions.keptByTask.push_back(map_by_rule(opt, run.original_N, alone, {task}));
   return report_filter(opt, run, regions);
 }
 
@@ -274,7 +320,10 @@ void test_pair(const Options& opt, RunDescription& run, RegionMap& regions,
 
 run::Outcome read_contacts(const Options& opt, RunDescription& run, RegionMap& regions,
                            std::vector<SpmatrixPtr>& bandMatrices) {
-  if (opt.arithmetic == arithmetic::Kind::reference)
+  // The coverage rule sums contacts as the files are read once; either way
+  // the band matrices are the same.
+  if (opt.arithmetic == arithmetic::Kind::reference &&
+      opt.filterRule == io::FilterRule::neighbours)
     return read_contacts_twice(opt, run, regions, bandMatrices);
   return read_contacts_once(opt, run, regions, bandMatrices);
 }

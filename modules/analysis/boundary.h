@@ -10,6 +10,7 @@
 #include <gsl/gsl_vector.h>
 
 #include "calibration.h"
+#include "region_filter.h"
 #include "run.h"
 #include "gsl_handles.h"
 #include "pairwise.h"
@@ -20,6 +21,9 @@ namespace boundary {
 constexpr int kMinWindowBins = 100;
 /// The stride that goes with a window reset to kMinWindowBins.
 constexpr int kResetStrideBins = 50;
+/// The share of a chromosome's bins the region filter may remove before the
+/// run warns that much of it is not analysed.
+constexpr double kMostRemovedShare = 0.25;
 /// Windows a thread gets per batch: enough that few threads wait for the last
 /// fit of a batch, few enough that the batch's dense windows stay small.
 constexpr int kWindowsPerThreadPerBatch = 16;
@@ -37,10 +41,13 @@ struct Options : run::CommonOptions {
   bool outputQval = false;  // accepted and recorded; no output depends on it
   std::string pairTestText = "summit";
   pairwise::Rule pairTest = pairwise::Rule::summit;
+  std::string filterRuleText = "neighbours";
+  io::FilterRule filterRule = io::FilterRule::neighbours;
 };
 
-/// Region filter with the window as radius (prints its report, and refuses
-/// a run where fewer regions than one window are kept); then every task's
+/// Region filter with the window as radius, by opt.filterRule (prints its
+/// report, warns when it removes more than kMostRemovedShare of the bins, and
+/// refuses a run where fewer regions than one window are kept); then every task's
 /// contacts closer than one window as an N × N CSR band matrix, N = regions.N.
 /// The reference arithmetic reads each file twice (filter, then matrix); the
 /// fast one reads every file once, all files at the same time. Both give the

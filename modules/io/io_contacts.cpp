@@ -16,12 +16,14 @@ BandFile read_band_file(const CoolerRequest& coolers, const std::string& inputFi
                         int max_dist, int radius, bool withCounts) {
   BandFile band;
   band.nonzero.assign(std::max(n, 0), 0.0);
+  band.coverage.assign(std::max(n, 0), 0.0);
   KeepMessages keep(band.messages);
   text::UnusualValues unusual;
   band.ok = read_contact_counts(
       coolers, inputFile, n,
       [&](int i, int j, double val, double count) {
         count_for_filter(i, j, val, radius, band.nonzero);
+        add_coverage(i, j, count, radius, band.coverage);
         if (std::abs(j - i) >= max_dist) return;
         band.records.push_back({i, j, val});
         if (withCounts) band.counts.push_back(count);

@@ -32,6 +32,7 @@ struct BandFile {
   std::vector<Record> records;
   std::vector<double> counts;  // empty unless asked for
   std::vector<double> nonzero;
+  std::vector<double> coverage;  // the coverage rule's sums, with the same radius
   std::string messages;
   bool ok = false;  // false: unreadable, or a record outside 0 … n − 1
 };

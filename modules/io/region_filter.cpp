@@ -1,6 +1,7 @@
 #include "region_filter.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "contact_sources.h"
 #include "io_text.h"
@@ -42,6 +43,55 @@ void map_from_counts(int n, int* map, int& N, int radius, double threshold,
     if (map[i] >= 0) new_idx++;
   }
   N = new_idx;
+}
+
+bool parse_filter_rule(const std::string& text, FilterRule& rule) {
+  if (text == "neighbours")
+    rule = FilterRule::neighbours;
+  else if (text == "coverage")
+    rule = FilterRule::coverage;
+  else
+    return false;
+  return true;
+}
+
+namespace {
+
+double median(std::vector<double> values) {
+  const size_t half = values.size() / 2;
+  std::nth_element(values.begin(), values.begin() + half, values.end());
+  if (values.size() % 2 == 1) return values[half];
+  return 0.5 * (values[half] + *std::max_element(values.begin(), values.begin() + half));
+}
+
+// The least log coverage a bin of one task may have: the lower of the robust
+// low-outlier bound of the task's positive coverages and the least share of
+// their median (+infinity when it has none).
+double least_log_coverage(const std::vector<double>& coverage) {
+  std::vector<double> logs;
+  for (double c : coverage)
+    if (c > 0) logs.push_back(std::log(c));
+  if (logs.empty()) return INFINITY;
+  const double centre = median(logs);
+  std::vector<double> deviations;
+  for (double l : logs) deviations.push_back(std::fabs(l - centre));
+  return std::min(centre - kCoverageOutlierDeviations * 1.4826 * median(deviations),
+                  centre + std::log(kCoverageLeastShare));
+}
+
+}  // namespace
+
+void map_from_coverage(int n, int* map, int& N,
+                       const std::vector<std::vector<double>>& coverage) {
+  std::vector<double> least;
+  for (const std::vector<double>& task : coverage) least.push_back(least_log_coverage(task));
+  N = 0;
+  for (int i = 0; i < n; ++i) {
+    bool kept = true;
+    for (size_t t = 0; t < coverage.size() && kept; ++t)
+      kept = coverage[t][i] > 0 && std::log(coverage[t][i]) >= least[t];
+    map[i] = kept ? N++ : -1;
+  }
 }
 
 }  // namespace io

@@ -27,7 +27,7 @@ struct Flag {
 };
 
 /// Codes of the options that have a long name only.
-enum LongOnly : int { kListOutputs = 256, kPlan, kTrace, kPairTest, kReplicates };
+enum LongOnly : int { kListOutputs = 256, kPlan, kTrace, kPairTest, kReplicates, kFilterRule };
 
 /// What a program tells run_program about itself.
 struct Program {

@@ -60,6 +60,7 @@ bool read_run_description(const std::string& treeFile, const std::string& bedFil
 struct RegionMap {
   std::vector<int> map;
   int N = 0;
+  std::vector<int> keptByTask;  // bins each task's map alone keeps, when the filter tells
 };
 
 /// The bins of the chromosome a run covers, as the bin file gives them: bin i

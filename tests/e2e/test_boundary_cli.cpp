@@ -491,6 +491,39 @@ TEST(BoundaryCli, FilterReportAndHintSayWhatApplies) {
   }
 }
 
+// The example at a quarter of its depth (about 300 contacts per bin): the
+// neighbours rule removes most bins, says so, and leaves less than a window;
+// the coverage rule keeps every bin, as at full depth, and logs what it kept.
+TEST(BoundaryCli, TheCoverageFilterKeepsAShallowMapAndEveryRemovalIsSaid) {
+  testing_support::Workspace ws(KAVEN_BOUNDARY_BIN, std::string(KAVEN_SOURCE_DIR) + "/examples");
+  for (const char* cell : {"Bcell", "Tcell", "Fibroblast"})
+    testing_support::split_counts(ws, ws.path(std::string(cell) + ".contacts.txt"),
+                                  {cell + std::string(".contacts.txt"), "rest1.txt", "rest2.txt",
+                                   "rest3.txt"},
+                                  41);
+  const CommandResult neighbours = ws.run("-x 3 -l -o n. example.tree example.bed");
+  EXPECT_EQ(neighbours.status, 3) << neighbours.err;
+  EXPECT_NE(neighbours.err.find("kaven-boundary: warning: the region filter removed "),
+            std::string::npos)
+      << neighbours.err;
+  EXPECT_NE(neighbours.err.find("(bins each map keeps: Bcell "), std::string::npos)
+      << neighbours.err;
+  EXPECT_NE(neighbours.err.find("--filter-rule coverage"), std::string::npos) << neighbours.err;
+
+  const CommandResult coverage = ws.run("-x 3 -l --filter-rule coverage -o c. example.tree example.bed");
+  ASSERT_EQ(coverage.status, 0) << coverage.err;
+  EXPECT_EQ(coverage.err, "");
+  EXPECT_NE(coverage.out.find("(Filtered out 0/300 regions with contacts within the specified "
+                              "window size far below the typical bin's"),
+            std::string::npos)
+      << coverage.out;
+  const std::string log = ws.read("c.parameters.log");
+  for (const char* line : {"\nregion filter = coverage\n", "\nkept bins = 300 of 300\n",
+                           "\nkept bins of Fibroblast = 300 of 300\n"})
+    EXPECT_NE(log.find(line), std::string::npos) << line << " in " << log;
+  EXPECT_EQ(ws.run("--filter-rule neighbors " + std::string("example.tree example.bed")).status, 2);
+}
+
 TEST(BoundaryCli, OutputThatCannotBeWrittenMakesTheRunFail) {
   {
     SCOPED_TRACE("missing output directory: refused before any work");

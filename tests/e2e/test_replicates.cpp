@@ -17,9 +17,6 @@
 #include <string>
 #include <vector>
 
-#include <gsl/gsl_randist.h>
-#include <gsl/gsl_rng.h>
-
 #include "test_support.h"
 
 using testing_support::CommandResult;
@@ -55,35 +52,10 @@ const Program kCompartment = {
 
 void PrintTo(const Program& p, std::ostream* os) { *os << p.name; }
 
-// Splits every record's count of the contact file `source` among `parts`
-// files in the workspace, each count binomially with equal shares (a
-// multinomial draw), the generator seeded by `seed`.
-void split_file(const testing_support::Workspace& ws, const std::string& source,
-                const std::vector<std::string>& parts, unsigned long seed) {
-  std::unique_ptr<gsl_rng, decltype(&gsl_rng_free)> rng(gsl_rng_alloc(gsl_rng_mt19937),
-                                                        gsl_rng_free);
-  gsl_rng_set(rng.get(), seed);
-  std::ifstream in(source);
-  std::vector<std::ostringstream> out(parts.size());
-  long i, j;
-  unsigned int count;
-  while (in >> i >> j >> count) {
-    unsigned int left = count;
-    for (size_t p = 0; p < parts.size(); p++) {
-      const unsigned int share = p + 1 == parts.size()
-                                     ? left
-                                     : gsl_ran_binomial(rng.get(), 1.0 / (parts.size() - p), left);
-      left -= share;
-      out[p] << i << "\t" << j << "\t" << share << "\n";
-    }
-  }
-  for (size_t p = 0; p < parts.size(); p++) ws.write(parts[p], out[p].str());
-}
-
 // The same of examples/<cellType>.contacts.txt.
 void split_contacts(const testing_support::Workspace& ws, const std::string& cellType,
                     const std::vector<std::string>& parts, unsigned long seed) {
-  split_file(ws, kExamples + "/" + cellType + ".contacts.txt", parts, seed);
+  testing_support::split_counts(ws, kExamples + "/" + cellType + ".contacts.txt", parts, seed);
 }
 
 // The example's cell types as conditions of two replicates each, under the
@@ -316,8 +288,8 @@ TEST_P(Calibrated, AMapDiffersInNothingFromItsHalvesOrItsThinnedCopy) {
   const Program& p = GetParam();
   testing_support::Workspace ws(p.binary, kExamples);
   split_contacts(ws, "Bcell", {"quarter.txt", "q2.txt", "q3.txt", "q4.txt"}, 31);
-  split_file(ws, ws.path("quarter.txt"), {"x.txt", "y.txt"}, 32);
-  split_file(ws, ws.path("quarter.txt"), {"thin.txt", "t2.txt", "t3.txt"}, 33);
+  testing_support::split_counts(ws, ws.path("quarter.txt"), {"x.txt", "y.txt"}, 32);
+  testing_support::split_counts(ws, ws.path("quarter.txt"), {"thin.txt", "t2.txt", "t3.txt"}, 33);
   ws.write("halves.tree", "1\t3\tx\tx.txt\n2\t3\ty\ty.txt\n3\t0\troot\tN/A\n");
   ws.write("thinned.tree",
            "1\t3\tquarter\tquarter.txt\n2\t3\tthin\tthin.txt\n3\t0\troot\tN/A\n");

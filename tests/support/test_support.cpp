@@ -13,9 +13,13 @@
 #include <fstream>
 #include <iomanip>
 #include <iostream>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <utility>
+
+#include <gsl/gsl_randist.h>
+#include <gsl/gsl_rng.h>
 
 namespace testing_support {
 
@@ -340,6 +344,28 @@ void expect_golden(const std::string& goldenDir, const Files& actual) {
   for (const auto& problem : problems) ADD_FAILURE() << problem;
   if (!problems.empty() && !regenerating)
     ADD_FAILURE() << "run with KAVEN_REGENERATE_GOLDEN=1 to get the current outputs as .new files";
+}
+
+void split_counts(const Workspace& ws, const std::string& source,
+                  const std::vector<std::string>& parts, unsigned long seed) {
+  std::unique_ptr<gsl_rng, decltype(&gsl_rng_free)> rng(gsl_rng_alloc(gsl_rng_mt19937),
+                                                        gsl_rng_free);
+  gsl_rng_set(rng.get(), seed);
+  std::ifstream in(source);
+  std::vector<std::ostringstream> out(parts.size());
+  long i, j;
+  unsigned int count;
+  while (in >> i >> j >> count) {
+    unsigned int left = count;
+    for (size_t p = 0; p < parts.size(); p++) {
+      const unsigned int share = p + 1 == parts.size()
+                                     ? left
+                                     : gsl_ran_binomial(rng.get(), 1.0 / (parts.size() - p), left);
+      left -= share;
+      out[p] << i << "\t" << j << "\t" << share << "\n";
+    }
+  }
+  for (size_t p = 0; p < parts.size(); p++) ws.write(parts[p], out[p].str());
 }
 
 }  // namespace testing_support

@@ -126,6 +126,13 @@ class Workspace {
   std::vector<std::string> inputs_;
 };
 
+/// Splits every record's count of the contact file `source` (i j count)
+/// among `parts` files in the workspace, each count binomially with equal
+/// shares (a multinomial draw), the generator seeded by `seed`: replicates,
+/// halves or thinned copies of one map.
+void split_counts(const Workspace& ws, const std::string& source,
+                  const std::vector<std::string>& parts, unsigned long seed);
+
 /// One progress line of a verbose fit, "Itr <n> error = <e>, slope = <s>".
 struct ItrLine {
   std::string number, error, slope;

@@ -25,7 +25,7 @@ namespace {
 // writers share.
 struct ThreeBins {
   run::Bins bins{"chr1", {0, 40000, 80000}, {40000, 80000, 120000}, 40000};
-  run::RegionMap regions{{0, -1, 1}, 2};
+  run::RegionMap regions{{0, -1, 1}, 2, {}};
   std::string header = "taskA\ttaskB";
 };
 
@@ -44,7 +44,7 @@ TEST(WriteBinTable, RemovedBinsGetNA) {
 TEST(WriteBinTable, NothingRemovedMeansNoNA) {
   TempDir dir;
   ThreeBins b;
-  b.regions = {{0, 1, 2}, 3};
+  b.regions = {{0, 1, 2}, 3, {}};
   b.bins.chromosome = "chrX";
   auto X = make_matrix({{1}, {2}, {3}});
   outputs::write_bin_table(dir.file("t.txt"), b.bins, b.regions, "t", X.get());
@@ -72,7 +72,7 @@ TEST(WriteCompartmentTable, LabelsLeadWithTabsAndNoTrailingTab) {
 TEST(WriteCompartmentTable, ClusterIdIsTruncated) {
   TempDir dir;
   const run::Bins bins{"chr1", {100}, {150}, 50};
-  const run::RegionMap regions{{0}, 1};
+  const run::RegionMap regions{{0}, 1, {}};
   // An id without a label is written as the id itself.
   auto X = make_matrix({{1.9, 0.99, 2.5}});
   outputs::write_compartment_table(dir.file("c.txt"), bins, regions, "a\tb\tc", X.get(),
@@ -156,7 +156,7 @@ struct Regions {
 
   run::Bins bins(const std::string& chro) const { return {chro, coord, {}, 10000}; }
   run::RegionMap regions() const {
-    return {map, (int)std::count_if(map.begin(), map.end(), [](int r) { return r >= 0; })};
+    return {map, (int)std::count_if(map.begin(), map.end(), [](int r) { return r >= 0; }), {}};
   }
 
   std::string sig_db(const TempDir& dir) {

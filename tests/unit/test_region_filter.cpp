@@ -120,4 +120,56 @@ TEST(MapNonzeroRows, OneWarningPerFileNamingOnlyWhatItHolds) {
                        "filter\n");
 }
 
+// The coverage rule on one task: 20 bins of typical coverage around 1,000
+// (a spread of ±20 %), and the bins of a case.
+std::vector<int> coverage_map(const std::vector<std::pair<int, double>>& bins, double scale = 1.0) {
+  std::vector<double> coverage;
+  for (int i = 0; i < 20; i++) coverage.push_back(scale * (800.0 + 20.0 * i));
+  for (const auto& [bin, value] : bins) coverage[bin] = scale * value;
+  std::vector<int> map(coverage.size());
+  int N = 0;
+  io::map_from_coverage((int)coverage.size(), map.data(), N, {coverage});
+  std::vector<int> removed;
+  for (size_t i = 0; i < map.size(); i++)
+    if (map[i] < 0) removed.push_back((int)i);
+  EXPECT_EQ(N, 20 - (int)removed.size());
+  return removed;
+}
+
+TEST(MapFromCoverage, RemovesBinsWithoutCoverageWhateverTheDepth) {
+  const struct {
+    const char* what;
+    std::vector<std::pair<int, double>> bins;
+    std::vector<int> removed;
+  } cases[] = {
+      {"typical bins", {}, {}},
+      {"no contact", {{3, 0.0}}, {3}},
+      {"a hundredth of the typical coverage", {{5, 10.0}, {6, 0.0}}, {5, 6}},
+      {"a third, as a poorly visible bin has", {{7, 300.0}}, {}},
+      {"more than typical", {{8, 5000.0}}, {}},
+  };
+  for (const auto& c : cases)
+    for (double depth : {0.1, 1.0, 30.0}) {
+      SCOPED_TRACE(std::string(c.what) + " at depth × " + std::to_string(depth));
+      EXPECT_EQ(coverage_map(c.bins, depth), c.removed);
+    }
+}
+
+TEST(MapFromCoverage, ABinRemovedInOneTaskIsRemovedFromAll) {
+  const std::vector<double> full(6, 100.0);
+  std::vector<double> gap = full;
+  gap[2] = 0.0;
+  std::vector<int> map(6);
+  int N = 0;
+  io::map_from_coverage(6, map.data(), N, {full, gap});
+  EXPECT_EQ(map, (std::vector<int>{0, 1, -1, 2, 3, 4}));
+  EXPECT_EQ(N, 5);
+  io::FilterRule rule;
+  EXPECT_TRUE(io::parse_filter_rule("coverage", rule));
+  EXPECT_EQ(rule, io::FilterRule::coverage);
+  EXPECT_TRUE(io::parse_filter_rule("neighbours", rule));
+  EXPECT_EQ(rule, io::FilterRule::neighbours);
+  EXPECT_FALSE(io::parse_filter_rule("neighbors", rule));
+}
+
 }  // namespace
