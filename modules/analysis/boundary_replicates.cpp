@@ -33,10 +33,17 @@ handles::MatrixPtr test_scale(const gsl_matrix* scores) {
   return rooted;
 }
 
+// The regions a pair test's false discovery rate rule counts: every kept
+// region, or the summits of either of the two (where a listed region lies):
+// the calibrated pair test's pseudo-replicates hold half a map's depth each,
+// and among every region its few real differences would drown. Summits
+// rather than lone summits: those are chosen for the very difference tested.
+enum class Family { everyRegion, summits };
+
 void test_condition_pairs(const boundary::Options& opt, const run::RunDescription& run,
                           const run::RegionMap& regions, const replicates::Conditions& conditions,
                           const gsl_matrix* scores, const gsl_matrix* conditionScores,
-                          const boundary::Calls& calls) {
+                          const boundary::Calls& calls, Family family) {
   const int N = regions.N;
   const handles::MatrixPtr rooted = test_scale(scores);
   pairwise::Result test(N);
@@ -48,6 +55,14 @@ void test_condition_pairs(const boundary::Options& opt, const run::RunDescriptio
       gsl_vector_const_view summitA = gsl_matrix_const_column(calls.summits.get(), a);
       gsl_vector_const_view summitB = gsl_matrix_const_column(calls.summits.get(), b);
       const std::vector<bool> lone = pairwise::lone_summits(&summitA.vector, &summitB.vector);
+      if (family == Family::summits) {
+        std::vector<bool> summit(N);
+        for (int r = 0; r < N; r++)
+          summit[r] = gsl_vector_get(&summitA.vector, r) == 1.0 ||
+                      gsl_vector_get(&summitB.vector, r) == 1.0;
+        fdr::benjamini_hochberg_among(test.pval.get(), summit, pairwise::kFdr, test.qval.get(),
+                                      test.reject.get());
+      }
       for (int r = 0; r < N; r++) {
         const double d =
             gsl_matrix_get(conditionScores, r, a) - gsl_matrix_get(conditionScores, r, b);
@@ -155,7 +170,8 @@ void analyse_cell_types(const boundary::Options& opt, const run::RunDescription&
     boundary_outputs::write_scores(opt.outputPrefix, run, regions, cellTypeScores.get(),
                                    background);
   boundary_outputs::write_calls(opt.outputPrefix, run, regions, calls, opt.outputPval);
-  test_condition_pairs(opt, run, regions, cellTypes, scores, cellTypeScores.get(), calls);
+  test_condition_pairs(opt, run, regions, cellTypes, scores, cellTypeScores.get(), calls,
+                       Family::summits);
 }
 
 void analyse_conditions(const boundary::Options& opt, const run::RunDescription& run,
@@ -177,7 +193,8 @@ void analyse_conditions(const boundary::Options& opt, const run::RunDescription&
   replicates::write_agreement(
       opt.outputPrefix + boundary_outputs::file("replicate_agreement"), run, regions.N, conditions,
       summit_agreement(taskCalls.summits.get(), conditions));
-  test_condition_pairs(opt, run, regions, conditions, scores, conditionScores.get(), calls);
+  test_condition_pairs(opt, run, regions, conditions, scores, conditionScores.get(), calls,
+                       Family::everyRegion);
 }
 
 }  // namespace boundary_replicates

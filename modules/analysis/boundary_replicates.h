@@ -52,7 +52,9 @@ void analyse_conditions(const boundary::Options& opt, const run::RunDescription&
 /// its pseudo-replicates (calibration.h) and scores (N × pseudo-replicates)
 /// are theirs: writes each cell type's score and calls (its mean score,
 /// condition_calls) in the tables a run without it writes of its tasks, then
-/// tests every pair of cell types as analyse_conditions tests conditions.
+/// tests every pair of cell types as analyse_conditions tests conditions,
+/// with the false discovery rate rule over the summits of the two alone,
+/// where the regions a pair lists lie.
 void analyse_cell_types(const boundary::Options& opt, const run::RunDescription& run,
                         const run::RegionMap& regions, const replicates::Conditions& cellTypes,
                         const gsl_matrix* scores, const gsl_vector* background);

@@ -2,6 +2,8 @@
 // pair tests apply.
 #pragma once
 
+#include <vector>
+
 #include <gsl/gsl_vector.h>
 
 namespace fdr {
@@ -12,5 +14,10 @@ namespace fdr {
 /// are allocated by the caller, with pval's length.
 void benjamini_hochberg(const gsl_vector* pval, double rate, gsl_vector* qval,
                         gsl_vector* reject_null);
+
+/// The same rule over the entries with among[i] alone (its n their count);
+/// qval and reject_null of the other entries are 0.
+void benjamini_hochberg_among(const gsl_vector* pval, const std::vector<bool>& among, double rate,
+                              gsl_vector* qval, gsl_vector* reject_null);
 
 }  // namespace fdr

@@ -55,4 +55,17 @@ TEST(BenjaminiHochberg, WorksOnColumnViews) {
   EXPECT_EQ(to_values(&reject.vector), (Values{1, 0, 0, 0}));
 }
 
+// The rule over a chosen few: 0.04 passes alone (critical value 0.05) where
+// among all four it would not (0.0125); the others are left at 0.
+TEST(BenjaminiHochberg, AmongAChosenFewTheirCountSetsTheCriticalValues) {
+  const VectorPtr p = make_vector({0.5, 0.04, 0.9, 0.8});
+  VectorPtr q(gsl_vector_alloc(4)), reject(gsl_vector_alloc(4));
+  fdr::benjamini_hochberg_among(p.get(), {false, true, false, false}, 0.05, q.get(), reject.get());
+  EXPECT_EQ(to_values(q.get()), (Values{0, 0.05, 0, 0}));
+  EXPECT_EQ(to_values(reject.get()), (Values{0, 1, 0, 0}));
+  EXPECT_EQ(run_fdr({0.5, 0.04, 0.9, 0.8}, 0.05).reject, (Values{0, 0, 0, 0}));
+  fdr::benjamini_hochberg_among(p.get(), {false, false, false, false}, 0.05, q.get(), reject.get());
+  EXPECT_EQ(to_values(reject.get()), (Values{0, 0, 0, 0}));
+}
+
 }  // namespace
