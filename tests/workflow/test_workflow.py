@@ -39,8 +39,10 @@ DATA_SETS = (("chr1", 150, 11), ("chr2", 120, 12), ("chr3", 60, 13), ("chrM", 52
              ("chr4", 100, 15))
 # chr4: bins without a contact in Bcell, so that the region filter keeps 97 bins.
 EMPTIED = ("chr4", "Bcell", 3)
-BOUNDARY_OPTIONS = ["-b", "-p", "-l", "-w", "4000000", "-s", "2000000", "-x", "4"]
-COMPARTMENT_OPTIONS = ["-l", "-c", "split"]  # and -g <chrom>.gc.bedGraph
+# The pair test of the workflow's config, which CONFIG keeps.
+BOUNDARY_OPTIONS = ["-b", "-p", "-l", "-w", "4000000", "-s", "2000000", "-x", "4",
+                    "--pair-test", "calibrated"]
+COMPARTMENT_OPTIONS = ["-l", "-c", "split", "--pair-test", "calibrated"]  # and -g <chrom>.gc.bedGraph
 # (program, resolution) -> chromosomes it analyses, in genome order
 ANALYSED = {("boundary", 40000): ["chr1", "chr2"],
             ("compartment", 40000): ["chr1", "chr2", "chr3", "chr4"],
@@ -214,7 +216,7 @@ class WorkflowTest(OneWorkflowRun):
 
     def test_merged_tables_are_the_runs_of_each_chromosome_in_order(self):
         """As plain TSV (no line ends with a tab), pair tables with a qvalue
-        column after padj."""
+        column after padj and the test that made the calls last."""
         for (program, res), chromosomes in ANALYSED.items():
             merged = os.path.join(self.out, "genome", program, str(res))
             runs = [self.by_hand[program, res, chrom] for chrom in chromosomes]
@@ -230,7 +232,9 @@ class WorkflowTest(OneWorkflowRun):
                     if "_vs_" in name:
                         rows = [line.rstrip("\n").split("\t") for line in lines]
                         self.assertEqual(rows[0][6], "qvalue")
-                        self.assertEqual(["\t".join(r[:6] + r[7:]) + "\n" for r in rows], expected)
+                        self.assertEqual({r[-1] for r in rows}, {"test", "calibrated"})
+                        self.assertEqual(["\t".join(r[:6] + r[7:-1]) + "\n" for r in rows],
+                                         expected)
                         self.assert_qvalues(rows[1:])
                     else:
                         self.assertEqual(lines, expected)

@@ -178,15 +178,6 @@ def run_window(prefix):
         return None  # no log (merged genome-wide tables have none): the default below
 
 
-def run_pair_test(prefix):
-    """The pair test of a kaven-boundary run (its parameters.log names it unless
-    it is summit), or None without a log."""
-    path = prefix + BoundaryRun.file("parameters_log")
-    if not os.path.exists(path):
-        return None
-    return parameter(path, "pair test") or "summit"
-
-
 def default_depth(window, binsize, width):
     """The window each boundary score was computed in (its factorizations saw
     contacts that far apart), else the smallest window the program uses: 100
@@ -452,7 +443,7 @@ def draw_call_panel(calls, run, start, end):
     calls.set_yticks(range(len(pairs)))
     calls.set_yticklabels([f"{a} → {b}" for a, b in reversed(pairs)], fontsize=8)
     calls.set_ylim(-0.7, len(pairs) - 0.3)
-    test = run_pair_test(run.prefix)
+    test = run.pair_test()
     calls.set_title("differential boundaries (in the second cell type"
                     + (f"; {test} pair test)" if test else ")"), fontsize=9, loc="left")
     mb_axis(calls, start, end)

@@ -10,7 +10,9 @@ halves (each contact goes to either half with probability 1/2, drawn with
 --seed), kaven-compartment runs on the two halves as two cell types with the
 OPTIONs given after '--' (those of the workflow's runs), and the switching
 regions of the pair are counted as summary.tsv counts them. With --weight the
-halves are balanced by the cooler's weights, as the programs' -W does.
+halves are balanced by the cooler's weights, as the programs' -W does, but
+for the calibrated pair test, which thins and splits whole counts: its halves
+stay raw counts.
 Raw counts come from a cooler the tree names, or from a text contact file of
 integral values; a cell type whose map has neither (text files of balanced
 values), or on which the program finds nothing to analyse, gets NA.
@@ -28,7 +30,7 @@ from types import SimpleNamespace
 import numpy as np
 
 from ..errors import UserError
-from ..runfiles import MERGED_BINS, read_bin_file, read_tree_file
+from ..runfiles import CALIBRATED, MERGED_BINS, read_bin_file, read_tree_file
 from .summarize import CompartmentCounts
 
 PROGRAM = "null-estimate"
@@ -100,10 +102,13 @@ def estimate(args):
     options = [os.path.join(folder, o) if os.path.exists(os.path.join(folder, o)) else o
                for o in args.options]
     rng = np.random.default_rng(args.seed)
+    calibrated = any(a == "--pair-test" and b == CALIBRATED
+                     for a, b in zip(args.options, args.options[1:]))
+    weight = None if calibrated else args.weight
     rows = []
     for name, field in leaves:
         path = field if os.path.isabs(field.split("::")[0]) else os.path.join(folder, field)
-        pixels = raw_pixels(name, path, args.chrom, binsize, args.weight)
+        pixels = raw_pixels(name, path, args.chrom, binsize, weight)
         count = None
         if pixels is not None:
             i, j, counts, weights = pixels
