@@ -129,8 +129,9 @@ class ReportTest(TempDirTest):
     def test_overview_strengths_and_arms(self):
         strengths = self.path("chr1.strengths.tsv")
         with open(strengths, "w") as f:
-            f.write("cell_type\tchromosome\tstrength\tAA\tBB\tAB\n"
-                    "Bcell\tchr1\t2.1\t1.4\t1.2\t0.62\nTcell\tchr1\tNA\tNA\tNA\tNA\n")
+            f.write("cell_type\tchromosome\tstrength\tAA\tBB\tAB\tcontacts_per_kept_bin\n"
+                    "Bcell\tchr1\t2.1\t1.4\t1.2\t0.62\t2999\n"
+                    "Tcell\tchr1\tNA\tNA\tNA\tNA\t3000\n")
         centromeres = self.path("cen.bed")
         with open(centromeres, "w") as f:
             f.write("chr1\t4960000\t5040000\n")
@@ -151,8 +152,10 @@ class ReportTest(TempDirTest):
         self.assertEqual(overview.count("<rect ") - 1, runs + calls)  # and the chromosome
         self.assertIn('<title>chr1: p arm | q arm at 5,000,000</title>', overview)
         strength_table = re.search(r'<table class="summary strengths">(.*?)</table>', html).group(1)
+        # Bcell's strength rests on fewer contacts per kept bin than a stable one.
         self.assertEqual(text_of(strength_table).split(),
-                         ["chromosome", "Bcell", "Tcell", "Fibroblast", "chr1", "2.10", "NA", "–"])
+                         ["chromosome", "Bcell", "Tcell", "Fibroblast", "chr1", "2.10*", "NA", "–"])
+        self.assertEqual(strength_table.count('class="shallow"'), 1)
         self.assertIn("chromosome arms", [t["name"] for t in page_data(html)["tracks"]])
 
         for text, message in [("cell\tchromosome\n", "line 1: expected the header"),

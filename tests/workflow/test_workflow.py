@@ -232,7 +232,8 @@ class WorkflowTest(OneWorkflowRun):
                     if "_vs_" in name:
                         rows = [line.rstrip("\n").split("\t") for line in lines]
                         self.assertEqual(rows[0][6], "qvalue")
-                        self.assertEqual({r[-1] for r in rows}, {"test", "calibrated"})
+                        self.assertEqual([r[-1] for r in rows],
+                                         ["test"] + ["calibrated"] * (len(rows) - 1))
                         self.assertEqual(["\t".join(r[:6] + r[7:-1]) + "\n" for r in rows],
                                          expected)
                         self.assert_qvalues(rows[1:])
@@ -290,6 +291,25 @@ class WorkflowTest(OneWorkflowRun):
                 self.assertEqual([row["compartment_strength_first"],
                                   row["compartment_strength_second"]],
                                  [strength[first], strength[second]])
+
+    def test_strengths_are_of_maps_thinned_to_the_shallowest(self):
+        """The shallowest map of a chromosome keeps its depth (qc.tsv), every
+        other is thinned binomially to it."""
+        lines = [line.rstrip("\n").split("\t") for line in read_lines(os.path.join(self.out, "qc.tsv"))]
+        qc = {(row[0], row[1], row[-1]): float(row[lines[0].index("contacts_per_kept_bin")])
+              for row in lines[1:] if row[2] != "NA"}
+        for (program, res), chromosomes in ANALYSED.items():
+            for chrom in chromosomes if program == "compartment" else []:
+                with self.subTest(res=res, chrom=chrom):
+                    path = os.path.join(self.out, "figures", "compartment", str(res),
+                                        f"{chrom}.strengths.tsv")
+                    depth = {row[0]: float(row[6]) for row in
+                             (line.rstrip("\n").split("\t") for line in read_lines(path)[1:])}
+                    shallowest = min(CELLS, key=lambda cell: qc[cell, chrom, str(res)])
+                    self.assertAlmostEqual(depth[shallowest], qc[shallowest, chrom, str(res)],
+                                           delta=1e-4 * depth[shallowest])
+                    for cell in CELLS:
+                        self.assertAlmostEqual(depth[cell] / depth[shallowest], 1, delta=0.02)
 
     def test_the_planted_differences_are_counted(self):
         _, rows = self.summary()

@@ -55,7 +55,8 @@ class ArmsWorkflowTest(OneWorkflowRun):
                    read_lines(os.path.join(merged, name))]
             if "_vs_" in name:
                 qvalue = got[0].index("qvalue")
-                self.assertEqual({fields[-1] for fields in got}, {"test", "calibrated"})
+                self.assertEqual([fields[-1] for fields in got],
+                                 ["test"] + ["calibrated"] * (len(got) - 1))
                 got = [fields[:qvalue] + fields[qvalue + 1:-1] for fields in got]
             self.assertEqual(got, expected, name)
         # Every bin of both chromosomes, in order.

@@ -12,6 +12,7 @@ import shutil
 import tempfile
 
 from . import arms, cli, tracks
+from .saddle import STABLE_DEPTH, STRENGTH_COLUMNS
 from .errors import UserError
 from .runfiles import (MERGED_BINS, BoundaryRun, CompartmentRun, call_type, genome_agreement,
                        merge_runs, pair_test, read_bin_file, read_depth, read_parameters,
@@ -867,26 +868,26 @@ def page(report, figure_names):
 
 # ---------------------------------------------------------------- genome overview
 
-STRENGTH_COLUMNS = ["cell_type", "chromosome", "strength", "AA", "BB", "AB"]
-
-
 def read_strengths(paths, names):
-    """{(cell type, chromosome): strength text} of kaven-plot saddle's tables."""
+    """{(cell type, chromosome): (strength text, contacts per kept bin or None)}
+    of kaven-plot saddle's tables (an earlier kaven-plot wrote no depth)."""
     strengths = {}
     for path in paths:
         lines = read_text(path, "strength table").splitlines()
-        if not lines or lines[0].split("\t") != STRENGTH_COLUMNS:
+        header = lines[0].split("\t") if lines else []
+        if header not in (STRENGTH_COLUMNS, STRENGTH_COLUMNS[:-1]):
             raise UserError(f"'{path}' line 1: expected the header "
                             f"'{' '.join(STRENGTH_COLUMNS)}' (kaven-plot saddle --strengths)")
         for number, line in enumerate(lines[1:], 2):
             fields = line.split("\t")
-            if len(fields) != len(STRENGTH_COLUMNS):
-                raise UserError(f"'{path}' line {number}: expected {len(STRENGTH_COLUMNS)} "
+            if len(fields) != len(header):
+                raise UserError(f"'{path}' line {number}: expected {len(header)} "
                                 f"fields, found {len(fields)}")
             if fields[0] not in names:
                 raise UserError(f"'{path}' line {number}: the cell type '{fields[0]}' is not "
                                 "one of the run")
-            strengths[fields[0], fields[1]] = fields[2]
+            depth = fields[6] if len(fields) > 6 and fields[6] != "NA" else None
+            strengths[fields[0], fields[1]] = fields[2], None if depth is None else float(depth)
     return strengths
 
 
@@ -903,14 +904,24 @@ def section_strengths(report):
         return ""
     chroms = list(dict.fromkeys(chrom for _, chrom in report.strengths))
     head = "<tr><th>chromosome</th>" + "".join(f"<th>{esc(n)}</th>" for n in report.names) + "</tr>"
+
     def cell(name, chrom):
-        return f"<td>{esc(strength_text(report.strengths.get((name, chrom), '–')))}</td>"
+        value, depth = report.strengths.get((name, chrom), ("–", None))
+        if depth is not None and depth < STABLE_DEPTH:
+            return (f'<td class="shallow" title="{depth:,.0f} contacts per kept bin">'
+                    f"{esc(strength_text(value))}*</td>")
+        return f"<td>{esc(strength_text(value))}</td>"
     body = "".join(f"<tr><td>{esc(chrom)}</td>" + "".join(cell(name, chrom) for name in report.names)
                    + "</tr>" for chrom in chroms)
     return ('<section id="strengths"><h2>Compartment strength</h2><p>(AA + BB) / (AB + BA): '
             "the mean observed/expected contact within the top and within the bottom fifth of "
             "the compartment score, over that between them (the saddle plots among the "
-            "figures); 1 means no compartments, higher is stronger.</p>"
+            "figures); 1 means no compartments, higher is stronger. Strengths grow as depth "
+            "falls, so the workflow computes them with every map thinned to the depth of the "
+            f"shallowest. * marks a strength of fewer than {STABLE_DEPTH:,} contacts per kept "
+            "bin, below which a map thinned from a deep one shows strengths 15-45 % above the "
+            "deep map's (bench/strength_depth.py): compare it only with strengths of the same "
+            "depth.</p>"
             f'<table class="summary strengths">{head}{body}</table></section>')
 
 

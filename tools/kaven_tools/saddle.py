@@ -17,6 +17,18 @@ import numpy as np
 
 MIN_DISTANCE = 2      # the diagonal and its neighbours carry no compartment signal
 CORNER = 0.2          # the top and bottom fifth of the scores: the A and B corners
+# Contacts per kept bin below which a strength is not comparable: it grows
+# as depth falls. Measured with bench/strength_depth.py on Debian's IMR90 map
+# at 2 Mb (about 600,000 contacts per bin), every chromosome thinned
+# binomially and scored by its own thinned map (bench/results/
+# 2026-12-15-strength-depth.txt): the median strength over chromosomes is
+# 1.07 times the full-depth one at 10,000 contacts per bin, 1.15 at 3,000,
+# 1.23 at 1,000 and 1.46 at 300 (5, 10, 14 and 17 of 23 chromosomes off by
+# more than 20 %). The GM12878 cooler (75 per bin) is below it everywhere.
+STABLE_DEPTH = 3000
+# The columns of kaven-plot saddle's strength table (--strengths).
+STRENGTH_COLUMNS = ["cell_type", "chromosome", "strength", "AA", "BB", "AB",
+                    "contacts_per_kept_bin"]
 
 
 def quantile_groups(scores, groups):
@@ -86,3 +98,14 @@ def strength(corners):
     aa, bb, ab = means[2, 2], means[0, 0], means[0, 2]
     value = (aa + bb) / (2 * ab) if ab > 0 else math.nan
     return value, aa, bb, ab
+
+
+def kept_contacts(i, j, counts, labels):
+    """(sum of the row sums over the kept bins (labels >= 0), kept bins) of a
+    region's counts, among kept bins: a pair of two bins counts for both, one
+    within a bin once, as kaven-compartment's depth.txt counts contacts per
+    kept bin."""
+    i, j, counts = np.asarray(i), np.asarray(j), np.asarray(counts, dtype=float)
+    kept = np.asarray(labels) >= 0
+    both = kept[i] & kept[j]
+    return counts[both].sum() + counts[both & (i != j)].sum(), int(kept.sum())

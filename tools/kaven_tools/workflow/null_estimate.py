@@ -25,10 +25,10 @@ import os
 import subprocess
 import sys
 import tempfile
-from types import SimpleNamespace
 
 import numpy as np
 
+from ..counts import raw_pixels, thin, values_of
 from ..errors import UserError
 from ..runfiles import CALIBRATED, MERGED_BINS, read_bin_file, read_tree_file
 from .summarize import CompartmentCounts
@@ -38,35 +38,8 @@ HALVES = ("half1", "half2")
 NOTHING_TO_ANALYSE = 3
 
 
-def names_cooler(field):
-    return field.split("::")[0].endswith((".cool", ".mcool"))
-
-
-def raw_pixels(name, field, chrom, binsize, weight):
-    """(i, j, raw counts, weights or None) of a cooler or a text file of counts; None
-    when the file holds values that are not counts."""
-    if names_cooler(field):
-        from ..maps import CoolerMap
-
-        m = CoolerMap(name, field, binsize)
-        raw = SimpleNamespace(balanced=False, weight=None)
-        _, pixels = next(m.pixels([chrom], raw))
-        weights = None
-        if weight:
-            bins = m.clr.bins().fetch(m.region(chrom))
-            weights = bins[weight].to_numpy(dtype=float)
-        return pixels.i, pixels.j, pixels.values.astype(np.int64), weights
-    table = np.loadtxt(field, ndmin=2)
-    values = table[:, 2] if len(table) else np.zeros(0)
-    if not np.all(values == np.round(values)):
-        return None
-    return table[:, 0].astype(np.int64), table[:, 1].astype(np.int64), values.astype(np.int64), None
-
-
 def write_half(path, i, j, counts, weights):
-    values = counts.astype(float)
-    if weights is not None:
-        values = values * weights[i] * weights[j]
+    values = values_of(i, j, counts, weights)
     keep = np.isfinite(values) & (values != 0)
     with open(path, "w", encoding="utf-8", newline="\n") as f:
         f.writelines(f"{a}\t{b}\t{v:.17g}\n" for a, b, v in zip(i[keep], j[keep], values[keep]))
@@ -112,7 +85,7 @@ def estimate(args):
         count = None
         if pixels is not None:
             i, j, counts, weights = pixels
-            first = rng.binomial(counts, 0.5)
+            first = thin(counts, 0.5, rng)
             with tempfile.TemporaryDirectory(prefix="kaven-null-") as scratch:
                 halves = [os.path.join(scratch, f"{h}.txt") for h in HALVES]
                 write_half(halves[0], i, j, first, weights)
