@@ -9,7 +9,11 @@ scores rank the bins:
          correlations, as a compartment run on the thinned map gives its score:
          the score and the contacts share their noise;
   fixed  the same eigenvector of the full-depth map, for every depth: only the
-         contacts are thinned.
+         contacts are thinned;
+  kaven  with --compartment BIN: the compartment score of kaven-compartment
+         (-c split, as the workflow's example) run on the thinned map and a
+         second thinning of the map to the same depth, as two cell types: the
+         strength of the first, as the workflow's saddle job computes it.
 Printed per map: each chromosome's strength at each depth (mean over seeds),
 then per depth the median over chromosomes of strength / full-depth strength
 and the chromosomes whose strength departs from the full-depth value by more
@@ -20,14 +24,17 @@ at 2 Mb (raw counts, about 75 contacts per bin) and the IMR90 map at 2 Mb
 (a dense genome-wide matrix of raw counts, chr1-chrX in the cooler's bin
 order, about 700,000 contacts per bin).
 
-  /usr/bin/python3 bench/strength_depth.py FOLDER > bench/results/<date>-strength-depth.txt
+  /usr/bin/python3 bench/strength_depth.py FOLDER [--compartment build/release/kaven-compartment] \
+      > bench/results/<date>-strength-depth.txt
 with FOLDER holding hg19.GM12878-MboI.matrix.2000kb.cool and
 hg19.IMR90-MboI.matrix.2000kb.npy (tar -xJf /usr/share/doc/python3-cooler/tests.tar.xz
 --strip-components 2 tests/data/<file>).
 """
 
 import os
+import subprocess
 import sys
+import tempfile
 import warnings
 
 import numpy as np
@@ -86,6 +93,32 @@ def strength(matrix, score):
     return saddle.strength(corners)[0]
 
 
+def program_score(matrix, other, binary, folder):
+    """kaven-compartment's compartment score of matrix, run beside other as a
+    second cell type (NaN for the bins it leaves out)."""
+    n = len(matrix)
+    with open(os.path.join(folder, "bins.bed"), "w") as f:
+        f.writelines(f"chrS\t{k * 1000}\t{(k + 1) * 1000}\t{k}\n" for k in range(n))
+    for name, m in (("first", matrix), ("second", other)):
+        i, j = np.nonzero(np.triu(m))
+        with open(os.path.join(folder, f"{name}.txt"), "w") as f:
+            f.writelines(f"{a}\t{b}\t{m[a, b]}\n" for a, b in zip(i, j))
+    with open(os.path.join(folder, "tree"), "w") as f:
+        f.write("1\t3\tfirst\tfirst.txt\n2\t3\tsecond\tsecond.txt\n3\t0\troot\tN/A\n")
+    os.makedirs(os.path.join(folder, "out"), exist_ok=True)
+    done = subprocess.run([binary, "-c", "split", "-o", "out/", "tree", "bins.bed"], cwd=folder,
+                          capture_output=True, text=True)
+    score = np.full(n, np.nan)
+    if done.returncode != 0:
+        return score
+    with open(os.path.join(folder, "out", "compartment_score.txt")) as f:
+        next(f)
+        for k, line in enumerate(f):
+            value = line.rstrip("\n").rstrip("\t").split("\t")[3]
+            score[k] = np.nan if value == "N/A" else float(value)
+    return score
+
+
 def thin(matrix, fraction, rng):
     """Each count kept with probability fraction, one upper triangle mirrored."""
     upper = np.triu(matrix)
@@ -97,23 +130,30 @@ def per_bin(matrix, kept):
     return matrix[np.ix_(kept, kept)].sum(axis=1).mean()
 
 
-def chromosome_strengths(matrix):
-    """{depth or 'full': (own, fixed)} of one chromosome, means over SEEDS."""
+def chromosome_strengths(matrix, binary):
+    """{depth or 'full': (own, fixed, kaven)} of one chromosome, means over SEEDS."""
     kept = matrix.sum(axis=1) > 0
     full = per_bin(matrix, kept)
     fixed = eigen_score(matrix, kept)
-    result = {"full": (strength(matrix, fixed), strength(matrix, fixed)), "per_bin": full}
-    for depth in LADDER:
-        if depth >= full:
-            continue
-        own, same = [], []
-        for seed in SEEDS:
-            thinned = thin(matrix, depth / full, np.random.default_rng(seed))
-            own.append(strength(thinned, eigen_score(thinned, kept)))
-            same.append(strength(thinned, fixed))
-        with warnings.catch_warnings():  # every seed NaN at the shallowest depths
-            warnings.simplefilter("ignore", RuntimeWarning)
-            result[depth] = (float(np.nanmean(own)), float(np.nanmean(same)))
+    with tempfile.TemporaryDirectory(prefix="strength-depth-") as folder:
+        def kaven(m, other):
+            return strength(m, program_score(m, other, binary, folder)) if binary else np.nan
+
+        result = {"full": (strength(matrix, fixed), strength(matrix, fixed),
+                           kaven(matrix, matrix)), "per_bin": full}
+        for depth in LADDER:
+            if depth >= full:
+                continue
+            own, same, program = [], [], []
+            for seed in SEEDS:
+                rng = np.random.default_rng(seed)
+                thinned, other = thin(matrix, depth / full, rng), thin(matrix, depth / full, rng)
+                own.append(strength(thinned, eigen_score(thinned, kept)))
+                same.append(strength(thinned, fixed))
+                program.append(kaven(thinned, other))
+            with warnings.catch_warnings():  # every seed NaN at the shallowest depths
+                warnings.simplefilter("ignore", RuntimeWarning)
+                result[depth] = tuple(float(np.nanmean(v)) for v in (own, same, program))
     return result
 
 
@@ -144,11 +184,14 @@ def npy_chromosomes(path, cooler_path):
     assert offset == len(matrix), "the map's bins are not those of the cooler"
 
 
-def report(title, chromosomes):
-    rows = {chrom: chromosome_strengths(m) for chrom, m in chromosomes if len(m) >= MIN_BINS}
+def report(title, chromosomes, binary):
+    rows = {chrom: chromosome_strengths(m, binary) for chrom, m in chromosomes
+            if len(m) >= MIN_BINS}
     depths = [d for d in LADDER if any(d in r for r in rows.values())]
     print(f"# {title}")
-    for which, k in (("own score", 0), ("fixed score", 1)):
+    scores = (("own score", 0), ("fixed score", 1)) + ((("kaven-compartment score", 2),)
+                                                        if binary else ())
+    for which, k in scores:
         print(f"## strength per chromosome, {which} (mean of {len(SEEDS)} seeds)")
         print("chromosome\tcontacts_per_bin\t" + "\t".join(map(str, depths)) + "\tfull")
         for chrom, r in rows.items():
@@ -165,12 +208,14 @@ def report(title, chromosomes):
     print()
 
 
-def main(folder):
+def main(argv):
+    folder = argv[0]
+    binary = os.path.abspath(argv[2]) if argv[1:2] == ["--compartment"] else None
     gm = os.path.join(folder, "hg19.GM12878-MboI.matrix.2000kb.cool")
     imr = os.path.join(folder, "hg19.IMR90-MboI.matrix.2000kb.npy")
-    report("GM12878 cooler, 2 Mb, raw counts", cooler_chromosomes(gm))
-    report("IMR90 map, 2 Mb, raw counts", npy_chromosomes(imr, gm))
+    report("GM12878 cooler, 2 Mb, raw counts", cooler_chromosomes(gm), binary)
+    report("IMR90 map, 2 Mb, raw counts", npy_chromosomes(imr, gm), binary)
 
 
 if __name__ == "__main__":
-    main(sys.argv[1])
+    main(sys.argv[1:])

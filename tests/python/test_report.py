@@ -8,7 +8,7 @@ import re
 import shutil
 
 from support import EXAMPLES_DIR, SOURCE_DIR, TempDirTest, call_tool
-from kaven_tools import report
+from kaven_tools import report, saddle
 
 GOLDEN = os.path.join(SOURCE_DIR, "tests", "golden")
 BOUNDARY = os.path.join(GOLDEN, "kaven-boundary", "example")
@@ -130,8 +130,8 @@ class ReportTest(TempDirTest):
         strengths = self.path("chr1.strengths.tsv")
         with open(strengths, "w") as f:
             f.write("cell_type\tchromosome\tstrength\tAA\tBB\tAB\tcontacts_per_kept_bin\n"
-                    "Bcell\tchr1\t2.1\t1.4\t1.2\t0.62\t2999\n"
-                    "Tcell\tchr1\tNA\tNA\tNA\tNA\t3000\n")
+                    f"Bcell\tchr1\t2.1\t1.4\t1.2\t0.62\t{saddle.STABLE_DEPTH - 1}\n"
+                    f"Tcell\tchr1\tNA\tNA\tNA\tNA\t{saddle.STABLE_DEPTH}\n")
         centromeres = self.path("cen.bed")
         with open(centromeres, "w") as f:
             f.write("chr1\t4960000\t5040000\n")

@@ -919,9 +919,9 @@ def section_strengths(report):
             "figures); 1 means no compartments, higher is stronger. Strengths grow as depth "
             "falls, so the workflow computes them with every map thinned to the depth of the "
             f"shallowest. * marks a strength of fewer than {STABLE_DEPTH:,} contacts per kept "
-            "bin, below which a map thinned from a deep one shows strengths 15-45 % above the "
-            "deep map's (bench/strength_depth.py): compare it only with strengths of the same "
-            "depth.</p>"
+            "bin, below which strengths of a map thinned from a deep one depart from the deep "
+            "map's, by 20 % or more on most chromosomes (bench/strength_depth.py): compare it "
+            "only with strengths of the same depth.</p>"
             f'<table class="summary strengths">{head}{body}</table></section>')
 
 

@@ -17,15 +17,16 @@ import numpy as np
 
 MIN_DISTANCE = 2      # the diagonal and its neighbours carry no compartment signal
 CORNER = 0.2          # the top and bottom fifth of the scores: the A and B corners
-# Contacts per kept bin below which a strength is not comparable: it grows
-# as depth falls. Measured with bench/strength_depth.py on Debian's IMR90 map
-# at 2 Mb (about 600,000 contacts per bin), every chromosome thinned
-# binomially and scored by its own thinned map (bench/results/
-# 2026-12-15-strength-depth.txt): the median strength over chromosomes is
-# 1.07 times the full-depth one at 10,000 contacts per bin, 1.15 at 3,000,
-# 1.23 at 1,000 and 1.46 at 300 (5, 10, 14 and 17 of 23 chromosomes off by
-# more than 20 %). The GM12878 cooler (75 per bin) is below it everywhere.
-STABLE_DEPTH = 3000
+# Contacts per kept bin below which a strength is not comparable with that of
+# a deep map. Measured with bench/strength_depth.py on Debian's IMR90 map at
+# 2 Mb (about 600,000 contacts per bin), every chromosome thinned binomially
+# and scored by kaven-compartment on the thinned map (bench/results/
+# 2026-12-15-strength-depth.txt): the median strength over the 23
+# chromosomes is 1.03 times the full-depth one at 3,000 contacts per bin and
+# 1.06 at 1,000 (1 chromosome off by more than 20 %), then 1.18 at 300 (14
+# chromosomes off) and erratic below. Scored by the thinned map's own first
+# eigenvector instead, it grows sooner: 1.15 at 3,000, 1.23 at 1,000.
+STABLE_DEPTH = 1000
 # The columns of kaven-plot saddle's strength table (--strengths).
 STRENGTH_COLUMNS = ["cell_type", "chromosome", "strength", "AA", "BB", "AB",
                     "contacts_per_kept_bin"]
