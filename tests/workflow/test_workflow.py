@@ -39,10 +39,11 @@ DATA_SETS = (("chr1", 150, 11), ("chr2", 120, 12), ("chr3", 60, 13), ("chrM", 52
              ("chr4", 100, 15))
 # chr4: bins without a contact in Bcell, so that the region filter keeps 97 bins.
 EMPTIED = ("chr4", "Bcell", 3)
-# The pair test of the workflow's config, which CONFIG keeps.
+# With the pair test of the workflow's config, which CONFIG keeps; compartments
+# also with -g <chrom>.gc.bedGraph.
 BOUNDARY_OPTIONS = ["-b", "-p", "-l", "-w", "4000000", "-s", "2000000", "-x", "4",
                     "--pair-test", "calibrated"]
-COMPARTMENT_OPTIONS = ["-l", "-c", "split", "--pair-test", "calibrated"]  # and -g <chrom>.gc.bedGraph
+COMPARTMENT_OPTIONS = ["-l", "-c", "split", "--pair-test", "calibrated"]
 # (program, resolution) -> chromosomes it analyses, in genome order
 ANALYSED = {("boundary", 40000): ["chr1", "chr2"],
             ("compartment", 40000): ["chr1", "chr2", "chr3", "chr4"],
@@ -295,7 +296,8 @@ class WorkflowTest(OneWorkflowRun):
     def test_strengths_are_of_maps_thinned_to_the_shallowest(self):
         """The shallowest map of a chromosome keeps its depth (qc.tsv), every
         other is thinned binomially to it."""
-        lines = [line.rstrip("\n").split("\t") for line in read_lines(os.path.join(self.out, "qc.tsv"))]
+        lines = [line.rstrip("\n").split("\t")
+                 for line in read_lines(os.path.join(self.out, "qc.tsv"))]
         qc = {(row[0], row[1], row[-1]): float(row[lines[0].index("contacts_per_kept_bin")])
               for row in lines[1:] if row[2] != "NA"}
         for (program, res), chromosomes in ANALYSED.items():

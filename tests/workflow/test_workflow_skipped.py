@@ -17,7 +17,8 @@ SKIPPED_CONFIG = (CONFIG.replace("values: raw", "values: balanced")
                   .replace("Bcell.mcool", "Bcell.hic").replace("fasta: genome.fa\n", "")
                   .replace("resolutions: [40000, 80000]", "resolutions: [40000]")
                   .replace("  max_k: 4\n", "  max_k: 4\n  pair_test: effect\n")
-                  .replace("  threads: 1\nprograms:", "  threads: 1\n  pair_test: distance\nprograms:")
+                  .replace("  threads: 1\nprograms:",
+                           "  threads: 1\n  pair_test: distance\nprograms:")
                   + "chromosomes: [chr3, chr4]\nnull_estimate: true\n")
 
 

@@ -918,10 +918,11 @@ def section_strengths(report):
             "the compartment score, over that between them (the saddle plots among the "
             "figures); 1 means no compartments, higher is stronger. Strengths change with depth "
             "(a score from a shallow map inflates them), so the workflow computes them with "
-            f"every map thinned to the depth of the shallowest. * marks a strength of fewer than {STABLE_DEPTH:,} contacts per kept "
-            "bin, below which strengths of a map thinned from a deep one depart from the deep "
-            "map's, by 20 % or more on most chromosomes (bench/strength_depth.py): compare it "
-            "only with strengths of the same depth.</p>"
+            "every map thinned to the depth of the shallowest. * marks a strength of fewer "
+            f"than {STABLE_DEPTH:,} contacts per kept bin, below which strengths of a map "
+            "thinned from a deep one depart from the deep map's, by 20 % or more on most "
+            "chromosomes (bench/strength_depth.py): compare it only with strengths of the same "
+            "depth.</p>"
             f'<table class="summary strengths">{head}{body}</table></section>')
 
 

@@ -192,11 +192,10 @@ def parameter(path, key):
     return dict(read_parameters(path)[0]).get(key)
 
 
-# The tests that make the pair tables: each program's --pair-test values (the
-# first its default, which parameters.log does not name) and, with
+# The tests that make the pair tables: each program's default --pair-test,
+# which parameters.log does not name, the calibrated test of both and, with
 # --replicates, the replicate test.
-PAIR_TESTS = {"kaven-boundary": ("summit", "effect", "calibrated"),
-              "kaven-compartment": ("distance", "calibrated")}
+DEFAULT_PAIR_TEST = {"kaven-boundary": "summit", "kaven-compartment": "distance"}
 CALIBRATED = "calibrated"
 REPLICATE_TEST = "replicates"
 
@@ -210,7 +209,7 @@ def pair_test(program, path):
     options = dict(read_parameters(path)[0])
     if "replicates" in options:
         return REPLICATE_TEST
-    return options.get("pair test", PAIR_TESTS[program][0])
+    return options.get("pair test", DEFAULT_PAIR_TEST[program])
 
 
 DEPTH_COLUMNS = ["#task", "kept_bins", "contacts", "contacts_per_kept_bin", "counted"]
