@@ -8,7 +8,7 @@ import re
 import shutil
 
 from support import EXAMPLES_DIR, SOURCE_DIR, TempDirTest, call_tool
-from kaven_tools import report
+from kaven_tools import report, saddle
 
 GOLDEN = os.path.join(SOURCE_DIR, "tests", "golden")
 BOUNDARY = os.path.join(GOLDEN, "kaven-boundary", "example")
@@ -93,9 +93,14 @@ class ReportTest(TempDirTest):
         # Counts per pair: created, deleted, shifted bins; switching regions.
         summary = re.search(r'<table class="summary">(.*?)</table>', html).group(1)
         rows = [text_of(r).strip() for r in re.findall(r"<tr>(.*?)</tr>", summary)[1:]]
-        self.assertEqual(rows, ["Bcell vs Tcell 1 1 2 1", "Bcell vs Fibroblast 2 1 2 3",
-                                "Tcell vs Fibroblast 3 2 4 4"])
+        # Beside them the tests of the logs, no null estimate without the QC,
+        # and the depth ratio of the maps of depth.txt (387,679, 385,508 and
+        # 398,510 contacts).
+        self.assertEqual(rows, ["Bcell vs Tcell 1 1 2 summit 1 distance – 1.01",
+                                "Bcell vs Fibroblast 2 1 2 summit 3 distance – 1.03",
+                                "Tcell vs Fibroblast 3 2 4 summit 4 distance – 1.03"])
         self.assertIn("Differential boundaries: the summit pair test", text)
+        self.assertIn("Switching compartments: the distance pair test", text)
 
         # Every track, in the order of kaven-tracks (domains after the summits);
         # Tcell's domains are those of the folder.
@@ -124,8 +129,9 @@ class ReportTest(TempDirTest):
     def test_overview_strengths_and_arms(self):
         strengths = self.path("chr1.strengths.tsv")
         with open(strengths, "w") as f:
-            f.write("cell_type\tchromosome\tstrength\tAA\tBB\tAB\n"
-                    "Bcell\tchr1\t2.1\t1.4\t1.2\t0.62\nTcell\tchr1\tNA\tNA\tNA\tNA\n")
+            f.write("cell_type\tchromosome\tstrength\tAA\tBB\tAB\tcontacts_per_kept_bin\n"
+                    f"Bcell\tchr1\t2.1\t1.4\t1.2\t0.62\t{saddle.STABLE_DEPTH - 1}\n"
+                    f"Tcell\tchr1\tNA\tNA\tNA\tNA\t{saddle.STABLE_DEPTH}\n")
         centromeres = self.path("cen.bed")
         with open(centromeres, "w") as f:
             f.write("chr1\t4960000\t5040000\n")
@@ -146,8 +152,10 @@ class ReportTest(TempDirTest):
         self.assertEqual(overview.count("<rect ") - 1, runs + calls)  # and the chromosome
         self.assertIn('<title>chr1: p arm | q arm at 5,000,000</title>', overview)
         strength_table = re.search(r'<table class="summary strengths">(.*?)</table>', html).group(1)
+        # Bcell's strength rests on fewer contacts per kept bin than a stable one.
         self.assertEqual(text_of(strength_table).split(),
-                         ["chromosome", "Bcell", "Tcell", "Fibroblast", "chr1", "2.10", "NA", "–"])
+                         ["chromosome", "Bcell", "Tcell", "Fibroblast", "chr1", "2.10*", "NA", "–"])
+        self.assertEqual(strength_table.count('class="shallow"'), 1)
         self.assertIn("chromosome arms", [t["name"] for t in page_data(html)["tracks"]])
 
         for text, message in [("cell\tchromosome\n", "line 1: expected the header"),
@@ -203,19 +211,33 @@ class ReportTest(TempDirTest):
                      "No boundary score tracks", "No compartment tracks", "No figures given",
                      "No differential boundaries between Bcell and Tcell",
                      "No switching compartment regions between Tcell and Fibroblast",
-                     "Bcell vs Tcell 0 0 0 0", "Differential boundaries: pair test unknown"):
+                     "Bcell vs Tcell 0 0 0 unknown 0 distance",
+                     "Differential boundaries: pair test unknown"):
             self.assertIn(said, text)
         self.assertNotIn("<tr data-locus", self.page())
 
-    def test_the_page_names_the_pair_test_of_the_log(self):
-        boundary = self.copy_run(BOUNDARY, "boundary")
-        with open(boundary + "parameters.log", "a") as f:
-            f.write("pair test = effect\n")
-        result = self.report("--boundary", boundary)
-        self.assertEqual(result.returncode, 0, result.stderr)
-        text = text_of(self.page())
-        self.assertIn("Differential boundaries: the effect pair test", text)
-        self.assertIn("pair test effect", text)  # among the options
+    def test_the_page_names_the_pair_test_of_each_log(self):
+        for boundary_test, compartment_test, said in [
+                ("effect", None, ["Differential boundaries: the effect pair test",
+                                  "Switching compartments: the distance pair test",
+                                  "Bcell vs Tcell 1 1 2 effect 1 distance"]),
+                ("calibrated", "calibrated",
+                 ["Differential boundaries: the calibrated pair test",
+                  "Switching compartments: the calibrated pair test",
+                  "Bcell vs Tcell 1 1 2 calibrated 1 calibrated"])]:
+            with self.subTest(boundary_test):
+                boundary = self.copy_run(BOUNDARY, f"boundary-{boundary_test}")
+                compartment = self.copy_run(COMPARTMENT, f"compartment-{boundary_test}")
+                for folder, test in ((boundary, boundary_test), (compartment, compartment_test)):
+                    if test:
+                        with open(folder + "parameters.log", "a") as f:
+                            f.write(f"pair test = {test}\n")
+                result = self.report("--boundary", boundary, "--compartment", compartment,
+                                     out=f"report-{boundary_test}")
+                self.assertEqual(result.returncode, 0, result.stderr)
+                text = text_of(self.page(f"report-{boundary_test}"))
+                for words in said + [f"pair test {boundary_test}"]:  # the last among the options
+                    self.assertIn(words, text)
 
     def test_one_program_alone_and_a_version_line(self):
         compartment = self.copy_run(COMPARTMENT, "compartment")
@@ -226,7 +248,7 @@ class ReportTest(TempDirTest):
         text = text_of(self.page())
         self.assertIn("version version = kaven 9.9.9", text)
         self.assertIn("No kaven-boundary results given", text)
-        self.assertIn("Bcell vs Fibroblast – – – 3", text)
+        self.assertIn("Bcell vs Fibroblast – – – – 3 distance – 1.03", text)
         self.assertEqual(len(page_data(self.page())["tracks"]), 9)  # compartments, scores, switches
 
     def test_the_qc_comes_first_with_shallow_maps_flagged_and_names_escaped(self):
@@ -255,6 +277,9 @@ class ReportTest(TempDirTest):
         self.assertIn("Chromosomes not analysed (1) chromosome program bin size reason chr3 "
                       "boundary 40000 60 bins, fewer than the 100 of one window", text)
         self.assertIn("No kaven-boundary results: every chromosome was skipped", text)
+        # The pairs' null estimate and depth ratio come from the QC's rows.
+        self.assertIn("Bcell vs Tcell – – – – 1 distance 2 56.76", text)
+        self.assertIn("Bcell vs Fibroblast – – – – 3 distance 2 –", text)
         with open(qc, "w") as f:
             f.write("cell\tchrom\n")
         result = self.report("--compartment", COMPARTMENT, "--qc", qc, out="other")

@@ -56,6 +56,35 @@ class MergeTest(TempDirTest):
         self.assertEqual(read_lines(self.path("out", "cluster_assignment.txt")),
                          ["#chro\tstart\tend\tA", "chr1\t0\t10\t1", "chr2\t0\t10\t1"])
 
+    def test_pair_tables_name_the_test_of_each_run(self):
+        """The test column is read from each run's parameters.log: its pair
+        test line, the replicate test, the program's default, or NA without a log."""
+        boundary = ("A_vs_B_significantly_differential_boundary_regions.txt",
+                    "#chro\tstart\tend\t|diff|\tpval\tpadj\tannotation\n"
+                    "CHROM\t0\t10\t0.5\t0.001\t0.05\tcreated in B\n")
+        compartment = ("A_vs_B_significantly_differential_compartmental_regions.txt",
+                       "#chro\tstart\tend\t|diff|\tpval\tpadj\n"
+                       "CHROM\t0\t10\t0.5\t0.001\t0.05\t\n")
+        for (name, table), logs, tests in [
+                (boundary, {"chr1": "pair test = effect\n", "chr2": "alpha = 1\n",
+                            "chr3": "pair test = calibrated\n", "chr4": None},
+                 ["effect", "summit", "calibrated", "NA"]),
+                (compartment, {"chr1": "alpha = 1\n", "chr2": "pair test = calibrated\n",
+                               "chr3": "replicates = moderated t\n"},
+                 ["distance", "calibrated", "replicates"])]:
+            with self.subTest(name=name):
+                runs = [self.run_folder(f"{name}-{chrom}", chrom,
+                                        {name: table, **({"parameters.log": log} if log else {})})
+                        for chrom, log in logs.items()]
+                out = self.path(f"{name}-merged")
+                done = call_tool("workflow.merge", "--out", out, "--runs", *runs)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                rows = [line.split("\t") for line in read_lines(os.path.join(out, name))]
+                self.assertEqual(rows[0][-2:], ["annotation", "test"] if table == boundary[1]
+                                 else ["qvalue", "test"])
+                self.assertEqual({len(row) for row in rows}, {len(rows[0])})
+                self.assertEqual([row[-1] for row in rows[1:]], tests)
+
     def test_a_table_without_its_header_is_refused(self):
         run = self.run_folder("chr1", "chr1", {"cluster_assignment.txt": "chr1\t0\t10\t1\n"})
         done = self.merge(run)

@@ -102,10 +102,27 @@ class SaddleCommandTest(TempDirTest):
     def saddle(self, *args):
         return call_tool("figures", "saddle", "--compartment", self.run + "/", *args)
 
-    def strengths(self, path):
+    def strengths(self, path, column="strength"):
         lines = [line.split("\t") for line in read_lines(path)]
-        self.assertEqual(lines[0], ["cell_type", "chromosome", "strength", "AA", "BB", "AB"])
-        return {row[0]: float(row[2]) for row in lines[1:]}
+        self.assertEqual(lines[0], saddle.STRENGTH_COLUMNS)
+        return {row[0]: float(row[lines[0].index(column)]) for row in lines[1:]}
+
+    def test_maps_thinned_to_the_shallowest_depth(self):
+        """Each strength's depth is that of kaven-compartment's depth.txt;
+        with --common-depth every map is thinned to the shallowest (Tcell's)."""
+        depths = {line.split("\t")[0]: float(line.split("\t")[3]) for line in
+                  read_lines(os.path.join(GOLDEN_COMPARTMENT, "depth.txt"))[1:]}
+        for option, name in (([], "own.tsv"), (["--common-depth", "--seed", "5"], "common.tsv")):
+            done = self.saddle("--tree", self.tree, "--bins", self.bins, "--out",
+                               self.path("s.png"), "--strengths", self.path(name), *option)
+            self.assertEqual(done.returncode, 0, done.stderr)
+        own = self.strengths(self.path("own.tsv"), "contacts_per_kept_bin")
+        self.assertEqual(own, {name: round(depth, 2) for name, depth in depths.items()})
+        common = self.strengths(self.path("common.tsv"), "contacts_per_kept_bin")
+        self.assertEqual(common["Tcell"], own["Tcell"])
+        for name in ("Bcell", "Fibroblast"):
+            self.assertLess(common[name], own[name])
+            self.assertAlmostEqual(common[name] / own["Tcell"], 1, delta=0.01)
 
     def test_whole_chromosome_and_two_arms(self):
         done = self.saddle("--tree", self.tree, "--bins", self.bins, "--out", self.path("s.png"),
@@ -152,6 +169,12 @@ class SaddleCommandTest(TempDirTest):
         other_bins = self.path("other.bed")
         with open(other_bins, "w") as f:
             f.write("chr1\t20000\t60000\t0\n")
+        balanced, balanced_tree = self.path("balanced.txt"), self.path("balanced.tree")
+        with open(balanced, "w") as f:
+            f.write("0\t2\t0.5\n")
+        with open(balanced_tree, "w") as f:
+            f.write("".join(f"{k}\t4\t{name}\t{balanced}\n" for k, name in enumerate(CELL_TYPES, 1))
+                    + "4\t0\troot\tN/A\n")
         cases = [(["--tree", other_tree, "--bins", self.bins], 1,
                   "are not those of the run (Bcell, Tcell, Fibroblast)"),
                  (["--tree", self.tree, "--bins", other_bins], 1,
@@ -161,7 +184,10 @@ class SaddleCommandTest(TempDirTest):
                  (["--tree", self.tree, "--bins", self.bins, "--region", "chr1:0-400000"], 2,
                   "a saddle plot is of a whole chromosome"),
                  (["--tree", self.tree, "--bins", self.bins, "--region", "chr2"], 1,
-                  "--region 'chr2': the run is on chr1, not chr2")]
+                  "--region 'chr2': the run is on chr1, not chr2"),
+                 (["--tree", balanced_tree, "--bins", self.bins, "--common-depth"], 1,
+                  f"--common-depth thins raw counts: '{balanced}' holds values that are not "
+                  "whole counts")]
         for args, status, message in cases:
             with self.subTest(message):
                 done = self.saddle(*args, "--out", self.path("x.png"))

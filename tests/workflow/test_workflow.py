@@ -39,8 +39,11 @@ DATA_SETS = (("chr1", 150, 11), ("chr2", 120, 12), ("chr3", 60, 13), ("chrM", 52
              ("chr4", 100, 15))
 # chr4: bins without a contact in Bcell, so that the region filter keeps 97 bins.
 EMPTIED = ("chr4", "Bcell", 3)
-BOUNDARY_OPTIONS = ["-b", "-p", "-l", "-w", "4000000", "-s", "2000000", "-x", "4"]
-COMPARTMENT_OPTIONS = ["-l", "-c", "split"]  # and -g <chrom>.gc.bedGraph
+# With the pair test of the workflow's config, which CONFIG keeps; compartments
+# also with -g <chrom>.gc.bedGraph.
+BOUNDARY_OPTIONS = ["-b", "-p", "-l", "-w", "4000000", "-s", "2000000", "-x", "4",
+                    "--pair-test", "calibrated"]
+COMPARTMENT_OPTIONS = ["-l", "-c", "split", "--pair-test", "calibrated"]
 # (program, resolution) -> chromosomes it analyses, in genome order
 ANALYSED = {("boundary", 40000): ["chr1", "chr2"],
             ("compartment", 40000): ["chr1", "chr2", "chr3", "chr4"],
@@ -214,7 +217,7 @@ class WorkflowTest(OneWorkflowRun):
 
     def test_merged_tables_are_the_runs_of_each_chromosome_in_order(self):
         """As plain TSV (no line ends with a tab), pair tables with a qvalue
-        column after padj."""
+        column after padj and the test that made the calls last."""
         for (program, res), chromosomes in ANALYSED.items():
             merged = os.path.join(self.out, "genome", program, str(res))
             runs = [self.by_hand[program, res, chrom] for chrom in chromosomes]
@@ -230,7 +233,10 @@ class WorkflowTest(OneWorkflowRun):
                     if "_vs_" in name:
                         rows = [line.rstrip("\n").split("\t") for line in lines]
                         self.assertEqual(rows[0][6], "qvalue")
-                        self.assertEqual(["\t".join(r[:6] + r[7:]) + "\n" for r in rows], expected)
+                        self.assertEqual([r[-1] for r in rows],
+                                         ["test"] + ["calibrated"] * (len(rows) - 1))
+                        self.assertEqual(["\t".join(r[:6] + r[7:-1]) + "\n" for r in rows],
+                                         expected)
                         self.assert_qvalues(rows[1:])
                     else:
                         self.assertEqual(lines, expected)
@@ -286,6 +292,26 @@ class WorkflowTest(OneWorkflowRun):
                 self.assertEqual([row["compartment_strength_first"],
                                   row["compartment_strength_second"]],
                                  [strength[first], strength[second]])
+
+    def test_strengths_are_of_maps_thinned_to_the_shallowest(self):
+        """The shallowest map of a chromosome keeps its depth (qc.tsv), every
+        other is thinned binomially to it."""
+        lines = [line.rstrip("\n").split("\t")
+                 for line in read_lines(os.path.join(self.out, "qc.tsv"))]
+        qc = {(row[0], row[1], row[-1]): float(row[lines[0].index("contacts_per_kept_bin")])
+              for row in lines[1:] if row[2] != "NA"}
+        for (program, res), chromosomes in ANALYSED.items():
+            for chrom in chromosomes if program == "compartment" else []:
+                with self.subTest(res=res, chrom=chrom):
+                    path = os.path.join(self.out, "figures", "compartment", str(res),
+                                        f"{chrom}.strengths.tsv")
+                    depth = {row[0]: float(row[6]) for row in
+                             (line.rstrip("\n").split("\t") for line in read_lines(path)[1:])}
+                    shallowest = min(CELLS, key=lambda cell: qc[cell, chrom, str(res)])
+                    self.assertAlmostEqual(depth[shallowest], qc[shallowest, chrom, str(res)],
+                                           delta=1e-4 * depth[shallowest])
+                    for cell in CELLS:
+                        self.assertAlmostEqual(depth[cell] / depth[shallowest], 1, delta=0.02)
 
     def test_the_planted_differences_are_counted(self):
         _, rows = self.summary()

@@ -48,13 +48,16 @@ class ArmsWorkflowTest(OneWorkflowRun):
             if "_vs_" not in name:  # chr2's p arm, too short to analyse: N/A, as left-out bins
                 expected.append("chr2\t0\t40000\t" + "\t".join(["N/A"] * 3) + "\n")
             expected += read_lines(os.path.join(runs[2], name))[1:]
-            # Merged tables are plain TSV; pair tables gain qvalue after padj.
+            # Merged tables are plain TSV; pair tables gain qvalue after padj
+            # and the test that made the calls last.
             expected = [line.rstrip("\n").rstrip("\t").split("\t") for line in expected]
             got = [line.rstrip("\n").split("\t") for line in
                    read_lines(os.path.join(merged, name))]
             if "_vs_" in name:
                 qvalue = got[0].index("qvalue")
-                got = [fields[:qvalue] + fields[qvalue + 1:] for fields in got]
+                self.assertEqual([fields[-1] for fields in got],
+                                 ["test"] + ["calibrated"] * (len(got) - 1))
+                got = [fields[:qvalue] + fields[qvalue + 1:-1] for fields in got]
             self.assertEqual(got, expected, name)
         # Every bin of both chromosomes, in order.
         prepared = os.path.join(self.out, "prepared", "40000")

@@ -113,6 +113,62 @@ class UsersNamesTest(unittest.TestCase):
 
 
 
+class CalibratedNeedsRawCountsTest(unittest.TestCase):
+    """pair_test: calibrated (the default) is refused before any job when the
+    programs would get values that are not raw counts."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.root = tempfile.mkdtemp(prefix="kaven-calibrated-")
+        directory = make_data_set(cls.root, "chr1", 120, 11)
+        maps = os.path.join(cls.root, "maps")
+        run([os.path.join(SCRIPTS, "example-maps"), "--chrom", f"chr1={directory}",
+             "--out", maps])
+        for cell in CELLS:
+            write_hic_map(os.path.join(maps, f"{cell}.hic"), cell, [("chr1", directory, 120)])
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.root)
+
+    def test_values_that_are_not_raw_counts_are_refused_with_what_to_do(self):
+        config = (CONFIG.replace("fasta: genome.fa\n", "")
+                  .replace("resolutions: [40000, 80000]", "resolutions: [40000]")
+                  .replace("maps/", os.path.join(self.root, "maps") + "/"))
+        hic = config.replace(".mcool", ".hic")
+        other_tests = (config.replace("  max_k: 4\n", "  max_k: 4\n  pair_test: effect\n")
+                       .replace("  threads: 1\nprograms:",
+                                "  threads: 1\n  pair_test: distance\nprograms:"))
+        refused = ("use raw values (values: raw, hic_normalization: NONE), let the programs "
+                   "read the coolers directly")
+        for name, text, message in [
+                ("balanced coolers in text files",
+                 config.replace("values: raw", "values: balanced\nread_coolers: false"),
+                 "boundary.pair_test: calibrated needs raw counts, but kaven-boundary would get "
+                 "balanced values (values: balanced) in text contact files; compartment"),
+                ("normalized .hic maps", hic + "hic_normalization: KR\n",
+                 "kaven-compartment would get normalized .hic maps (hic_normalization: KR): "
+                 + refused),
+                ("the other tests", other_tests.replace("values: raw", "values: balanced\n"
+                                                        "read_coolers: false"), None),
+                ("balanced coolers read directly", config.replace("values: raw",
+                                                                  "values: balanced"), None)]:
+            with self.subTest(name), tempfile.TemporaryDirectory(dir=self.root) as folder:
+                with open(os.path.join(folder, "config.yaml"), "w") as f:
+                    f.write(text)
+                done = snakemake(folder, "--dry-run")
+                output = done.stdout + done.stderr
+                if message is None:
+                    self.assertEqual(done.returncode, 0, output)
+                    self.assertNotIn("needs raw counts", output)
+                    continue
+                self.assertNotEqual(done.returncode, 0)
+                self.assertIn(message, output)
+                self.assertIn("or choose the program's other test (boundary.pair_test: effect, "
+                              "compartment.pair_test: distance)", output)
+                self.assertEqual(os.listdir(folder), ["config.yaml"])
+
+
 class ConfigCheckTest(unittest.TestCase):
     def test_the_config_is_checked_before_any_job(self):
         """A leaf without a sample, a sample that is no leaf and an outdir that is

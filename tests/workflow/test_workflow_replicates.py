@@ -45,6 +45,12 @@ class ReplicatesTest(OneWorkflowRun):
             merged = os.listdir(os.path.join(self.out, "genome", program, "40000"))
             pair_files = sorted(n.split("_significantly")[0] for n in merged if "_vs_" in n)
             self.assertEqual(pair_files, sorted(PAIRS), program)
+            # The config's calibrated test is left out: the replicate test made the calls.
+            for name in (n for n in merged if "_vs_" in n):
+                rows = [line.rstrip("\n").split("\t") for line in
+                        read_lines(os.path.join(self.out, "genome", program, "40000", name))]
+                self.assertEqual([row[-1] for row in rows],
+                                 ["test"] + ["replicates"] * (len(rows) - 1), name)
         summary = read_lines(os.path.join(self.out, "summary.tsv"))[1:]
         self.assertEqual(sorted({line.split("\t")[0] for line in summary}), sorted(PAIRS))
         agreement = [line.rstrip("\n").split("\t")

@@ -11,10 +11,14 @@ from test_workflow import (CELLS, CONFIG, DATA_SETS, PAIRS, OneWorkflowRun, make
 
 # Two chromosomes kaven-boundary analyses neither of: chr3 is shorter than its
 # window, and its region filter refuses chr4. The maps are balanced coolers but
-# for Bcell, a .hic file of raw counts: every map goes through text files.
+# for Bcell, a .hic file of raw counts: every map goes through text files, so
+# the programs run their other pair tests (calibrated needs raw counts).
 SKIPPED_CONFIG = (CONFIG.replace("values: raw", "values: balanced")
                   .replace("Bcell.mcool", "Bcell.hic").replace("fasta: genome.fa\n", "")
                   .replace("resolutions: [40000, 80000]", "resolutions: [40000]")
+                  .replace("  max_k: 4\n", "  max_k: 4\n  pair_test: effect\n")
+                  .replace("  threads: 1\nprograms:",
+                           "  threads: 1\n  pair_test: distance\nprograms:")
                   + "chromosomes: [chr3, chr4]\nnull_estimate: true\n")
 
 

@@ -3,13 +3,16 @@
 import argparse
 import os
 import re
+from types import SimpleNamespace
 
 import numpy as np
 
 from . import cli
+from .counts import names_cooler, raw_pixels, thin, values_of
 from .errors import UserError
 from .output import write_failure, write_lines
 from .runfiles import BoundaryRun, CompartmentRun, merge_runs, parameter, read_bin_file, read_tree_file
+from .saddle import STRENGTH_COLUMNS
 from .tracks import CALL_COLOURS, COMPARTMENT_COLOURS
 
 PROGRAM = "kaven-plot"
@@ -178,15 +181,6 @@ def run_window(prefix):
         return None  # no log (merged genome-wide tables have none): the default below
 
 
-def run_pair_test(prefix):
-    """The pair test of a kaven-boundary run (its parameters.log names it unless
-    it is summit), or None without a log."""
-    path = prefix + BoundaryRun.file("parameters_log")
-    if not os.path.exists(path):
-        return None
-    return parameter(path, "pair test") or "summit"
-
-
 def default_depth(window, binsize, width):
     """The window each boundary score was computed in (its factorizations saw
     contacts that far apart), else the smallest window the program uses: 100
@@ -238,12 +232,6 @@ def check_tree_chromosome(tree, leaves, chrom, chromosomes):
         if other != chrom and other in chromosomes:
             raise UserError(f"the contact files of '{tree}' are of {other}, not {chrom}: "
                             f"give the tree of {chrom}")
-
-
-def names_cooler(field):
-    """True when a tree field names a cooler, as the programs tell: its file
-    part (before '::') ends in .cool or .mcool."""
-    return field.split("::")[0].endswith((".cool", ".mcool"))
 
 
 def map_pixels(name, field, chrom, binsize, weight):
@@ -452,7 +440,7 @@ def draw_call_panel(calls, run, start, end):
     calls.set_yticks(range(len(pairs)))
     calls.set_yticklabels([f"{a} → {b}" for a, b in reversed(pairs)], fontsize=8)
     calls.set_ylim(-0.7, len(pairs) - 0.3)
-    test = run_pair_test(run.prefix)
+    test = run.pair_test()
     calls.set_title("differential boundaries (in the second cell type"
                     + (f"; {test} pair test)" if test else ")"), fontsize=9, loc="left")
     mb_axis(calls, start, end)
@@ -567,7 +555,14 @@ def add_saddle_parser(kinds, common):
                         "programs' -W (default: raw counts)")
     s.add_argument("--strengths", metavar="FILE",
                    help="also write the strengths as a table: cell_type, chromosome, "
-                        "strength, AA, BB, AB (tab-separated, one header line)")
+                        "strength, AA, BB, AB, contacts_per_kept_bin (tab-separated, one "
+                        "header line)")
+    s.add_argument("--common-depth", action="store_true",
+                   help="thin every cell type's raw counts binomially to the contacts of the "
+                        "shallowest between the kept bins, so that strengths compare like "
+                        "with like (strengths grow as depth falls); needs raw counts")
+    s.add_argument("--seed", type=int, default=1010, metavar="N",
+                   help="seed of the thinning of --common-depth (default 1010)")
     common(s)
 
 
@@ -580,39 +575,41 @@ def check_saddle_args(p, args):
         p.error("--region: a saddle plot is of a whole chromosome; give its name alone")
 
 
-class CoolerValues:
-    """The values a cooler map gives: raw counts, or balanced by a weight column."""
-
-    def __init__(self, weight):
-        self.balanced = weight is not None
-        self.weight = weight
-
-
-def saddle_pixels(path, chrom, bins, binsize, weight):
-    """(i, j, values) of one region's contact file, bins from 0: a text contact
-    file, or a cooler field of a tree file as the programs read one (raw, or
-    balanced by weight)."""
-    import pandas
-
-    from .maps import open_map
-
-    # The programs' rule: a name whose file part ends in .cool or .mcool is a cooler.
-    if path.partition("::")[0].endswith((".cool", ".mcool")):
-        cooler_map = open_map("tree file", path, binsize)
-        _, pixels = next(cooler_map.pixels([chrom], CoolerValues(weight)))
-        return pixels.i, pixels.j, pixels.values
-    try:
-        table = pandas.read_csv(path, sep=r"\s+", header=None, names=["i", "j", "v"],
-                                dtype={"i": np.int64, "j": np.int64, "v": np.float64})
-    except pandas.errors.EmptyDataError:
-        return np.zeros(0, int), np.zeros(0, int), np.zeros(0)
-    except (OSError, ValueError) as e:
-        raise UserError(f"cannot read contact file '{path}': {e}")
-    i, j, v = (table[c].to_numpy() for c in ("i", "j", "v"))
+def saddle_map(path, chrom, bins, binsize, weight):
+    """One region's contact file as the programs read it, bins from 0: a text
+    contact file, or a cooler field of a tree file (raw, or balanced by
+    weight). Its raw counts (None for a text file of values that are not
+    whole counts), the weights and the values."""
+    if names_cooler(path):
+        i, j, raw, weights = raw_pixels("tree file", path, chrom, binsize, weight)
+        return SimpleNamespace(path=path, i=i, j=j, counts=raw, weights=weights,
+                               values=values_of(i, j, raw, weights))
+    i, j, values = text_pixels(path)
     if len(i) and (min(i.min(), j.min()) < 0 or max(i.max(), j.max()) >= bins):
         raise UserError(f"contact file '{path}' has bins outside 0-{bins - 1}: "
                         "it is of another region")
-    return i, j, v
+    whole = np.all(values == np.round(values))
+    return SimpleNamespace(path=path, i=i, j=j, counts=values.astype(np.int64) if whole else None,
+                           weights=None, values=values)
+
+
+def thin_to_shallowest(maps, seed):
+    """maps: [(cell type, kept bins as labels, map)], a cell type's regions
+    together. Every cell type's counts thinned binomially (drawn in this
+    order from seed) to the contacts between kept bins of the shallowest, as
+    the calibrated pair test compares maps."""
+    depth = {}
+    for name, labels, m in maps:
+        if m.counts is None:
+            raise UserError(f"--common-depth thins raw counts: '{m.path}' holds values that "
+                            "are not whole counts")
+        kept = labels >= 0
+        depth[name] = depth.get(name, 0) + m.counts[kept[m.i] & kept[m.j]].sum()
+    shallowest = min(depth.values())
+    rng = np.random.default_rng(seed)
+    for name, _, m in maps:
+        m.counts = thin(m.counts, shallowest / depth[name] if depth[name] else 1.0, rng)
+        m.values = values_of(m.i, m.j, m.counts, m.weights)
 
 
 def plot_saddle(args):
@@ -627,8 +624,7 @@ def plot_saddle(args):
     chrom = chosen_chromosome(args.region, chromosomes, "the bin files")
     run.only(chosen_chromosome(chrom, run.chromosomes(), "the compartment tables"))
     row_of = {start: k for k, start in enumerate(run.scores.starts)}
-    groups = {name: saddle.Sums(args.quantiles) for name in run.names}
-    corners = {name: saddle.Sums(3) for name in run.names}
+    maps = []  # (cell type, scores, map) of every region
     for tree, rows, bins_path in regions:
         if any(c != chrom for c, _, _ in rows):
             raise UserError(f"the bin file '{bins_path}' is not of {chrom} alone")
@@ -645,10 +641,22 @@ def plot_saddle(args):
             column = run.scores.numbers(name)
             scores = np.array([np.nan if column[row_of[start]] is None else column[row_of[start]]
                                for _, start, _ in rows])
-            i, j, v = saddle_pixels(path, chrom, len(rows), binsize, args.weight)
-            groups[name].add(i, j, v, saddle.quantile_groups(scores, args.quantiles))
-            corners[name].add(i, j, v, saddle.corner_labels(scores))
-    strengths = {name: saddle.strength(corners[name]) for name in run.names}
+            maps.append((name, scores, saddle_map(path, chrom, len(rows), binsize, args.weight)))
+    if args.common_depth:
+        thin_to_shallowest([(n, saddle.corner_labels(sc), m) for n, sc, m in maps], args.seed)
+    groups = {name: saddle.Sums(args.quantiles) for name in run.names}
+    corners = {name: saddle.Sums(3) for name in run.names}
+    depth = {name: [0.0, 0] for name in run.names}  # row sums and kept bins, of raw counts
+    for name, scores, m in maps:
+        labels = saddle.corner_labels(scores)
+        groups[name].add(m.i, m.j, m.values, saddle.quantile_groups(scores, args.quantiles))
+        corners[name].add(m.i, m.j, m.values, labels)
+        total, kept = (saddle.kept_contacts(m.i, m.j, m.counts, labels) if m.counts is not None
+                       else (np.nan, 0))
+        depth[name] = [depth[name][0] + total, depth[name][1] + kept]
+    strengths = {name: (*saddle.strength(corners[name]),
+                        depth[name][0] / depth[name][1] if depth[name][1] else np.nan)
+                 for name in run.names}
     if args.strengths:
         write_strengths(args.strengths, chrom, strengths)
     draw_saddles(args, chrom, {name: groups[name].means() for name in run.names}, strengths)
@@ -657,7 +665,7 @@ def plot_saddle(args):
 def write_strengths(path, chrom, strengths):
     def number(x):
         return f"{x:.6g}" if np.isfinite(x) else "NA"
-    lines = ["cell_type\tchromosome\tstrength\tAA\tBB\tAB\n"]
+    lines = ["\t".join(STRENGTH_COLUMNS) + "\n"]
     lines += [f"{name}\t{chrom}\t" + "\t".join(map(number, values)) + "\n"
               for name, values in strengths.items()]
     write_lines(path, lines)

@@ -12,9 +12,11 @@ import shutil
 import tempfile
 
 from . import arms, cli, tracks
+from .saddle import STABLE_DEPTH, STRENGTH_COLUMNS
 from .errors import UserError
 from .runfiles import (MERGED_BINS, BoundaryRun, CompartmentRun, call_type, genome_agreement,
-                       merge_runs, read_bin_file, read_parameters, read_tree_file, tree_leaves)
+                       merge_runs, pair_test, read_bin_file, read_depth, read_parameters,
+                       read_tree_file, tree_leaves)
 
 PROGRAM = "kaven-report"
 PAGE = "index.html"
@@ -575,61 +577,138 @@ def count_row(report, pair, chrom):
     return cells
 
 
+# What each test that makes a program's pair tables lists (runfiles.pair_test
+# names them).
+CALIBRATED_TEXT = ("the calibrated pair test: every map thinned to the depth of the shallowest "
+                   "and split binomially into two pseudo-replicates, tested with the moderated "
+                   "t test of replicates, so that a bin is listed only when its difference "
+                   "exceeds the maps' own sampling noise at that depth")
 PAIR_TESTS = {
-    "summit": "the summit pair test: every bin that is a boundary summit in one cell type "
-              "only and whose score difference is significant",
-    "effect": "the effect pair test: bins that are a boundary summit in one cell type only, "
-              "whose score difference is significant and at least half the weakest score "
-              "called significant in that cell type, and with no summit of the other cell type "
-              "within 2 bins (shifts of 1-2 bins are not reported)",
-    "replicates": "the replicate test between conditions: bins whose difference of the "
-                  "conditions' mean scores is significant against the variation between "
-                  "replicates (moderated t), with a summit of the mean score in one condition "
-                  "and none of the other condition within 2 bins",
+    "boundary": {
+        "summit": "the summit pair test: every bin that is a boundary summit in one cell type "
+                  "only and whose score difference is significant",
+        "effect": "the effect pair test: bins that are a boundary summit in one cell type only, "
+                  "whose score difference is significant and at least half the weakest score "
+                  "called significant in that cell type, and with no summit of the other cell "
+                  "type within 2 bins (shifts of 1-2 bins are not reported)",
+        "calibrated": CALIBRATED_TEXT,
+        "replicates": "the replicate test between conditions: bins whose difference of the "
+                      "conditions' mean scores is significant against the variation between "
+                      "replicates (moderated t), with a summit of the mean score in one "
+                      "condition and none of the other condition within 2 bins",
+    },
+    "compartment": {
+        "distance": "the distance pair test: bins whose cluster differs and whose cosine "
+                    "distance of the factors is significant against that of the bins that "
+                    "keep their cluster",
+        "calibrated": CALIBRATED_TEXT,
+        "replicates": "the replicate test between conditions: bins whose conditions' "
+                      "compartments differ and whose difference of compartment scores is "
+                      "significant against the variation between replicates (moderated t)",
+    },
 }
+CALLS_OF = {"boundary": "Differential boundaries", "compartment": "Switching compartments"}
 
 
-def pair_test(run):
-    """The pair test of a kaven-boundary run from its parameters.log (which
-    names it unless it is summit), or None without a log."""
-    if run.parameters is None:
-        return None
-    options = dict(run.parameters[0])
-    if "replicates" in options:
-        return "replicates"
-    return options.get("pair test", "summit")
+def run_pair_test(run):
+    """The test that made a run's pair tables, from its parameters.log, or None."""
+    return pair_test(f"kaven-{run.program}", run.log_path)
 
 
 def pair_test_note(run):
-    """Which pair test made the differential boundaries ("" without a boundary run)."""
+    """Which test made a program's calls ("" without its run)."""
     if run is None:
         return ""
-    test = pair_test(run)
+    test = run_pair_test(run)
     if test is None:
-        return (f'<p class="note">Differential boundaries: pair test unknown (no '
-                f"{esc(run.log_path)}; kaven-boundary writes it with -l).</p>")
-    return f"<p>Differential boundaries: {esc(PAIR_TESTS.get(test, test))}.</p>"
+        return (f'<p class="note">{CALLS_OF[run.program]}: pair test unknown (no '
+                f"{esc(run.log_path)}; kaven-{run.program} writes it with -l).</p>")
+    return f"<p>{CALLS_OF[run.program]}: {esc(PAIR_TESTS[run.program].get(test, test))}.</p>"
+
+
+def qc_numbers(report, column):
+    """{(cell type, chromosome): number} of a column of qc.tsv, at the compartment
+    run's bin size when there is one (qc.tsv has a row per pair of resolutions)."""
+    compartment = report.runs.get("compartment")
+    size = str(compartment.bin_size) if compartment else None
+    numbers = {}
+    for row in report.qc or []:
+        key = row.get("cell_type"), row.get("chromosome")
+        if key in numbers or (size and row.get("compartment_resolution", size) != size):
+            continue
+        try:
+            numbers[key] = float(row.get(column, "NA"))
+        except ValueError:
+            pass
+    return numbers
+
+
+def map_depths(report):
+    """{(cell type, chromosome): raw contacts} of the maps: qc.tsv's, else the
+    depth.txt beside the results of a one-chromosome compartment run."""
+    depths = qc_numbers(report, "raw_contacts")
+    compartment = report.runs.get("compartment")
+    if depths or compartment is None or len(compartment.chrom_ends) != 1:
+        return depths
+    path = compartment.results.prefix + compartment.results.file("depth")
+    if not os.path.exists(path):
+        return {}
+    chrom = next(iter(compartment.chrom_ends))
+    return {(cell, chrom): depth.contacts for cell, depth in read_depth(path).items()}
+
+
+def pair_figures(report, pair, chrom, depths, nulls):
+    """(null estimate, depth ratio) of a pair on chrom (None: all chromosomes):
+    the larger known null estimate of its cell types (summed over chromosomes), and
+    its deeper map's raw contacts over its shallower's (of the conditions'
+    replicates together). None where not known."""
+    results = next(iter(report.runs.values())).results
+    sides = [[cell for cell in report.names if results.condition_of(cell) == name]
+             for name in pair]
+    cells = sides[0] + sides[1]
+    chroms = [chrom] if chrom else list(report.genome)
+    per_chrom = [[nulls[cell, c] for cell in cells if (cell, c) in nulls] for c in chroms]
+    null = sum(max(v) for v in per_chrom if v) if any(per_chrom) else None
+    known = [c for c in chroms if all((cell, c) in depths for cell in cells)]
+    totals = sorted(sum(depths[cell, c] for cell in side for c in known) for side in sides)
+    ratio = totals[1] / totals[0] if known and totals[0] > 0 else None
+    return null, ratio
 
 
 def section_summary(report):
     chroms = list(report.genome) if len(report.genome) > 1 else []
+    tests = {p: run_pair_test(run) for p, run in report.runs.items()}
+    depths, nulls = map_depths(report), qc_numbers(report, "null_switching_regions")
     head = ("<tr><th>pair</th>" + ("<th>chromosome</th>" if chroms else "")
-            + "<th>created</th><th>deleted</th><th>shifted</th>"
-            "<th>switching compartment regions</th></tr>")
+            + "<th>created</th><th>deleted</th><th>shifted</th><th>boundary test</th>"
+            "<th>switching compartment regions</th><th>compartment test</th>"
+            "<th>null estimate</th><th>depth ratio</th></tr>")
     body = []
     for a, b in report.pairs:
         for chrom in chroms + [None]:
-            cells = count_row(report, (a, b), chrom)
+            created, deleted, shifted, switching = count_row(report, (a, b), chrom)
+            null, ratio = pair_figures(report, (a, b), chrom, depths, nulls)
+            cells = [created, deleted, shifted,
+                     (tests.get("boundary") or "unknown") if created is not None else None,
+                     switching,
+                     (tests.get("compartment") or "unknown") if switching is not None else None,
+                     None if null is None else f"{null:.0f}",
+                     None if ratio is None else f"{ratio:.2f}"]
             row_class = ' class="total"' if chroms and chrom is None else ""
             where = f'<td class="text">{esc(chrom or "all")}</td>' if chroms else ""
             body.append(f"<tr{row_class}><td>{esc(a)} vs {esc(b)}</td>{where}"
-                        + "".join(f"<td>{'–' if c is None else c}</td>" for c in cells) + "</tr>")
+                        + "".join(f"<td>{'–' if c is None else esc(c)}</td>" for c in cells)
+                        + "</tr>")
     note = ("<p>Created and deleted count bins, named for the second cell type; a shift "
-            "marks two bins. Adjacent switching bins with the same direction form one region; "
-            "– marks what was not analysed.</p>")
-    note += pair_test_note(report.runs.get("boundary"))
+            "marks two bins. Adjacent switching bins with the same direction form one region. "
+            "Null estimate: the switching regions kaven-compartment finds between two binomial "
+            "halves of one map (the workflow's null_estimate), the larger of the pair's, to "
+            "weigh the switching regions against. Depth ratio: the raw contacts of the pair's "
+            "deeper map over its shallower's; the calibrated test compares both at the "
+            "shallower depth. – marks what was not analysed or not known.</p>")
+    note += "".join(pair_test_note(report.runs.get(p)) for p in ("boundary", "compartment"))
     if not report.pairs:
-        body = ['<tr><td colspan="6" class="note">One cell type: no pairs to compare.</td></tr>']
+        body = ['<tr><td colspan="10" class="note">One cell type: no pairs to compare.</td></tr>']
     return (f'<section id="summary"><h2>Differential calls per pair</h2>{note}'
             f'<table class="summary">{head}{"".join(body)}</table></section>')
 
@@ -789,26 +868,26 @@ def page(report, figure_names):
 
 # ---------------------------------------------------------------- genome overview
 
-STRENGTH_COLUMNS = ["cell_type", "chromosome", "strength", "AA", "BB", "AB"]
-
-
 def read_strengths(paths, names):
-    """{(cell type, chromosome): strength text} of kaven-plot saddle's tables."""
+    """{(cell type, chromosome): (strength text, contacts per kept bin or None)}
+    of kaven-plot saddle's tables (an earlier kaven-plot wrote no depth)."""
     strengths = {}
     for path in paths:
         lines = read_text(path, "strength table").splitlines()
-        if not lines or lines[0].split("\t") != STRENGTH_COLUMNS:
+        header = lines[0].split("\t") if lines else []
+        if header not in (STRENGTH_COLUMNS, STRENGTH_COLUMNS[:-1]):
             raise UserError(f"'{path}' line 1: expected the header "
                             f"'{' '.join(STRENGTH_COLUMNS)}' (kaven-plot saddle --strengths)")
         for number, line in enumerate(lines[1:], 2):
             fields = line.split("\t")
-            if len(fields) != len(STRENGTH_COLUMNS):
-                raise UserError(f"'{path}' line {number}: expected {len(STRENGTH_COLUMNS)} "
+            if len(fields) != len(header):
+                raise UserError(f"'{path}' line {number}: expected {len(header)} "
                                 f"fields, found {len(fields)}")
             if fields[0] not in names:
                 raise UserError(f"'{path}' line {number}: the cell type '{fields[0]}' is not "
                                 "one of the run")
-            strengths[fields[0], fields[1]] = fields[2]
+            depth = fields[6] if len(fields) > 6 and fields[6] != "NA" else None
+            strengths[fields[0], fields[1]] = fields[2], None if depth is None else float(depth)
     return strengths
 
 
@@ -825,14 +904,25 @@ def section_strengths(report):
         return ""
     chroms = list(dict.fromkeys(chrom for _, chrom in report.strengths))
     head = "<tr><th>chromosome</th>" + "".join(f"<th>{esc(n)}</th>" for n in report.names) + "</tr>"
+
     def cell(name, chrom):
-        return f"<td>{esc(strength_text(report.strengths.get((name, chrom), '–')))}</td>"
+        value, depth = report.strengths.get((name, chrom), ("–", None))
+        if depth is not None and depth < STABLE_DEPTH:
+            return (f'<td class="shallow" title="{depth:,.0f} contacts per kept bin">'
+                    f"{esc(strength_text(value))}*</td>")
+        return f"<td>{esc(strength_text(value))}</td>"
     body = "".join(f"<tr><td>{esc(chrom)}</td>" + "".join(cell(name, chrom) for name in report.names)
                    + "</tr>" for chrom in chroms)
     return ('<section id="strengths"><h2>Compartment strength</h2><p>(AA + BB) / (AB + BA): '
             "the mean observed/expected contact within the top and within the bottom fifth of "
             "the compartment score, over that between them (the saddle plots among the "
-            "figures); 1 means no compartments, higher is stronger.</p>"
+            "figures); 1 means no compartments, higher is stronger. Strengths change with depth "
+            "(a score from a shallow map inflates them), so the workflow computes them with "
+            "every map thinned to the depth of the shallowest. * marks a strength of fewer "
+            f"than {STABLE_DEPTH:,} contacts per kept bin, below which strengths of a map "
+            "thinned from a deep one depart from the deep map's, by 20 % or more on most "
+            "chromosomes (bench/strength_depth.py): compare it only with strengths of the same "
+            "depth.</p>"
             f'<table class="summary strengths">{head}{body}</table></section>')
 
 

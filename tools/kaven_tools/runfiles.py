@@ -192,6 +192,56 @@ def parameter(path, key):
     return dict(read_parameters(path)[0]).get(key)
 
 
+# The tests that make the pair tables: each program's default --pair-test,
+# which parameters.log does not name, the calibrated test of both and, with
+# --replicates, the replicate test.
+DEFAULT_PAIR_TEST = {"kaven-boundary": "summit", "kaven-compartment": "distance"}
+CALIBRATED = "calibrated"
+REPLICATE_TEST = "replicates"
+
+
+def pair_test(program, path):
+    """The test that made the pair tables of a run of program, from its
+    parameters.log: the replicate test with --replicates, else the log's
+    `pair test` line, else the program's default; None without the log."""
+    if not os.path.exists(path):
+        return None
+    options = dict(read_parameters(path)[0])
+    if "replicates" in options:
+        return REPLICATE_TEST
+    return options.get("pair test", DEFAULT_PAIR_TEST[program])
+
+
+DEPTH_COLUMNS = ["#task", "kept_bins", "contacts", "contacts_per_kept_bin", "counted"]
+
+
+class Depth:
+    """One line of kaven-compartment's depth.txt: a map's depth over the kept bins."""
+
+    def __init__(self, kept_bins, contacts, per_bin, counted):
+        self.kept_bins = kept_bins
+        self.contacts = contacts
+        self.per_bin = per_bin
+        self.counted = counted
+
+
+def read_depth(path):
+    """{cell type: Depth} of a depth.txt."""
+    depths = {}
+    lines = _read_lines(path, "depth table")
+    if not lines or lines[0].split("\t") != DEPTH_COLUMNS:
+        raise UserError(f"'{path}' line 1: expected the header '{' '.join(DEPTH_COLUMNS)}'")
+    for number, line in enumerate(lines[1:], 2):
+        fields = line.split("\t")
+        try:
+            depths[fields[0]] = Depth(int(fields[1]), float(fields[2]), float(fields[3]),
+                                      fields[4])
+        except (ValueError, IndexError):
+            raise UserError(f"'{path}' line {number}: expected cell type, kept bins, contacts, "
+                            "contacts per kept bin and what was counted")
+    return depths
+
+
 def result_prefix(prefix):
     """The -o prefix of a run; a folder given without its final '/' gets one."""
     if os.path.isdir(prefix) and not prefix.endswith(os.sep):
@@ -383,6 +433,10 @@ class Run:
 
     def parameters_path(self):
         return self.prefix + self.file("parameters_log")
+
+    def pair_test(self):
+        """The test that made the run's pair tables, or None without its parameters.log."""
+        return pair_test(self.program, self.parameters_path())
 
     def optional_table(self, key):
         path = self.prefix + self.file(key)

@@ -17,6 +17,19 @@ import numpy as np
 
 MIN_DISTANCE = 2      # the diagonal and its neighbours carry no compartment signal
 CORNER = 0.2          # the top and bottom fifth of the scores: the A and B corners
+# Contacts per kept bin below which a strength is not comparable with that of
+# a deep map. Measured with bench/strength_depth.py on Debian's IMR90 map at
+# 2 Mb (about 600,000 contacts per bin), every chromosome thinned binomially
+# and scored by kaven-compartment on the thinned map (bench/results/
+# 2026-12-15-strength-depth.txt): the median strength over the 23
+# chromosomes is 1.03 times the full-depth one at 3,000 contacts per bin and
+# 1.06 at 1,000 (1 chromosome off by more than 20 %), then 1.18 at 300 (14
+# chromosomes off) and erratic below. Scored by the thinned map's own first
+# eigenvector instead, it grows sooner: 1.15 at 3,000, 1.23 at 1,000.
+STABLE_DEPTH = 1000
+# The columns of kaven-plot saddle's strength table (--strengths).
+STRENGTH_COLUMNS = ["cell_type", "chromosome", "strength", "AA", "BB", "AB",
+                    "contacts_per_kept_bin"]
 
 
 def quantile_groups(scores, groups):
@@ -86,3 +99,14 @@ def strength(corners):
     aa, bb, ab = means[2, 2], means[0, 0], means[0, 2]
     value = (aa + bb) / (2 * ab) if ab > 0 else math.nan
     return value, aa, bb, ab
+
+
+def kept_contacts(i, j, counts, labels):
+    """(sum of the row sums over the kept bins (labels >= 0), kept bins) of a
+    region's counts, among kept bins: a pair of two bins counts for both, one
+    within a bin once, as kaven-compartment's depth.txt counts contacts per
+    kept bin."""
+    i, j, counts = np.asarray(i), np.asarray(j), np.asarray(counts, dtype=float)
+    kept = np.asarray(labels) >= 0
+    both = kept[i] & kept[j]
+    return counts[both].sum() + counts[both & (i != j)].sum(), int(kept.sum())

@@ -7,7 +7,9 @@ table must start with its '#chro' header. The merged tables are plain TSV:
 no field ends a line with a tab, header and data lines alike. Pair tables
 gain a column qvalue after padj: the Benjamini-Hochberg adjusted p-value of
 each listed bin, computed per chromosome from its pval and its rank in the
-program's test (see qvalues). Outputs without coordinates
+program's test (see qvalues), and a last column test: the test that made the
+run's calls (summit, effect, calibrated, distance or replicates), read from
+the run's parameters.log (NA without one). Outputs without coordinates
 (background scores, factors, parameters.log) and files that are no output are
 left out. The bin files given with --bins are concatenated into --out/bins.bed.
 A run holding the --skip-marker file (a chromosome the program refused) is
@@ -23,7 +25,7 @@ import argparse
 import os
 import sys
 
-from ..runfiles import MERGED_BINS, listed_output
+from ..runfiles import MERGED_BINS, listed_output, output_name, pair_test
 
 HEADER = "#chro"
 PROGRAM = "merge-tables"
@@ -84,6 +86,11 @@ def with_qvalues(header, rows, path):
             [r[:padj + 1] + [f"{v:.6g}"] + r[padj + 1:] for r, v in zip(rows, q)])
 
 
+def run_test(run, program):
+    """The test that made a run's pair tables, from its parameters.log, or NA."""
+    return pair_test(program, os.path.join(run, output_name(program, "parameters_log"))) or "NA"
+
+
 def left_out_rows(bins, columns):
     """The rows of a bin table for the bins of a bin file that the program
     did not analyse: N/A in every column, ends at start + the first bin's
@@ -97,12 +104,13 @@ def left_out_rows(bins, columns):
 def merge_table(name, runs, out):
     """runs: result folders, or the lines of the bin file of a run to fill with N/A."""
     analysed_runs = [run for run in runs if isinstance(run, str)]
-    is_pair = listed_output(name).kind == "pair table"
+    listed = listed_output(name)
+    is_pair = listed.kind == "pair table"
     with open(os.path.join(analysed_runs[0], name), encoding="utf-8") as f:
         header = f.readline()
     columns = plain_fields(header)
     if is_pair:
-        columns = with_qvalues(columns, [], name)[0]
+        columns = with_qvalues(columns, [], name)[0] + ["test"]
     with open(os.path.join(out, name), "w", encoding="utf-8", newline="\n") as merged:
         merged.write("\t".join(columns) + "\n")
         for run in runs:
@@ -118,7 +126,11 @@ def merge_table(name, runs, out):
                 raise MergeError(f"'{path}' line 1: header differs from that of "
                                  f"'{os.path.join(analysed_runs[0], name)}'")
             if is_pair:
-                rows = with_qvalues(plain_fields(first), rows, path)[1]
+                test = run_test(run, listed.program)
+                # An empty last field (an annotation) went with the line's end.
+                width = len(columns) - 1
+                rows = [row + [""] * (width - len(row)) + [test]
+                        for row in with_qvalues(plain_fields(first), rows, path)[1]]
             merged.writelines("\t".join(row) + "\n" for row in rows)
 
 

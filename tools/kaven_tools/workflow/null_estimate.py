@@ -10,7 +10,9 @@ halves (each contact goes to either half with probability 1/2, drawn with
 --seed), kaven-compartment runs on the two halves as two cell types with the
 OPTIONs given after '--' (those of the workflow's runs), and the switching
 regions of the pair are counted as summary.tsv counts them. With --weight the
-halves are balanced by the cooler's weights, as the programs' -W does.
+halves are balanced by the cooler's weights, as the programs' -W does, but
+for the calibrated pair test, which thins and splits whole counts: its halves
+stay raw counts.
 Raw counts come from a cooler the tree names, or from a text contact file of
 integral values; a cell type whose map has neither (text files of balanced
 values), or on which the program finds nothing to analyse, gets NA.
@@ -23,12 +25,12 @@ import os
 import subprocess
 import sys
 import tempfile
-from types import SimpleNamespace
 
 import numpy as np
 
+from ..counts import raw_pixels, thin, values_of
 from ..errors import UserError
-from ..runfiles import MERGED_BINS, read_bin_file, read_tree_file
+from ..runfiles import CALIBRATED, MERGED_BINS, read_bin_file, read_tree_file
 from .summarize import CompartmentCounts
 
 PROGRAM = "null-estimate"
@@ -36,35 +38,8 @@ HALVES = ("half1", "half2")
 NOTHING_TO_ANALYSE = 3
 
 
-def names_cooler(field):
-    return field.split("::")[0].endswith((".cool", ".mcool"))
-
-
-def raw_pixels(name, field, chrom, binsize, weight):
-    """(i, j, raw counts, weights or None) of a cooler or a text file of counts; None
-    when the file holds values that are not counts."""
-    if names_cooler(field):
-        from ..maps import CoolerMap
-
-        m = CoolerMap(name, field, binsize)
-        raw = SimpleNamespace(balanced=False, weight=None)
-        _, pixels = next(m.pixels([chrom], raw))
-        weights = None
-        if weight:
-            bins = m.clr.bins().fetch(m.region(chrom))
-            weights = bins[weight].to_numpy(dtype=float)
-        return pixels.i, pixels.j, pixels.values.astype(np.int64), weights
-    table = np.loadtxt(field, ndmin=2)
-    values = table[:, 2] if len(table) else np.zeros(0)
-    if not np.all(values == np.round(values)):
-        return None
-    return table[:, 0].astype(np.int64), table[:, 1].astype(np.int64), values.astype(np.int64), None
-
-
 def write_half(path, i, j, counts, weights):
-    values = counts.astype(float)
-    if weights is not None:
-        values = values * weights[i] * weights[j]
+    values = values_of(i, j, counts, weights)
     keep = np.isfinite(values) & (values != 0)
     with open(path, "w", encoding="utf-8", newline="\n") as f:
         f.writelines(f"{a}\t{b}\t{v:.17g}\n" for a, b, v in zip(i[keep], j[keep], values[keep]))
@@ -100,14 +75,17 @@ def estimate(args):
     options = [os.path.join(folder, o) if os.path.exists(os.path.join(folder, o)) else o
                for o in args.options]
     rng = np.random.default_rng(args.seed)
+    calibrated = any(a == "--pair-test" and b == CALIBRATED
+                     for a, b in zip(args.options, args.options[1:]))
+    weight = None if calibrated else args.weight
     rows = []
     for name, field in leaves:
         path = field if os.path.isabs(field.split("::")[0]) else os.path.join(folder, field)
-        pixels = raw_pixels(name, path, args.chrom, binsize, args.weight)
+        pixels = raw_pixels(name, path, args.chrom, binsize, weight)
         count = None
         if pixels is not None:
             i, j, counts, weights = pixels
-            first = rng.binomial(counts, 0.5)
+            first = thin(counts, 0.5, rng)
             with tempfile.TemporaryDirectory(prefix="kaven-null-") as scratch:
                 halves = [os.path.join(scratch, f"{h}.txt") for h in HALVES]
                 write_half(halves[0], i, j, first, weights)

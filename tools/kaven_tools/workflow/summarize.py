@@ -76,7 +76,7 @@ from collections import Counter, defaultdict
 
 from ..errors import UserError
 from ..runfiles import (MERGED_BINS, BoundaryRun, CompartmentRun, genome_agreement, output_name,
-                        pairs, read_bin_file, read_bin_table)
+                        pairs, read_bin_file, read_bin_table, read_depth)
 
 PROGRAM = "summarize"
 CALL_TYPES = ("created", "deleted", "shifted")
@@ -222,17 +222,14 @@ class QC:
         path = os.path.join(run, output_name("kaven-compartment", "depth"))
         if not os.path.exists(path):
             return None
-        with open(path, encoding="utf-8") as f:
-            rows = {fields[0]: fields for fields in (line.rstrip("\n").split("\t")
-                                                    for line in f if not line.startswith("#"))}
-        if cell not in rows:
+        depth = read_depth(path).get(cell)
+        if depth is None:
             return None
-        _, kept, contacts, per_bin, counted = rows[cell]
         raw = os.path.join(self.outdir, "prepared", str(c.resolution), chrom,
                            f"{chrom}.raw-depth.txt")
-        if counted != "raw counts" and os.path.exists(raw):
+        if depth.counted != "raw counts" and os.path.exists(raw):
             return self.raw_depth(raw, cell, run)
-        return float(per_bin), float(contacts), int(kept), counted
+        return depth.per_bin, depth.contacts, depth.kept_bins, depth.counted
 
     @staticmethod
     def raw_depth(path, cell, run):
