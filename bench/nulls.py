@@ -112,11 +112,17 @@ def real_sets(args):
 
 
 def generated_halves(args):
+    """Halves of one cell type's map, or with --thinned F the map against its
+    own copy thinned to 1/F (a depth-only null)."""
     rng = np.random.default_rng(args.seed)
     i, j, counts = accuracy.read_contacts(os.path.join(args.set, f"{args.cell}.contacts.txt"))
-    write_set(args.out, halves_of(rng, i, j, counts), None,
-              {"part": "halves", "row": args.label, "order": args.order, "pool": args.pool,
-               "programs": " ".join(args.programs),
+    if args.thinned:
+        leaves = [("deep", i, j, counts), ("thinned", i, j, rng.binomial(counts, 1 / args.thinned))]
+    else:
+        leaves = halves_of(rng, i, j, counts)
+    write_set(args.out, leaves, None,
+              {"part": "depth" if args.thinned else "halves", "row": args.label,
+               "order": args.order, "pool": args.pool, "programs": " ".join(args.programs),
                "bins": boundary_accuracy.bin_count(args.set)})
     shutil.copy(os.path.join(args.set, "example.bed"), args.out)
 
@@ -470,6 +476,7 @@ def main(argv):
     h.add_argument("--pool", default="")
     h.add_argument("--programs", nargs="+", required=True)
     h.add_argument("--seed", type=int, default=7)
+    h.add_argument("--thinned", type=int, default=0, metavar="F")
     t = sub.add_parser("thin")
     t.add_argument("set")
     t.add_argument("cell")

@@ -13,7 +13,8 @@
 #     compartments on every chromosome of GM12878 at 2 Mb with at least 20
 #     bins (the example holds 100,000 contacts, about 50 per bin),
 #     boundaries on the yeast chromosomes of at least 100 bins at 10 kb
-#     (windows of 100 bins, stride 50).
+#     (windows of 100 bins, stride 50); and the Bcell map of the planted
+#     sets (below) against its own copy thinned to 1/3 and 1/10.
 #   binomial halves: the same real maps, and the Bcell map of
 #     examples/make_example.py sets (600 bins of 40 kb, about 300, 1,000 and
 #     3,000 contacts per bin, TAD gain 1.8 with spread 0.6, seeds 1-3), each
@@ -21,11 +22,11 @@
 #   planted: make_example.py sets (600 bins of 40 kb, three cell types, about
 #     1,000 contacts per bin, TAD gain 1.8 with spread 0.6, seeds 1-3), once at
 #     equal depth and once with Fibroblast thinned binomially to a third.
-# Boundary windows are 100 bins, the program's floor. Sets and runs go to
-# $BENCH_DIR (default /tmp/kaven-nulls); sets are made once and reused, and
-# so is a finished run newer than its program. The report goes to
-# bench/results/<date>-nulls.txt. About two minutes on two cores (-j 2), the
-# sets included; every seed and fraction fits well within that.
+# Boundary windows are 100 bins, the program's floor, and boundaries are run
+# with --filter-rule coverage. Sets and runs go to $BENCH_DIR (default
+# /tmp/kaven-nulls); sets are made once and reused, and so is a finished run
+# newer than its program. The report goes to bench/results/<date>-nulls.txt.
+# About three minutes on two cores (-j 2), the sets included.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=${BENCH_DIR:-/tmp/kaven-nulls}
@@ -70,6 +71,14 @@ for seed in 1 2 3; do
       --seed "$seed" --programs boundary compartment --order $((1000 + 10 * depth + seed)) \
       --label "generated $depth/bin, seed $seed" --pool "generated $depth/bin, seeds 1-3"
   done
+  for fraction in 3 10; do
+    set=$dir/sets/depth-f$fraction-s$seed
+    [ -f "$set/set.txt" ] || nulls halves "$dir/sources/d1000-s$seed" Bcell "$set" \
+      --thinned "$fraction" --seed "$seed" --programs boundary compartment \
+      --order $((200 + 10 * fraction + seed)) \
+      --label "generated 1000/bin, thinned to 1/$fraction, seed $seed" \
+      --pool "generated 1000/bin, thinned to 1/$fraction, seeds 1-3"
+  done
   planted=$dir/sets/planted-s$seed
   if [ ! -f "$planted/set.txt" ]; then
     rm -rf "$planted" && cp -r "$dir/sources/d1000-s$seed" "$planted"
@@ -95,9 +104,12 @@ for real_map in "${real_maps[@]}"; do
 done
 
 # The tests of each program, as run folder and options.
+# Boundaries with the region filter by coverage, which keeps shallow maps
+# (the default rule drops most of a map of a few hundred contacts per bin).
 declare -A options=(
-  [boundary/summit]="--pair-test summit" [boundary/effect]="--pair-test effect"
-  [boundary/calibrated]="--pair-test calibrated"
+  [boundary/summit]="--pair-test summit --filter-rule coverage"
+  [boundary/effect]="--pair-test effect --filter-rule coverage"
+  [boundary/calibrated]="--pair-test calibrated --filter-rule coverage"
   [compartment/shift]="--pair-test distance -c shift"
   [compartment/split]="--pair-test distance -c split"
   [compartment/calibrated-split]="--pair-test calibrated -c split"
