@@ -9,11 +9,19 @@ boundary and compartment changes, which are listed in truth.tsv.
 Contact model for bins i <= j, d = j - i:
     mean = DEPTH * (d + 1)^-DECAY * (TAD_GAIN if same TAD) * compartment factor
     count ~ Poisson(mean), pairs with count 0 are not written.
+--subtads, --visibility-sd and --dispersion multiply the mean by further
+factors (a sub-domain's gain, the two bins' visibilities, a gamma draw per
+pair, which makes the count negative binomial); see Texture.
 
 Deterministic: every random number is a .random() draw of random.Random(seed)
-(structure), random.Random(seed + 1 + t) (contacts of cell type t) or, with
---gc-track, random.Random("gc-track-<seed>") (the track), so the options that
-change depth, contrast or the track leave the other draws as they are.
+(structure), random.Random(seed + 1 + t) (contacts of cell type t) or of a
+generator of its own option, seeded with a string that names it and the seed
+(--gc-track, --tad-gain-spread, --subtads, and per cell type --visibility-sd
+and --dispersion), so an option leaves the other draws as they are.
+
+--realistic makes the set as hard as real maps are: domains of varied
+strength, nested sub-domains, a visibility bias per bin and library, and
+counts more dispersed than Poisson's.
 
 With --replicates R every cell type becomes a condition with R replicates,
 each drawn from numpy's generator seeded with (seed, t, r): the condition's
@@ -59,6 +67,15 @@ MIN_WEAK_PART = 4              # a weak boundary lies at least this far inside i
 # bin's compartment in the shared structure (A is GC-rich, as in real genomes).
 GC_MEAN = {"A": 0.44, "B": 0.38}
 GC_SD = 0.03
+
+# Sub-domains (--subtads): a part of a TAD whose pairs get this further gain,
+# as weak as the weakest TADs of a spread of 0.6 at gain 1.8; a TAD of at
+# least SUBTAD_MIN_TAD bins holds one of a third to a half of its length.
+SUBTAD_GAIN = 1.4
+SUBTAD_MIN_TAD = 12
+
+# What --realistic sets, when the option itself is not given.
+REALISTIC = {"tad_gain_spread": 0.6, "subtads": 0.5, "visibility_sd": 0.3, "dispersion": 0.05}
 
 
 def uniform_int(rng, lo, hi):
@@ -297,8 +314,78 @@ def tad_strengths(seed, n, spread):
     return [1.0 + spread * (2.0 * rng.random() - 1.0) for _ in range(n)]
 
 
+def subtad_spans(seed, spans, reshaped, fraction):
+    """[(first, end)] of the sub-domains: each TAD that no cell type reshapes
+    and is long enough holds one with probability fraction (draws of its own
+    generator). Kept out of reshaped TADs, a sub-domain is the same in every
+    cell type and never touches a planted boundary change."""
+    if not fraction:
+        return []
+    rng = Random(f"subtads-{seed}")
+    found = []
+    for (s, e), changed in zip(spans, reshaped):
+        draw, size, offset = rng.random(), rng.random(), rng.random()
+        length = e - s
+        if changed or length < SUBTAD_MIN_TAD or draw >= fraction:
+            continue
+        low, high = length // 3, length // 2
+        part = low + int(size * (high - low + 1))
+        first = s + int(offset * (length - part + 1))
+        found.append((first, first + part))
+    return found
+
+
+def subtad_ids(subtads, n):
+    """Per bin, the index of its sub-domain, or -1."""
+    ids = [-1] * n
+    for k, (s, e) in enumerate(subtads):
+        ids[s:e] = [k] * (e - s)
+    return ids
+
+
+def visibility(seed, t, n, sd):
+    """Per bin of cell type t, the factor exp(normal(0, sd)) of its contacts,
+    scaled to a mean of 1 so the depth stays as asked; None without sd. Each
+    cell type (library) draws its own, from a generator of its own."""
+    if not sd:
+        return None
+    rng = Random(f"visibility-{seed}-{t}")
+    factors = []
+    for _ in range(n):
+        u1, u2 = rng.random(), rng.random()
+        factors.append(math.exp(sd * math.sqrt(-2.0 * math.log(1.0 - u1))
+                                * math.cos(2.0 * math.pi * u2)))
+    mean = sum(factors) / n
+    return [f / mean for f in factors]
+
+
+class Texture:
+    """What makes a map look real, applied to each pair's mean: the shared
+    sub-domains (per bin the sub-domain's index or -1), the cell type's bin
+    visibilities, and a gamma factor of mean 1 and variance `dispersion` per
+    pair, which makes the count negative binomial (variance m + dispersion m²)."""
+
+    def __init__(self, subtad=None, visibility=None, dispersion=0.0, gamma_rng=None):
+        self.subtad = subtad
+        self.visibility = visibility
+        self.dispersion = dispersion
+        self.gamma_rng = gamma_rng
+
+    def __bool__(self):
+        return bool(self.subtad or self.visibility or self.dispersion)
+
+    def mean(self, i, j, mean):
+        if self.subtad and self.subtad[i] >= 0 and self.subtad[i] == self.subtad[j]:
+            mean *= SUBTAD_GAIN
+        if self.visibility:
+            mean *= self.visibility[i] * self.visibility[j]
+        if self.dispersion:
+            mean *= self.gamma_rng.gammavariate(1.0 / self.dispersion, self.dispersion)
+        return mean
+
+
 def contact_text(rng, starts, labels, n, max_distance, depth=DEPTH, gains=COMPARTMENT_GAIN,
-                 tad_gain=TAD_GAIN, strength=None):
+                 tad_gain=TAD_GAIN, strength=None, texture=None):
     """Lines "i<TAB>j<TAB>count" for i <= j, row by row, zeros left out."""
     tad = tad_ids(starts, n)
     tad_gains = tad_gain_of_bins(tad_gain, strength, starts, n)
@@ -313,6 +400,8 @@ def contact_text(rng, starts, labels, n, max_distance, depth=DEPTH, gains=COMPAR
             mean = decay[j - i] * gain[(li, labels[j])]
             if tad[j] == ti:
                 mean *= tad_gains[i]
+            if texture:
+                mean = texture.mean(i, j, mean)
             count = poisson(rng, mean)
             if count:
                 line.append(f"{i}\t{j}\t{count}\n")
@@ -321,8 +410,9 @@ def contact_text(rng, starts, labels, n, max_distance, depth=DEPTH, gains=COMPAR
 
 
 def expected_contacts(starts, labels, n, max_distance, gains, tad_gain=TAD_GAIN,
-                      strength=None):
-    """Sum of the mean counts of all pairs i <= j at depth 1."""
+                      strength=None, subtad=None):
+    """Sum of the mean counts of all pairs i <= j at depth 1 (visibility and
+    dispersion have mean 1 and are left out)."""
     tad = tad_ids(starts, n)
     tad_gains = tad_gain_of_bins(tad_gain, strength, starts, n)
     decay = [(d + 1) ** -DECAY for d in range(max_distance + 1)]
@@ -330,7 +420,11 @@ def expected_contacts(starts, labels, n, max_distance, gains, tad_gain=TAD_GAIN,
     for i in range(n):
         for j in range(i, min(n, i + max_distance + 1)):
             mean = decay[j - i] * gains[(labels[i], labels[j])]
-            total += mean * tad_gains[i] if tad[j] == tad[i] else mean
+            if tad[j] == tad[i]:
+                mean *= tad_gains[i]
+                if subtad and subtad[i] >= 0 and subtad[i] == subtad[j]:
+                    mean *= SUBTAD_GAIN
+            total += mean
     return total
 
 
@@ -543,10 +637,27 @@ def parse_args(argv):
     p.add_argument("--tad-gain", type=float, default=TAD_GAIN, metavar="G",
                    help="factor of the pairs within one TAD, the strength of its boundaries "
                         f"(default {TAD_GAIN:g})")
-    p.add_argument("--tad-gain-spread", type=float, default=0.0, metavar="S",
+    p.add_argument("--tad-gain-spread", type=float, default=None, metavar="S",
                    help="vary the strength of the TADs: each TAD's gain is 1 + (G - 1) times a "
                         "factor drawn uniformly from 1 ± S, the same in every cell type "
                         "(0 <= S < 1; default 0: every TAD has gain G)")
+    p.add_argument("--subtads", type=float, default=None, metavar="F",
+                   help="nested sub-domains: each TAD of at least "
+                        f"{SUBTAD_MIN_TAD} bins that no cell type reshapes holds, with "
+                        "probability F, a part of a third to a half of it whose pairs get a "
+                        f"further gain of {SUBTAD_GAIN:g}, the same in every cell type "
+                        "(listed in truth.tsv as subtad; default 0)")
+    p.add_argument("--visibility-sd", type=float, default=None, metavar="S",
+                   help="multiply the contacts of every pair i, j by b_i b_j, log b_i drawn "
+                        "from normal(0, S) per bin and cell type, as each library sees bins "
+                        "differently (default 0)")
+    p.add_argument("--dispersion", type=float, default=None, metavar="K",
+                   help="draw counts from a negative binomial of variance m + K m^2 (a gamma "
+                        "factor of mean 1 and variance K on each pair's mean m) instead of "
+                        "Poisson's (default 0)")
+    p.add_argument("--realistic", action="store_true",
+                   help="as hard as real maps: the options above that are not given take "
+                        + ", ".join(f"--{k.replace('_', '-')} {v:g}" for k, v in REALISTIC.items()))
     p.add_argument("--gc-track", action="store_true",
                    help="also write gc.bedGraph, a GC-like value per bin that is higher in "
                         "the A compartment of the shared structure")
@@ -558,6 +669,9 @@ def parse_args(argv):
                    help="with --replicates: plant no difference between the conditions (a "
                         "null set; every condition has Bcell's structure)")
     args = p.parse_args(argv)
+    for key, value in REALISTIC.items():
+        if getattr(args, key) is None:
+            setattr(args, key, value if args.realistic else 0.0)
     args.gains = dict(COMPARTMENT_GAIN)
     if args.contrast is not None:
         try:
@@ -573,6 +687,14 @@ def parse_args(argv):
         p.error("--tad-gain must be positive")
     if not 0.0 <= args.tad_gain_spread < 1.0:
         p.error("--tad-gain-spread must be at least 0 and below 1")
+    if not 0.0 <= args.subtads <= 1.0:
+        p.error("--subtads must be from 0 to 1")
+    if args.visibility_sd < 0 or args.dispersion < 0:
+        p.error("--visibility-sd and --dispersion must not be negative")
+    if (args.realistic or args.subtads or args.visibility_sd or args.dispersion) \
+            and args.replicates is not None:
+        p.error("--realistic, --subtads, --visibility-sd and --dispersion do not combine with "
+                "--replicates, whose replicates have noise of their own")
     if args.tad_gain_spread and args.replicates is not None:
         p.error("--tad-gain-spread does not combine with --replicates, whose TADs vary by "
                 "replicate")
@@ -610,10 +732,13 @@ def main(argv):
 
     os.makedirs(args.outdir, exist_ok=True)
     strength = tad_strengths(args.seed, n, args.tad_gain_spread)
+    subtads = subtad_spans(args.seed, planter.spans, planter.reshaped, args.subtads)
+    subtad = subtad_ids(subtads, n) if subtads else None
     depth = DEPTH
     if args.contacts_per_bin is not None:
         depth = args.contacts_per_bin * n / expected_contacts(starts, labels, n, args.max_distance,
-                                                              args.gains, args.tad_gain, strength)
+                                                              args.gains, args.tad_gain, strength,
+                                                              subtad)
     write(os.path.join(args.outdir, "example.bed"), bed_text(args.chrom, n, args.binsize))
     if args.gc_track:
         write(os.path.join(args.outdir, "gc.bedGraph"),
@@ -627,13 +752,18 @@ def main(argv):
                          args.chrom, args.binsize))
         return
     write(os.path.join(args.outdir, "example.tree"), tree_text(names))
+    subtad_truth = [("subtad", "shared", f"{s}-{e - 1}", f"{e - s} bins, gain {SUBTAD_GAIN:g}")
+                    for s, e in subtads]
     write(os.path.join(args.outdir, "truth.tsv"),
-          truth_text(planter.truth + shared_structure(starts, labels, n),
+          truth_text(planter.truth + shared_structure(starts, labels, n) + subtad_truth,
                      args.chrom, args.binsize))
     for t, name in enumerate(names):
         cell_starts, cell_labels = structure[name]
+        texture = Texture(subtad, visibility(args.seed, t, n, args.visibility_sd),
+                          args.dispersion, Random(f"dispersion-{args.seed}-{t}"))
         text = contact_text(Random(args.seed + 1 + t), cell_starts, cell_labels, n,
-                            args.max_distance, depth, args.gains, args.tad_gain, strength)
+                            args.max_distance, depth, args.gains, args.tad_gain, strength,
+                            texture)
         write(os.path.join(args.outdir, f"{name}.contacts.txt"), text)
 
 
