@@ -1,111 +1,129 @@
 #!/usr/bin/env bash
-# Accuracy of kaven-boundary's differential boundaries on planted-truth data,
-# with both pair tests (--pair-test summit, --pair-test effect), against an
-# insulation-score baseline. Usage:
+# Accuracy of kaven-boundary's boundaries and differential boundaries on
+# planted-truth sets as hard as real maps, along a depth ladder, against the
+# insulation rule of bench/boundary_accuracy.py (500 kb diamond). Usage:
 #   bench/boundary-accuracy.sh [BUILD_DIR]
-#     BUILD_DIR  a build folder holding kaven-boundary (default: build the
-#                current tree, Release, into $BENCH_DIR/boundary-build)
-# Planted sets (examples/make_example.py, three cell types, 40 kb bins, so
-# that the generator's TADs of 8-26 bins span 0.3-1 Mb as in mammalian maps
-# and the program runs with its default window, reset to 100 bins; pairs up to
-# 200 bins apart), each with seeds 1-4: 600 bins × about 1,000 and 5,000
-# contacts per bin × TAD gain 1.8 (weak boundaries) and 2.5 (strong); 2,000
-# and 5,000 bins at 1,000 contacts per bin and gain 1.8; 600 bins at 1,000
-# contacts per bin whose TADs' gains vary (1 + 0.8 × a factor from 1 ± 0.6).
-# Null sets: Bcell of three seed-1 maps (600 bins at 5,000 contacts per bin
-# and gain 2.5; 2,000 and 5,000 bins at 10,000 contacts per bin and gain 1.8)
-# split binomially into two halves; every differential call between two
-# halves of one map is false. Sets and
-# runs go to $BENCH_DIR (default /tmp/kaven-boundary-accuracy); sets are made
-# once and reused, and so is a finished run that is newer than the program.
-# The table goes to bench/results/<date>-boundary-accuracy.txt. A few
-# minutes of CPU once the sets are made.
+#     BUILD_DIR  a build folder holding kaven-boundary with --pair-test
+#                calibrated and --filter-rule coverage (default
+#                /tmp/kaven-cal-build2; when it has no kaven-boundary, the
+#                programs of build/release are copied there first)
+# Planted sets (examples/make_example.py --realistic: TADs of varied
+# strength, nested sub-domains, a visibility bias per bin and cell type,
+# negative binomial counts; TAD gain 1.8, three cell types, pairs up to 200
+# bins apart): 600 bins of 40 kb at 100, 300, 1,000 and 3,000 contacts per
+# bin, seeds 1-3 each; 2,000 bins of 10 kb at 700 contacts per bin, seed 1
+# (windows -w 1000000 -s 500000, 100 bins as at 40 kb). What each part of
+# the realism costs: at 1,000 contacts per bin, seeds 1-3, --realistic with
+# one of its parts off (no-visibility, no-dispersion, no-subtads, no-spread)
+# and the plain model (uniform blocks, Poisson counts). Null sets: Bcell of
+# seed 1 of every realistic depth split binomially into two halves (every
+# differential call is false).
+# Every set is run with --pair-test summit, effect and calibrated, each with
+# --filter-rule coverage, and with effect under the default filter rule.
+# Sets and runs go to $BENCH_DIR (default /tmp/kaven-boundary-realistic);
+# sets are made once and reused, and so is a finished run newer than the
+# program. The report goes to
+# bench/results/<date>-boundary-accuracy-realistic.txt.
+# About 3.5 minutes on two cores (-j 2), the sets included (seeds 1-3 fit
+# well within 20 minutes).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-dir=${BENCH_DIR:-/tmp/kaven-boundary-accuracy}
+dir=${BENCH_DIR:-/tmp/kaven-boundary-realistic}
 threads=2
-mkdir -p "$dir/sets" bench/results
-report=bench/results/$(date +%Y-%m-%d)-boundary-accuracy.txt
+report=bench/results/$(date +%Y-%m-%d)-boundary-accuracy-realistic.txt
 start=$SECONDS
 
 if [ $# -gt 1 ] || [[ ${1:-} == -* ]]; then
-  sed -n 2,22p "$0"
+  sed -n 2,28p "$0"
   exit 1
 fi
-if [ $# -eq 1 ]; then
-  build=$(cd "$1" && pwd)
-else
-  build=$dir/boundary-build
-  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DKAVEN_BUILD_TESTS=OFF >/dev/null
-  cmake --build "$build" -j "$threads" --target kaven-boundary >/dev/null
+build=${1:-/tmp/kaven-cal-build2}
+if [ ! -x "$build/kaven-boundary" ] && [ $# -eq 0 ]; then
+  mkdir -p "$build" && cp build/release/kaven-boundary build/release/kaven-compartment "$build/"
 fi
+build=$(cd "$build" && pwd)
 program=$build/kaven-boundary
 [ -x "$program" ] || { echo "boundary-accuracy.sh: no kaven-boundary in $build" >&2; exit 1; }
+mkdir -p "$dir/sets" bench/results
 
-# Planted sets (bins, contacts per bin, TAD gain, spread of the TADs'
-# strengths), each with seeds 1-4, made two at a time.
-grid=("600 1000 1.8 0" "600 1000 2.5 0" "600 5000 1.8 0" "600 5000 2.5 0" "2000 1000 1.8 0"
-  "5000 1000 1.8 0" "600 1000 1.8 0.6")
-jobs=()
-for grid_set in "${grid[@]}"; do
-  read -r bins depth gain spread <<<"$grid_set"
-  for seed in 1 2 3 4; do
-    set=$dir/sets/b$bins-d$depth-g$gain-s$seed
-    [ "$spread" = 0 ] || set=$dir/sets/b$bins-d$depth-g$gain-v$spread-s$seed
-    [ -f "$set/set.txt" ] || jobs+=("$set $bins $depth $gain $seed $spread")
+# Planted sets: name, family, bins, bin size, contacts per bin, seed.
+grid=()
+for depth in 100 300 1000 3000; do
+  for seed in 1 2 3; do grid+=("r40-d$depth-s$seed realistic 600 40000 $depth $seed"); done
+done
+grid+=("r10-d700-s1 realistic 2000 10000 700 1")
+for seed in 1 2 3; do
+  for family in no-visibility no-dispersion no-subtads no-spread plain; do
+    grid+=("$family-d1000-s$seed $family 600 40000 1000 $seed")
   done
 done
-make_set() {  # folder bins contacts-per-bin TAD-gain seed [spread]
-  /usr/bin/python3 examples/make_example.py --bins "$2" --binsize 40000 --max-distance 200 \
-    --contacts-per-bin "$3" --tad-gain "$4" --tad-gain-spread "${6:-0}" --seed "$5" \
-    --outdir "$1" 2>/dev/null
-  printf 'bins=%s\ndepth=%s\ntad gain=%s\nspread=%s\nseed=%s\n' "$2" "$3" "$4" "${6:-0}" "$5" \
-    >"$1/set.txt"
+make_set() {  # name family bins binsize contacts-per-bin seed
+  local out=$BENCH_DIR/sets/$1 family=()
+  case $2 in
+    realistic) family=(--realistic) ;;
+    no-visibility) family=(--realistic --visibility-sd 0) ;;
+    no-dispersion) family=(--realistic --dispersion 0) ;;
+    no-subtads) family=(--realistic --subtads 0) ;;
+    no-spread) family=(--realistic --tad-gain-spread 0) ;;
+  esac
+  nice /usr/bin/python3 examples/make_example.py --bins "$3" --binsize "$4" --max-distance 200 \
+    --contacts-per-bin "$5" --tad-gain 1.8 "${family[@]}" --seed "$6" --outdir "$out" \
+    2>/dev/null
+  printf 'kind=planted\nfamily=%s\nbins=%s\nbinsize=%s\ndepth=%s\nseed=%s\n' "$2" "$3" "$4" \
+    "$5" "$6" >"$out/set.txt"
 }
 export -f make_set
+export BENCH_DIR=$dir
+jobs=()
+for grid_set in "${grid[@]}"; do
+  [ -f "$dir/sets/${grid_set%% *}/set.txt" ] || jobs+=("$grid_set")
+done
 made=${#jobs[@]}
 ((made)) && printf '%s\n' "${jobs[@]}" | xargs -P "$threads" -L 1 bash -c 'make_set "$@"' _
 
-# Null sets: two halves of one map. Halves of a map of 1,000 contacts per
-# bin are too sparse for the region filter, so the larger ones come
-# from deep maps made for them (in sources/, not scored).
-mkdir -p "$dir/sources"
-for source in b2000-d10000-g1.8 b5000-d10000-g1.8; do
-  read -r bins depth gain <<<"${source//[bdg-]/ }"
-  [ -f "$dir/sources/$source-s1/set.txt" ] || make_set "$dir/sources/$source-s1" "$bins" \
-    "$depth" "$gain" 1
-done
-for source in sets/b600-d5000-g2.5 sources/b2000-d10000-g1.8 sources/b5000-d10000-g1.8; do
-  set=$dir/sets/null-${source#*/}
+# Null sets: the two halves of Bcell of seed 1 at every realistic depth.
+for source in r40-d100 r40-d300 r40-d1000 r40-d3000 r10-d700; do
+  set=$dir/sets/null-$source
   [ -f "$set/set.txt" ] && continue
-  from=$dir/$source-s1
-  /usr/bin/python3 bench/accuracy.py halves "$from" Bcell "$set" --seed 7
-  bins=$(sed -n 's/^bins=//p' "$from/set.txt")
-  depth=$(sed -n 's/^depth=//p' "$from/set.txt")
-  printf 'bins=%s\ndepth=%s\nsource=%s\n' "$bins" "$((depth / 2))" \
-    "Bcell of $(basename "$from")" >"$set/set.txt"
+  from=$dir/sets/$source-s1
+  nice /usr/bin/python3 bench/accuracy.py halves "$from" Bcell "$set" --seed 7
+  sed -e 's/^kind=planted/kind=null/' "$from/set.txt" >"$set/set.txt"
 done
 
-# A build without --pair-test (which prints its help for it) runs its only
-# test, as summit.
-tests=(summit)
-probe=$dir/out/probe
-rm -rf "$probe" && mkdir -p "$probe"
-(cd "$dir/sets/b600-d1000-g2.5-s1" && "$program" -j "$threads" --pair-test effect \
-  -o "$probe/" example.tree example.bed >/dev/null 2>&1) || true
-[ -f "$probe/significant_boundaries.txt" ] && tests+=(effect)
-rm -rf "$probe"
+# The runs of every set: folder and options (boundary_accuracy.py's RUNS).
+declare -A options=(
+  [summit]="--pair-test summit --filter-rule coverage"
+  [effect]="--pair-test effect --filter-rule coverage"
+  [calibrated]="--pair-test calibrated --filter-rule coverage"
+  [effect-neighbours]="--pair-test effect")
+runs=(summit effect calibrated effect-neighbours)
 
+# One run: its exit status and wall seconds beside its outputs; 3 is a
+# result (nothing to analyse), any other non-zero status a failure.
+failures=0
+run() {  # set-folder out-folder options...
+  local set=$1 out=$2 status=0 began
+  shift 2
+  [ "$out/status" -nt "$program" ] && grep -qx '[03]' "$out/status" && return
+  rm -rf "$out" && mkdir -p "$out"
+  began=$(date +%s.%N)
+  (cd "$set" && nice -n 10 "$program" -j "$threads" "$@" -o "$out/" example.tree example.bed \
+    >"$out/console.txt" 2>&1) || status=$?
+  awk -v began="$began" -v ended="$(date +%s.%N)" 'BEGIN { print ended - began }' >"$out/seconds"
+  echo "$status" >"$out/status"
+  if [ "$status" != 0 ] && [ "$status" != 3 ]; then
+    echo "boundary-accuracy.sh: status $status in $out (see $out/console.txt)" >&2
+    failures=$((failures + 1))
+  fi
+}
 for set in "$dir"/sets/*/; do
   name=$(basename "$set")
-  for test in "${tests[@]}"; do
-    out=$dir/out/$name/$test
-    [ "$out/console.txt" -nt "$program" ] && grep -q "^Total time" "$out/console.txt" && continue
-    rm -rf "$out" && mkdir -p "$out"
-    options=(-b)
-    [ "${#tests[@]}" -gt 1 ] && options+=(--pair-test "$test")
-    (cd "$set" && "$program" -j "$threads" "${options[@]}" -o "$out/" example.tree example.bed \
-      >"$out/console.txt" 2>&1) || echo "boundary-accuracy.sh: $name $test failed (see $out/console.txt)" >&2
+  size=$(sed -n 's/^binsize=//p' "$set/set.txt")
+  window=()
+  [ "$size" = 10000 ] && window=(-w 1000000 -s 500000)
+  for test in "${runs[@]}"; do
+    # shellcheck disable=SC2086 # the options are words
+    run "$set" "$dir/out/$name/$test" "${window[@]}" ${options[$test]}
   done
 done
 
@@ -113,12 +131,13 @@ done
 tree=$(git rev-parse --short HEAD)$(git diff --quiet HEAD -- . ':(exclude)bench/results' ||
   echo '+changes')
 {
-  echo "KAVEN differential boundary accuracy, $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores," \
-    "-j $threads, $tree, program: $program"
+  echo "KAVEN boundary accuracy on realistic sets, $(date -u '+%Y-%m-%d %H:%M UTC')," \
+    "$(nproc) cores, -j $threads, $tree, program: $program"
   echo
   /usr/bin/python3 bench/boundary_accuracy.py report "$dir"
-  echo
+  ((failures)) && echo "$failures runs FAILED (see the messages of boundary-accuracy.sh)"
   echo "($((SECONDS - start)) s wall time, $made planted sets made in this run)"
 } >"$report"
 cat "$report"
 echo "(report: $report)"
+((failures == 0))
