@@ -255,13 +255,16 @@ class ReportTest(TempDirTest):
         header = "\t".join(["cell_type", "chromosome", "compartment_resolution", "raw_contacts",
                             "contacts_per_kept_bin", "counted", "compartment_kept_bins",
                             "boundary_kept_bins", "bins", "low_depth", "warnings",
-                            "null_switching_regions"])
+                            "null_switching_regions", "boundary_kept_by_map"])
         qc, skipped = self.path("qc.tsv"), self.path("skipped.tsv")
         with open(qc, "w") as f:
             f.write(header + "\n"
-                    "Bcell\tchr1\t40000\t387679\t2202.74\traw counts\t300\t300\t300\tno\tnone\t2\n"
+                    "Bcell\tchr1\t40000\t387679\t2202.74\traw counts\t300\t300\t300\tno\tnone\t2"
+                    "\t300\n"
                     "Tcell\tchr1\t40000\t6830\t79.66\traw counts\t300\t300\t300\tyes\t"
-                    "<b>x</b>: 87 % of bins in cluster 0\tNA\n")
+                    "<b>x</b>: 87 % of bins in cluster 0\tNA\tNA\n"
+                    "Fibroblast\tchr1\t40000\t387679\t2202.74\traw counts\t300\t300\t300\tno\t"
+                    "none\t2\t129\n")
         with open(skipped, "w") as f:
             f.write("chromosome\tprogram\tresolution\tbins\treason\n"
                     "chr3\tboundary\t40000\t60\t60 bins, fewer than the 100 of one window\n")
@@ -269,17 +272,19 @@ class ReportTest(TempDirTest):
         self.assertEqual(result.returncode, 0, result.stderr)
         page = self.page()
         self.assertLess(page.index('id="qc"'), page.index('id="run"'))
-        self.assertEqual(page.count('<tr class="low">'), 1)
+        self.assertEqual(page.count('<tr class="low">'), 2)
         self.assertIn("&lt;b&gt;x&lt;/b&gt;", page)
         text = text_of(page)
         self.assertIn("1 map of a cell type and chromosome has fewer than 300 contacts per kept "
                       "bin (Tcell chr1)", text)
+        self.assertIn("kaven-boundary analysed less than 75% of the bins of 1 map of a cell type "
+                      "and chromosome (Fibroblast chr1)", text)
         self.assertIn("Chromosomes not analysed (1) chromosome program bin size reason chr3 "
                       "boundary 40000 60 bins, fewer than the 100 of one window", text)
         self.assertIn("No kaven-boundary results: every chromosome was skipped", text)
         # The pairs' null estimate and depth ratio come from the QC's rows.
         self.assertIn("Bcell vs Tcell – – – – 1 distance 2 56.76", text)
-        self.assertIn("Bcell vs Fibroblast – – – – 3 distance 2 –", text)
+        self.assertIn("Bcell vs Fibroblast – – – – 3 distance 2 1.00", text)
         with open(qc, "w") as f:
             f.write("cell\tchrom\n")
         result = self.report("--compartment", COMPARTMENT, "--qc", qc, out="other")

@@ -4,7 +4,7 @@ per-chromosome results that relies on it."""
 import os
 import unittest
 
-from support import TempDirTest, call_tool, read_lines
+from support import EXAMPLES_DIR, TempDirTest, call_tool, program, read_lines, run_program
 
 from kaven_tools import runfiles
 
@@ -32,6 +32,16 @@ class OutputsListTest(unittest.TestCase):
             with self.subTest(name=name):
                 listed = runfiles.listed_output(name)
                 self.assertEqual(listed and listed.kind, kind)
+
+
+class KeptBinsTest(TempDirTest):
+    def test_the_bins_each_map_keeps_are_read_from_a_coverage_run(self):
+        binary = program("KAVEN_BOUNDARY_BIN")
+        run_program(binary, ["--filter-rule", "coverage", "-x", "3", "-l", "-o",
+                             self.path("run."), "example.tree", "example.bed"], EXAMPLES_DIR)
+        self.assertEqual(runfiles.kept_bins_by_map(self.path("run.parameters.log")),
+                         {"Bcell": (300, 300), "Tcell": (300, 300), "Fibroblast": (300, 300)})
+        self.assertEqual(runfiles.kept_bins_by_map(self.path("none.log")), {})
 
 
 class MergeTest(TempDirTest):

@@ -109,7 +109,8 @@ class EveryBoundaryChromosomeSkippedTest(OneWorkflowRun):
 
 QC_HEADER = ["cell_type", "chromosome", "contacts_per_kept_bin", "raw_contacts", "counted",
              "compartment_kept_bins", "boundary_kept_bins", "bins", "low_depth", "warnings",
-             "null_switching_regions", "boundary_resolution", "compartment_resolution"]
+             "null_switching_regions", "boundary_resolution", "compartment_resolution",
+             "boundary_kept_by_map"]
 
 
 if __name__ == "__main__":

@@ -398,7 +398,8 @@ QC_SHOWN = [("cell_type", "cell type"), ("chromosome", "chromosome"),
             ("compartment_resolution", "bin size"), ("raw_contacts", "raw contacts"),
             ("contacts_per_kept_bin", "contacts per kept bin"), ("counted", "counted on"),
             ("compartment_kept_bins", "bins kept: compartments"),
-            ("boundary_kept_bins", "bins kept: boundaries"), ("bins", "bins"),
+            ("boundary_kept_bins", "bins kept: boundaries"),
+            ("boundary_kept_by_map", "bins kept: boundaries, this map alone"), ("bins", "bins"),
             ("null_switching_regions", "switching regions of two halves"),
             ("warnings", "warnings")]
 SKIPPED_SHOWN = [("chromosome", "chromosome"), ("program", "program"),
@@ -421,10 +422,25 @@ def read_tsv(path, what, needed):
 QC_TEXT_COLUMNS = ("cell_type", "chromosome", "counted", "warnings")
 
 
+# The share of a chromosome's bins below which a map's boundary analysis is
+# flagged: kaven-boundary warns when its region filter removes more than a
+# quarter of them.
+LEAST_KEPT_SHARE = 0.75
+
+
+def few_bins_kept(row):
+    """Whether kaven-boundary's region filter kept less than LEAST_KEPT_SHARE
+    of the chromosome's bins, overall or of this map alone."""
+    bins = row.get("bins", "NA")
+    kept = [row.get(column, "NA") for column in ("boundary_kept_bins", "boundary_kept_by_map")]
+    return bins.isdigit() and int(bins) > 0 and any(
+        k.isdigit() and int(k) < LEAST_KEPT_SHARE * int(bins) for k in kept)
+
+
 def qc_row(row):
     cells = "".join(f'<td class="{"text" if column in QC_TEXT_COLUMNS else "number"}">'
                     f"{esc(row.get(column, 'NA'))}</td>" for column, _ in QC_SHOWN)
-    low = ' class="low"' if row.get("low_depth") == "yes" else ""
+    low = ' class="low"' if row.get("low_depth") == "yes" or few_bins_kept(row) else ""
     return f"<tr{low}>{cells}</tr>"
 
 
@@ -446,6 +462,15 @@ def section_qc(report):
                 "be reproducible.</p>")
         else:
             parts.append("<p>Every map has at least 300 contacts per kept bin.</p>")
+        partial = [row for row in report.qc if few_bins_kept(row)]
+        if partial:
+            shown = ", ".join(f"{row['cell_type']} {row['chromosome']}" for row in partial[:12])
+            parts.append(
+                f'<p class="warning">kaven-boundary analysed less than '
+                f"{LEAST_KEPT_SHARE:.0%} of the bins of {len(partial)} map"
+                f"{'s' if len(partial) > 1 else ''} of a cell type and chromosome "
+                f"({esc(shown)}{', ...' if len(partial) > 12 else ''}): its region filter "
+                "removed the others, which are not analysed (see the warnings).</p>")
         head = "".join(f"<th>{esc(heading)}</th>" for _, heading in QC_SHOWN)
         body = "".join(qc_row(row) for row in report.qc)
         parts.append(f'<div class="scroll"><table class="qc"><tr>{head}</tr>{body}</table></div>')

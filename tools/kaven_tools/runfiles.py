@@ -212,6 +212,24 @@ def pair_test(program, path):
     return options.get("pair test", DEFAULT_PAIR_TEST[program])
 
 
+# kaven-boundary --filter-rule coverage logs, per map, the bins its map
+# alone keeps: "kept bins of <cell type> = <kept> of <bins>".
+KEPT_BY_MAP = "kept bins of "
+
+
+def kept_bins_by_map(path):
+    """{cell type: (kept, bins)} of the region filter's lines of a
+    kaven-boundary parameters.log; {} without the file or the lines."""
+    if not os.path.exists(path):
+        return {}
+    kept = {}
+    for key, value in read_parameters(path)[0]:
+        count, _, bins = value.partition(" of ")
+        if key.startswith(KEPT_BY_MAP) and count.isdigit() and bins.isdigit():
+            kept[key[len(KEPT_BY_MAP):]] = (int(count), int(bins))
+    return kept
+
+
 DEPTH_COLUMNS = ["#task", "kept_bins", "contacts", "contacts_per_kept_bin", "counted"]
 
 

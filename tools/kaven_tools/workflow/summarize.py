@@ -75,8 +75,9 @@ import sys
 from collections import Counter, defaultdict
 
 from ..errors import UserError
-from ..runfiles import (MERGED_BINS, BoundaryRun, CompartmentRun, genome_agreement, output_name,
-                        pairs, read_bin_file, read_bin_table, read_depth)
+from ..runfiles import (MERGED_BINS, BoundaryRun, CompartmentRun, genome_agreement,
+                        kept_bins_by_map, output_name, pairs, read_bin_file, read_bin_table,
+                        read_depth)
 
 PROGRAM = "summarize"
 CALL_TYPES = ("created", "deleted", "shifted")
@@ -86,7 +87,8 @@ COLUMNS = ("pair", "chromosome", *CALL_TYPES, "switching_compartment_regions",
            "null_switching_regions")
 QC_COLUMNS = ("cell_type", "chromosome", "contacts_per_kept_bin", "raw_contacts", "counted",
               "compartment_kept_bins", "boundary_kept_bins", "bins", "low_depth", "warnings",
-              "null_switching_regions", "boundary_resolution", "compartment_resolution")
+              "null_switching_regions", "boundary_resolution", "compartment_resolution",
+              "boundary_kept_by_map")
 # The merge's marker of a program whose every chromosome was skipped, and the
 # contacts per kept bin below which kaven-compartment warns.
 SKIP_MARKER = "skipped.txt"
@@ -279,6 +281,16 @@ class QC:
                     return int(fields[2])
         return None
 
+    def kept_by_map(self, cell, chrom, b):
+        """The bins the cell type's map alone keeps in kaven-boundary's region
+        filter, from the run's parameters.log (the coverage rule logs them), or None."""
+        if b is None or chrom not in b.chromosomes:
+            return None
+        log = os.path.join(self.outdir, "chromosomes", "boundary", str(b.resolution), chrom,
+                           output_name("kaven-boundary", "parameters_log"))
+        kept = kept_bins_by_map(log).get(cell)
+        return kept[0] if kept else None
+
     def row(self, cell, chrom, b, c):
         """The fields of qc.tsv from contacts_per_kept_bin on, whether the depth
         is low, the number of warnings and the null estimate."""
@@ -321,7 +333,9 @@ def summary_lines(boundary_runs, compartment_runs, chromosomes, qc=None, qc_line
             for cell in names:
                 fields, low, warnings, null = qc.row(cell, chrom, b, c)
                 checked[cell, chrom] = low, warnings, null
-                qc_lines.append("\t".join(map(str, [cell, chrom, *fields, *resolutions])))
+                by_map = qc.kept_by_map(cell, chrom, b)
+                qc_lines.append("\t".join(map(str, [cell, chrom, *fields, *resolutions,
+                                                     "NA" if by_map is None else by_map])))
         for pair in pairs:
             for chrom in chromosomes:
                 if not any(run and chrom in run.chromosomes for run in (b, c)):
