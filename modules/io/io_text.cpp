@@ -240,6 +240,15 @@ bool RecordReader::finish(Stop stop, const std::string& recordForm) {
   return true;
 }
 
+std::string unusable_contact_value(double value) {
+  char text[160];
+  std::snprintf(text, sizeof text,
+                "the value %g is out of range: a contact value is 0 or of a magnitude from %g "
+                "to %g",
+                value, kLeastContact, kMostContact);
+  return text;
+}
+
 void warn_about(const std::string& inputFile, const UnusualValues& values) {
   std::string message;
   if (values.nonFinite > 0)

@@ -239,6 +239,26 @@ struct UnusualValues {
   long droppedByWeight = 0;  // coolers read with a weight column (io_cooler.h)
 };
 
+// The magnitudes a finite contact value may have besides 0. The fit squares
+// values and multiplies squares (norms, the rotations of an SVD): fourth
+// powers of 1e50 are 1e200, finite with room for sums over every pair of a
+// chromosome, while values of 1e100 already make an SVD fail. Observed/expected
+// divides by the mean of a diagonal: from values of at least 1e-50 over fewer
+// than 1e9 bins its reciprocal stays below 1e59, while that of a subnormal
+// value (5e-324) is infinite. No real input comes near either bound: a count
+// stays below 1e12, and a balanced value is a count times two weights near 1.
+constexpr double kLeastContact = 1e-50;
+constexpr double kMostContact = 1e50;
+
+// Inline: it runs once per record of every contact file.
+inline bool usable_contact_value(double value) {
+  const double magnitude = std::fabs(value);
+  return magnitude == 0.0 || (magnitude >= kLeastContact && magnitude <= kMostContact);
+}
+
+// Why a value that is not usable is refused, for a message.
+std::string unusable_contact_value(double value);
+
 // One warning naming the file and how many values of each kind it holds;
 // nothing when it holds none.
 void warn_about(const std::string& inputFile, const UnusualValues& values);
@@ -247,7 +267,8 @@ void warn_about(const std::string& inputFile, const UnusualValues& values);
 // 0 … n − 1 and whose value is finite to `store`; a non-finite value stands
 // for a contact that was not measured, so its record is left out. Returns
 // false, with a message, when the file cannot be read to its end, a record
-// does not parse or a record names a bin outside that range.
+// does not parse, names a bin outside that range or holds a finite value
+// that is not usable_contact_value.
 template <typename Store>
 bool read_contacts(const std::string& inputFile, int n, Store store,
                    UnusualValues* unusual = nullptr) {
@@ -268,6 +289,11 @@ bool read_contacts(const std::string& inputFile, int n, Store store,
     if (!std::isfinite(val)) {
       ++seen.nonFinite;
       continue;
+    }
+    if (!usable_contact_value(val)) {
+      report_error(reader.where() + ": record \"" + reader.record_text() + "\": " +
+                   unusable_contact_value(val));
+      return false;
     }
     if (val < 0) ++seen.negative;
     store(i, j, val);

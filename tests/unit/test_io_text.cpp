@@ -59,6 +59,32 @@ TEST(ContactValues, EverySpellingOfNonFiniteIsReadOthersAreAnError) {
   }
 }
 
+// Values whose squares and reciprocals the arithmetic cannot take are refused
+// with the file, the line, the record and the value; the bounds themselves
+// are taken.
+TEST(ContactValues, ValuesBeyondWhatTheArithmeticTakesAreRefused) {
+  const struct {
+    const char* value;
+    const char* shown;  // "" when the value is taken
+  } cases[] = {
+      {"1e308", "1e+308"}, {"-1e51", "-1e+51"}, {"5e-324", "4.94066e-324"},
+      {"-1e-51", "-1e-51"}, {"1e50", ""},       {"1e-50", ""}, {"0", ""},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    write_file(dir.file("c.txt"), std::string("0 0 1\n1 1 1\n0 1 ") + c.value + "\n");
+    const RegionMap r = region_map(2, {dir.file("c.txt")}, 0, 0);
+    EXPECT_EQ(r.status != 0, *c.shown != '\0');
+    EXPECT_EQ(r.err, *c.shown == '\0' ? ""
+                                      : "kaven: error: " + dir.file("c.txt") +
+                                            " line 3: record \"0 1 " + c.value + "\": the value " +
+                                            c.shown +
+                                            " is out of range: a contact value is 0 or of a "
+                                            "magnitude from 1e-50 to 1e+50\n");
+  }
+}
+
 // Contact fields are read as the standard stream extractions read them,
 // whichever way they are spelled: the stream over the same text is the oracle.
 TEST(ContactValues, EverySpellingOfANumberReadsAsTheStreamExtractionReadsIt) {
@@ -78,10 +104,12 @@ TEST(ContactValues, EverySpellingOfANumberReadsAsTheStreamExtractionReadsIt) {
     std::istringstream in(text);
     int i, j;
     double value;
-    // A record that does not parse, or names a bin outside 0-1, fails the reading.
+    // A record that does not parse, names a bin outside 0-1 or holds a value
+    // beyond the magnitudes the arithmetic takes (0, or 1e-50 to 1e50) fails
+    // the reading.
     bool whole = false;
     while (!(whole = (in >> std::ws).eof()) && in >> i >> j >> value && i >= 0 && i < 2 &&
-           j >= 0 && j < 2)
+           j >= 0 && j < 2 && (value == 0 || (std::fabs(value) >= 1e-50 && std::fabs(value) <= 1e50)))
       expected[i][j] = expected[j][i] = value;
 
     write_file(dir.file("c.txt"), text);
