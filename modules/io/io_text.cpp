@@ -223,6 +223,11 @@ bool RecordReader::finish(Stop stop, const std::string& recordForm) {
     return false;
   }
   if (atEnd_) return true;
+  if (notOneLine_) {
+    report_error(where() + ": record \"" + record_text() + "\": a line must hold exactly one record" +
+                 (recordForm.empty() ? "" : " (" + recordForm + ")"));
+    return false;
+  }
   const std::string record = "cannot read record \"" + record_text() + "\"";
   if (stop == Stop::kFail) {
     report_error(where() + ": " + record +
