@@ -4,13 +4,17 @@
 
 #include <cctype>
 #include <cerrno>
+#include <csignal>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <new>
 #include <sstream>
 #include <utility>
+
+#include <gsl/gsl_errno.h>
 
 #include "io_diagnostics.h"
 #include "io_run_description.h"
@@ -252,12 +256,18 @@ static int answer_plan(int argc, char** argv, run::CommonOptions& common, const 
   return 0;
 }
 
-int run_program(int argc, char** argv, const Program& program, run::CommonOptions& common,
-                const OwnOption& own, const Analysis& analyse, const Plan& plan,
-                const OptionsCheck& check) {
+void report_gsl_error(const char* reason, const char* file, int line, int gslErrno) {
+  std::cout << std::flush;
+  io::report_error(std::string("GSL: ") + reason + " (" + gsl_strerror(gslErrno) + "; " + file +
+                   " line " + std::to_string(line) + ")");
+  std::_Exit(1);
+}
+
+// The whole run, whose failures to allocate run_program reports.
+static int run_unguarded(int argc, char** argv, const Program& program,
+                         run::CommonOptions& common, const OwnOption& own,
+                         const Analysis& analyse, const Plan& plan, const OptionsCheck& check) {
   RunClock clock;
-  io::set_program_name(program.name);
-  current = &program;
   switch (parse_command_line(argc, argv, program, own, common, check)) {
     case CommandLine::help: print_help(program.name, program.usage); return 0;
     case CommandLine::version: std::cout << version_text(program.name) << std::endl; return 0;
@@ -281,6 +291,26 @@ int run_program(int argc, char** argv, const Program& program, run::CommonOption
   }
   clock.print_report();
   return exit_status_after_writing();
+}
+
+int run_program(int argc, char** argv, const Program& program, run::CommonOptions& common,
+                const OwnOption& own, const Analysis& analyse, const Plan& plan,
+                const OptionsCheck& check) {
+  io::set_program_name(program.name);
+  current = &program;
+  // GSL's own handler aborts the process.
+  gsl_set_error_handler(report_gsl_error);
+  // Past a file size limit (ulimit -f) a write then fails with EFBIG, which
+  // the writers report, instead of the signal ending the run without a word.
+  std::signal(SIGXFSZ, SIG_IGN);
+  try {
+    return run_unguarded(argc, argv, program, common, own, analyse, plan, check);
+  } catch (const std::bad_alloc&) {
+    std::cout << std::flush;
+    io::report_error("out of memory: the run needs more than the system or its limits (ulimit "
+                     "-v, the cgroup) allow; use larger bins, fewer tasks or fewer threads (-j)");
+    return 1;
+  }
 }
 
 RunClock::RunClock() {

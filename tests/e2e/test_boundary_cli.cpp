@@ -513,6 +513,17 @@ TEST(BoundaryCli, OutputThatCannotBeWrittenMakesTheRunFail) {
     EXPECT_FALSE(ws.read_out("significant_boundaries_summit_only.txt").empty());
     for (const auto& name : pair_files()) EXPECT_FALSE(ws.read_out(name).empty()) << name;
   }
+  {
+    SCOPED_TRACE("a file size limit (ulimit -f, 512-byte blocks): reported, not a silent signal");
+    Workspace ws;
+    CommandResult r = ws.run(kFewK + " -b -o out/ " + positional(), "ulimit -f 2;");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("kaven-boundary: error: cannot write output file "
+                         "'out/boundary_score.txt': File too large\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("output files could not be written"), std::string::npos) << r.err;
+  }
 }
 
 }  // namespace
