@@ -5,7 +5,6 @@
 // → call significant boundaries → test pairs → parameters.log and run report.
 
 #include <algorithm>
-#include <cmath>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -193,8 +192,7 @@ bool plan(Options& opt, const cli::PlanQuery& query, std::vector<cli::PlanLine>&
   if (!check_component_range(opt) || !check_stride(opt, query.binSize)) return false;
   for (int bins : query.bins) {
     const double bytes = estimated_memory_bytes(opt, query.tasks, bins);
-    lines.push_back({bins, opt.windowSize,
-                     cli::kPlanBaseMemoryMb + (long long)std::ceil(bytes / 1e6)});
+    lines.push_back({bins, opt.windowSize, cli::plan_memory_mb(bytes)});
   }
   return true;
 }

@@ -3,7 +3,6 @@
 //
 // Parse → check the input → call compartments → test pairs → report.
 
-#include <cmath>
 #include <iostream>
 #include <map>
 #include <sstream>
@@ -175,8 +174,8 @@ run::Outcome analyse(Options& opt) {
 bool plan(Options& opt, const cli::PlanQuery& query, std::vector<cli::PlanLine>& lines) {
   for (int bins : query.bins) {
     const double bytes = compartment::estimated_memory_bytes(
-        query.tasks, 2 * query.tasks - 1, bins, opt.k, opt.arithmetic, *opt.mode);
-    lines.push_back({bins, opt.k, cli::kPlanBaseMemoryMb + (long long)std::ceil(bytes / 1e6)});
+        query.tasks, 2.0 * query.tasks - 1, bins, opt.k, opt.arithmetic, *opt.mode);
+    lines.push_back({bins, opt.k, cli::plan_memory_mb(bytes)});
   }
   return true;
 }

@@ -114,10 +114,9 @@ bool check_clusters_against_regions(int k, const RegionMap& regions) {
   return false;
 }
 
-double estimated_memory_bytes(int nTasks, int nNodes, int N, int k, arithmetic::Kind kind,
+double estimated_memory_bytes(double nTasks, double nNodes, double N, int k, arithmetic::Kind kind,
                               const Mode& mode) {
-  return mode.memory_bytes(
-      {double(nTasks), double(nNodes), double(N), k, kind == arithmetic::Kind::reference});
+  return mode.memory_bytes({nTasks, nNodes, N, k, kind == arithmetic::Kind::reference});
 }
 
 namespace {

@@ -39,7 +39,7 @@ bool check_clusters_against_regions(int k, const run::RegionMap& regions);
 
 /// Peak memory of a run in bytes, as the mode estimates it: the task
 /// matrices while reading, the fit's inputs, residuals and factors.
-double estimated_memory_bytes(int nTasks, int nNodes, int N, int k, arithmetic::Kind kind,
+double estimated_memory_bytes(double nTasks, double nNodes, double N, int k, arithmetic::Kind kind,
                               const Mode& mode = *modes().front());
 
 /// Available memory in bytes, or a negative value when unknown: the smallest

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -244,14 +245,19 @@ static bool read_plan_query(int argc, char** argv, PlanQuery& query) {
   return ok;
 }
 
+double plan_memory_mb(double bytes) { return kPlanBaseMemoryMb + std::ceil(bytes / 1e6); }
+
 static int answer_plan(int argc, char** argv, run::CommonOptions& common, const Plan& plan) {
   if (common.threads == 0) common.threads = 1;
   PlanQuery query;
   std::vector<PlanLine> lines;
   if (!read_plan_query(argc, argv, query) || !plan(query, lines)) return kCommandLineError;
   std::cout << "#bins\tminimum_bins\tmemory_mb\n";
-  for (const PlanLine& line : lines)
-    std::cout << line.bins << "\t" << line.minimumBins << "\t" << line.memoryMb << "\n";
+  for (const PlanLine& line : lines) {
+    char memory[400];  // the digits of any double
+    std::snprintf(memory, sizeof memory, "%.0f", line.memoryMb);
+    std::cout << line.bins << "\t" << line.minimumBins << "\t" << memory << "\n";
+  }
   std::cout << std::flush;
   return 0;
 }
@@ -350,10 +356,14 @@ int exit_status_after_writing() {
 void write_parameters_log(const run::CommonOptions& common, const Program& program,
                           const std::string& parametersLog) {
   if (!common.log) return;
+  // The default seed goes unwritten, as every default does.
+  const std::string seed = common.randomState == run::CommonOptions::kDefaultSeed
+                               ? ""
+                               : "seed = " + std::to_string(common.randomState) + "\n";
   const std::string weights =
       common.weight.empty() ? "" : "balancing weights = " + common.weight + "\n";
   io::write_text(common.outputPrefix + outputs::file_name(*program.outputs, "parameters_log"),
-                 parametersLog + weights + "version = " + version_text(program.name) + "\n");
+                 parametersLog + seed + weights + "version = " + version_text(program.name) + "\n");
 }
 
 }  // namespace cli

@@ -63,8 +63,8 @@ struct PlanQuery {
 /// One line of the answer to --plan.
 struct PlanLine {
   int bins;
-  int minimumBins;      // fewest bins the run needs (fewer: exit status 3)
-  long long memoryMb;   // an upper estimate of the run's peak memory
+  int minimumBins;  // fewest bins the run needs (fewer: exit status 3)
+  double memoryMb;  // an upper estimate of the run's peak memory, a whole number
 };
 
 /// Checks the options together, once all are read (a combination of options
@@ -78,7 +78,12 @@ using Plan = std::function<bool(const PlanQuery& query, std::vector<PlanLine>& l
 
 /// Memory beside the program's own estimate that a plan adds (libraries,
 /// stacks, the program itself).
-constexpr long long kPlanBaseMemoryMb = 200;
+constexpr double kPlanBaseMemoryMb = 200;
+
+/// The memory_mb of a plan line for a run estimated to need `bytes`: whole
+/// megabytes, rounded up, with kPlanBaseMemoryMb. A double, as the estimate
+/// of a huge query exceeds every integer type.
+double plan_memory_mb(double bytes);
 
 /// Reports a GSL error (its reason, GSL's name of the error, where GSL
 /// raised it) as one error message and ends the process with status 1:
@@ -170,8 +175,8 @@ int exit_status_after_writing();
 std::string version_text(const std::string& programName);
 
 /// Writes parametersLog as parameters.log when the run asked for it (-l),
-/// then "balancing weights = <column>" with -W, and last
-/// "version = <program> <version>".
+/// then "seed = <seed>" with a seed other than the default (-r), "balancing
+/// weights = <column>" with -W, and last "version = <program> <version>".
 void write_parameters_log(const run::CommonOptions& common, const Program& program,
                           const std::string& parametersLog);
 

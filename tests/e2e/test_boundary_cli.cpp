@@ -188,10 +188,11 @@ TEST(BoundaryCli, WindowAndStrideAreConvertedToWholeBinsAndLogged) {
       {"-x 2 -w 4000000 -s 1000000", false,
        "alpha = 1e+06\nFDR = 0.05\nwindow size = 4000000\nstep size = 1000000\nmin k = 2\nmax k = 2\n"
        "version = " + kVersion + "\n"},
-      // 110.5 and 30.25 bins truncate to 110 and 30; other values as given.
-      {"-m 3 -x 3 -w 4420000 -s 1210000 -a 0.5 -f 0.1", false,
+      // 110.5 and 30.25 bins truncate to 110 and 30; other values as given, a
+      // seed other than the default too.
+      {"-m 3 -x 3 -w 4420000 -s 1210000 -a 0.5 -f 0.1 -r 7", false,
        "alpha = 0.5\nFDR = 0.1\nwindow size = 4400000\nstep size = 1200000\nmin k = 3\nmax k = 3\n"
-       "version = " + kVersion + "\n"},
+       "seed = 7\nversion = " + kVersion + "\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("args: " + c.args);
