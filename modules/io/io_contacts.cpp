@@ -12,6 +12,17 @@
 
 namespace io {
 
+void BandFile::keep(int i, int j, double value) {
+  if (!records.empty()) {
+    Record& last = records.back();
+    if ((last.i == i && last.j == j) || (last.i == j && last.j == i)) {
+      last.value = value;
+      return;
+    }
+  }
+  records.push_back({i, j, value});
+}
+
 BandFile read_band_file(const CoolerRequest& coolers, const std::string& inputFile, int n, int max_dist, int radius) {
   BandFile band;
   band.nonzero.assign(std::max(n, 0), 0.0);
@@ -21,7 +32,7 @@ BandFile read_band_file(const CoolerRequest& coolers, const std::string& inputFi
       coolers, inputFile, n,
       [&](int i, int j, double val) {
         count_for_filter(i, j, val, radius, band.nonzero);
-        if (std::abs(j - i) < max_dist) band.records.push_back({i, j, val});
+        if (std::abs(j - i) < max_dist) band.keep(i, j, val);
       },
       &unusual, std::max(max_dist - 1, radius));
   if (band.ok) text::warn_about(inputFile, unusual);
@@ -62,7 +73,7 @@ gsl_spmatrix* read_band_matrix_csr(const CoolerRequest& coolers, const std::stri
   band.ok = read_contact_file(
       coolers, inputFile, n,
       [&](int i, int j, double val) {
-        if (std::abs(j - i) < max_dist) band.records.push_back({i, j, val});
+        if (std::abs(j - i) < max_dist) band.keep(i, j, val);
       },
       nullptr, std::max(max_dist - 1, 0));
   return band.ok ? band_matrix_csr(band.records, map, N) : nullptr;

@@ -19,7 +19,8 @@
 namespace io {
 
 /// A contact file read once for the boundary program: its records fewer than
-/// max_dist bins from the diagonal, bins as in the file, in file order; the
+/// max_dist bins from the diagonal, bins as in the file, in file order (a
+/// record of the pair of the one before it folded into that one); the
 /// region filter's counts with the given radius (as map_nonzero_rows counts
 /// them); and the messages of the reading, kept rather than printed so that
 /// files read at the same time can be reported in order (print_messages).
@@ -28,6 +29,10 @@ struct BandFile {
     int i, j;
     double value;
   };
+  /// Appends a record, or gives its value to the last record when that is of
+  /// the same pair (in either orientation): the later of two records of a
+  /// cell wins, and a file of one pair repeated keeps one record.
+  void keep(int i, int j, double value);
   std::vector<Record> records;
   std::vector<double> nonzero;
   std::string messages;
