@@ -2,8 +2,9 @@
 // A file is read in chunks, inflated on the way when it is gzip-compressed
 // (recognised by its content, not its name), stripped of a UTF-8 byte-order
 // mark, and read as white-space separated fields with the extraction rules
-// of the standard streams. Memory stays bounded by a few chunks whatever the
-// size of the file. Not part of the io API (see io.h).
+// of the standard streams; a contact record must be a line of its own.
+// Memory stays bounded by a few chunks whatever the size of the file. Not
+// part of the io API (see io.h).
 #pragma once
 
 #include <algorithm>
@@ -185,8 +186,9 @@ class TextStream : public std::streambuf {
 
 // A text file read as a stream of white-space separated fields with the
 // extraction rules of the standard streams: a record is read field by field,
-// and reading ends at the first field that cannot be extracted. Records may
-// span lines; lines matter only for messages.
+// and reading ends at the first field that cannot be extracted. A contact
+// record is one line (next_contact); other records may span lines, where
+// lines matter only for messages.
 class RecordReader {
  public:
   explicit RecordReader(std::string path);
@@ -273,7 +275,8 @@ struct UnusualValues {
 // divides by the mean of a diagonal: from values of at least 1e-50 over fewer
 // than 1e9 bins its reciprocal stays below 1e59, while that of a subnormal
 // value (5e-324) is infinite. No real input comes near either bound: a count
-// stays below 1e12, and a balanced value is a count times two weights near 1.
+// stays below 1e12, and a balanced value is a count times two balancing
+// weights, each within a few powers of ten of 1.
 constexpr double kLeastContact = 1e-50;
 constexpr double kMostContact = 1e50;
 

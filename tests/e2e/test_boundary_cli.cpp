@@ -377,10 +377,12 @@ TEST(BoundaryCli, IdenticalCellTypesGiveAHeaderOnlyPairFileAndAWarning) {
             "#chro\tstart\tend\t|diff|\tpval\tpadj\tannotation\n");
 }
 
-TEST(BoundaryCli, ScoresThatAreNotFiniteGiveAHeaderOnlyPairFileAndAWarningPerPair) {
+// Contacts near the largest double overflowed the fit of every window that
+// held them, and every score there became NaN; such a map is refused before
+// any result file. (The pair test's handling of scores that are not finite
+// is tested in test_pairwise.cpp.)
+TEST(BoundaryCli, ContactsThatOverflowTheFitAreRefusedBeforeAnyResultFile) {
   Workspace ws;
-  // Contacts near the largest double overflow the fit of every window that
-  // holds them: the scores of all cell types become NaN there.
   std::ostringstream huge;
   for (const std::string& line : split_lines(ws.read("Tcell.contacts.txt"))) {
     std::istringstream fields(line);
@@ -392,17 +394,11 @@ TEST(BoundaryCli, ScoresThatAreNotFiniteGiveAHeaderOnlyPairFileAndAWarningPerPai
   ws.write("huge.tree", "1 4 Bcell Bcell.contacts.txt\n2 4 Tcell huge.contacts.txt\n"
                         "3 5 Fibroblast Fibroblast.contacts.txt\n4 5 lymphoid N/A\n5 0 root N/A\n");
   CommandResult r = ws.run(kFewK + " -o out/ huge.tree " + kBed);
-  ASSERT_EQ(r.status, 0) << r.err;
-  for (const auto& [a, b] : std::vector<std::pair<std::string, std::string>>{
-           {"Bcell", "Tcell"}, {"Bcell", "Fibroblast"}, {"Tcell", "Fibroblast"}}) {
-    SCOPED_TRACE(a + " vs " + b);
-    EXPECT_NE(r.err.find("warning: " + a + " vs " + b + ": no differential boundary test, " +
-                         "the score differences of the regions that are a summit in neither "
-                         "cell type are not finite"),
-              std::string::npos)
-        << r.err;
-    EXPECT_EQ(ws.read_out(pair_file(a, b)), "#chro\tstart\tend\t|diff|\tpval\tpadj\tannotation\n");
-  }
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "kaven-boundary: error: huge.contacts.txt line 1: record \"0 0 1e307\": the value "
+            "1e+307 is out of range: a contact value is 0 or of a magnitude from 1e-50 to 1e+50\n");
+  EXPECT_TRUE(ws.outputs().empty());
 }
 
 TEST(BoundaryCli, BadInputStopsWithAMessageBeforeAnyResultFile) {
