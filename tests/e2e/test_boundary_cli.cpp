@@ -511,8 +511,9 @@ TEST(BoundaryCli, OutputThatCannotBeWrittenMakesTheRunFail) {
     for (const auto& name : pair_files()) EXPECT_FALSE(ws.read_out(name).empty()) << name;
   }
   {
-    SCOPED_TRACE("a file size limit (ulimit -f, 512-byte blocks): reported, not a silent signal");
+    SCOPED_TRACE("a file size limit of a few kB (ulimit -f): reported, not a silent signal");
     Workspace ws;
+    // The environment of a run precedes the command in the shell: the limit binds that run only.
     CommandResult r = ws.run(kFewK + " -b -o out/ " + positional(), "ulimit -f 2;");
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("kaven-boundary: error: cannot write output file "
