@@ -158,6 +158,25 @@ TEST_P(Replicates, HalvesOfOneCellTypeDifferInNothing) {
   EXPECT_EQ(listed_bins(ws.read_out(std::string("x_vs_y") + p.pairSuffix)), std::vector<int>{});
 }
 
+// Replicates that are copies of one map (under other names) have no variance
+// in any bin: however Bcell and Tcell differ, that is no evidence, and no bin
+// is listed.
+TEST_P(Replicates, ConditionsOfIdenticalCopiesListNoBin) {
+  const Program& p = GetParam();
+  testing_support::Workspace ws(p.binary, kExamples);
+  const std::string bcell = ws.read("Bcell.contacts.txt"), tcell = ws.read("Tcell.contacts.txt");
+  ws.write("x1.txt", bcell);
+  ws.write("x2.txt", bcell);
+  ws.write("y1.txt", tcell);
+  ws.write("y2.txt", tcell);
+  ws.write("copies.tree",
+           "1\t5\tx1\tx1.txt\n2\t5\tx2\tx2.txt\n3\t6\ty1\ty1.txt\n4\t6\ty2\ty2.txt\n"
+           "5\t7\tx\tN/A\n6\t7\ty\tN/A\n7\t0\troot\tN/A\n");
+  const CommandResult result = ws.run("--replicates -o out/ copies.tree example.bed");
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(listed_bins(ws.read_out(std::string("x_vs_y") + p.pairSuffix)), std::vector<int>{});
+}
+
 // Trees that give no conditions to test, refused before any contact file is
 // read: the example's own tree has Fibroblast, a leaf, beside the inner node
 // lymphoid under the root; a condition whose two replicates are one file
