@@ -5,7 +5,6 @@
 // → call significant boundaries → test pairs → parameters.log and run report.
 
 #include <algorithm>
-#include <cmath>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -226,7 +225,7 @@ run::Outcome analyse(Options& opt) {
 // column index) plus what reading holds beside it (records or a triplet
 // matrix with its search tree), and per thread a batch of dense windows of
 // every task and the background, and the fits that run on them.
-double estimated_memory_bytes(const Options& opt, int tasks, int n) {
+double estimated_memory_bytes(const Options& opt, double tasks, int n) {
   const double w = std::min(opt.windowSize, n), band = n + (w - 1) * (2.0 * n - w);
   const double sparse = tasks * band * (12.0 + 48.0);
   const double windows = boundary::kWindowsPerThreadPerBatch * (tasks + 1.0);
@@ -240,10 +239,10 @@ bool plan(Options& opt, const cli::PlanQuery& query, std::vector<cli::PlanLine>&
   convert_window_to_bins(opt, query.binSize);
   if (!check_component_range(opt) || !check_stride(opt, query.binSize)) return false;
   for (int bins : query.bins) {
-    const int fits = calibrated(opt) ? query.tasks * calibration::kPseudoReplicates : query.tasks;
+    const double fits =
+        calibrated(opt) ? double(query.tasks) * calibration::kPseudoReplicates : query.tasks;
     const double bytes = estimated_memory_bytes(opt, fits, bins);
-    lines.push_back({bins, opt.windowSize,
-                     cli::kPlanBaseMemoryMb + (long long)std::ceil(bytes / 1e6)});
+    lines.push_back({bins, opt.windowSize, cli::plan_memory_mb(bytes)});
   }
   return true;
 }

@@ -3,7 +3,6 @@
 //
 // Parse → check the input → call compartments → test pairs → report.
 
-#include <cmath>
 #include <iostream>
 #include <map>
 #include <sstream>
@@ -233,11 +232,11 @@ run::Outcome analyse(Options& opt) {
 bool plan(Options& opt, const cli::PlanQuery& query, std::vector<cli::PlanLine>& lines) {
   for (int bins : query.bins) {
     // With the calibrated test the pseudo-replicates are leaves and the cell types inner nodes.
-    const int fits = opt.calibrated ? query.tasks * calibration::kPseudoReplicates : 0;
+    const double fits = opt.calibrated ? double(query.tasks) * calibration::kPseudoReplicates : 0;
     const double bytes = compartment::estimated_memory_bytes(
-        fits > 0 ? fits : query.tasks, 2 * query.tasks - 1 + fits, bins, opt.k, opt.arithmetic,
+        fits > 0 ? fits : query.tasks, 2.0 * query.tasks - 1 + fits, bins, opt.k, opt.arithmetic,
         *opt.mode);
-    lines.push_back({bins, opt.k, cli::kPlanBaseMemoryMb + (long long)std::ceil(bytes / 1e6)});
+    lines.push_back({bins, opt.k, cli::plan_memory_mb(bytes)});
   }
   return true;
 }

@@ -1,5 +1,6 @@
 #include "compartment.h"
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -114,13 +115,15 @@ bool check_clusters_against_regions(int k, const RegionMap& regions) {
   return false;
 }
 
-double estimated_memory_bytes(int nTasks, int nNodes, int N, int k, arithmetic::Kind kind,
+double estimated_memory_bytes(double nTasks, double nNodes, double N, int k, arithmetic::Kind kind,
                               const Mode& mode) {
-  return mode.memory_bytes(
-      {double(nTasks), double(nNodes), double(N), k, kind == arithmetic::Kind::reference});
+  return mode.memory_bytes({nTasks, nNodes, N, k, kind == arithmetic::Kind::reference});
 }
 
-double available_memory_bytes() {
+namespace {
+
+// What the machine has free: MemAvailable, else its physical memory.
+double machine_memory_bytes() {
   if (const char* forced = getenv("KAVEN_AVAILABLE_MEMORY_BYTES")) return atof(forced);
   std::ifstream meminfo("/proc/meminfo");
   std::string key;
@@ -131,6 +134,94 @@ double available_memory_bytes() {
   long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGE_SIZE);
   if (pages < 0 || pageSize < 0) return -1.0;
   return (double)pages * (double)pageSize;
+}
+
+// The number a cgroup file holds, or -1 ("max", missing, anything else).
+double cgroup_number(const std::string& file) {
+  std::ifstream in(file);
+  std::string text;
+  if (!(in >> text) || text.find_first_not_of("0123456789") != std::string::npos) return -1.0;
+  return std::strtod(text.c_str(), nullptr);
+}
+
+// The smaller of two figures, either negative when unknown.
+double smaller_known(double a, double b) {
+  if (a < 0.0) return b;
+  if (b < 0.0) return a;
+  return std::min(a, b);
+}
+
+// A cgroup hierarchy under the cgroup root: its folder, the controllers its
+// line of /proc/self/cgroup names, the files of its limit and usage.
+struct Hierarchy {
+  const char* folder;
+  const char* controllers;
+  const char* limit;
+  const char* usage;
+};
+
+const Hierarchy kUnified = {"", "", "memory.max", "memory.current"};
+const Hierarchy kMemoryV1 = {"/memory", "memory", "memory.limit_in_bytes", "memory.usage_in_bytes"};
+
+// The process's cgroup in `hierarchy` ("/a/b", "" for its root) by the line
+// "<id>:<controllers>:<path>" of the membership file; "" when none says.
+std::string own_cgroup(const std::string& membership, const Hierarchy& hierarchy) {
+  std::ifstream in(membership);
+  std::string line;
+  while (std::getline(in, line)) {
+    const size_t first = line.find(':'), second = line.find(':', first + 1);
+    if (second == std::string::npos ||
+        line.compare(first + 1, second - first - 1, hierarchy.controllers) != 0 ||
+        line.compare(second + 1, 1, "/") != 0)
+      continue;
+    std::string path = line.substr(second + 1);
+    while (!path.empty() && path.back() == '/') path.pop_back();
+    return path;
+  }
+  return "";
+}
+
+// What a cgroup's limit leaves beside its usage; -1 without a limit.
+double left_under_limit(const std::string& folder, const Hierarchy& hierarchy) {
+  const double limit = cgroup_number(folder + "/" + hierarchy.limit);
+  if (limit < 0.0) return -1.0;
+  return std::max(0.0, limit - std::max(0.0, cgroup_number(folder + "/" + hierarchy.usage)));
+}
+
+// The smallest of what the limits of the process's cgroup and every cgroup
+// above it leave.
+double left_in_hierarchy(const std::string& root, const std::string& membership,
+                         const Hierarchy& hierarchy) {
+  std::string path = own_cgroup(membership, hierarchy);
+  double smallest = -1.0;
+  for (;;) {
+    smallest = smaller_known(smallest, left_under_limit(root + hierarchy.folder + path, hierarchy));
+    if (path.empty()) return smallest;
+    path.erase(path.rfind('/'));
+  }
+}
+
+}  // namespace
+
+double cgroup_memory_bytes(const std::string& root, const std::string& membership) {
+  return smaller_known(left_in_hierarchy(root, membership, kUnified),
+                       left_in_hierarchy(root, membership, kMemoryV1));
+}
+
+double address_space_bytes() {
+  rlimit limit;
+  if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return -1.0;
+  // The process has mapped some of it already.
+  std::ifstream statm("/proc/self/statm");
+  double pages = 0.0;
+  statm >> pages;
+  const double used = pages * (double)sysconf(_SC_PAGE_SIZE);
+  return std::max(0.0, (double)limit.rlim_cur - used);
+}
+
+double available_memory_bytes() {
+  return smaller_known(smaller_known(machine_memory_bytes(), address_space_bytes()),
+                       cgroup_memory_bytes());
 }
 
 bool check_memory(const Options& opt, const RunDescription& run, const RegionMap& regions) {

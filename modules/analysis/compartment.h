@@ -41,12 +41,26 @@ bool check_clusters_against_regions(int k, const run::RegionMap& regions);
 
 /// Peak memory of a run in bytes, as the mode estimates it: the task
 /// matrices while reading, the fit's inputs, residuals and factors.
-double estimated_memory_bytes(int nTasks, int nNodes, int N, int k, arithmetic::Kind kind,
+double estimated_memory_bytes(double nTasks, double nNodes, double N, int k, arithmetic::Kind kind,
                               const Mode& mode = *modes().front());
 
-/// Available memory in bytes, or a negative value when unknown. The variable
+/// Available memory in bytes, or a negative value when unknown: the smallest
+/// of what the machine has available (MemAvailable), what the address space
+/// limit (RLIMIT_AS) leaves and what the cgroup limits leave. The variable
 /// KAVEN_AVAILABLE_MEMORY_BYTES overrides what the machine says (for tests).
 double available_memory_bytes();
+
+/// What RLIMIT_AS leaves beside the address space already in use; negative
+/// when there is no limit.
+double address_space_bytes();
+
+/// What the cgroup memory limits leave: for the process's cgroup, named by
+/// its line in `membership`, and each cgroup above it under `root`,
+/// memory.max less memory.current (cgroup v2; memory/memory.limit_in_bytes
+/// less memory.usage_in_bytes under cgroup v1) where the limit is a number;
+/// the smallest of these, or a negative value when none is.
+double cgroup_memory_bytes(const std::string& root = "/sys/fs/cgroup",
+                           const std::string& membership = "/proc/self/cgroup");
 
 /// Refuses (with a message) a run whose estimated peak memory exceeds the
 /// available memory; lets it go on when the latter is unknown.

@@ -1,6 +1,5 @@
 #include "compartment_outputs.h"
 
-#include <cstdio>
 #include <sstream>
 
 #include "gsl_handles.h"
@@ -65,10 +64,8 @@ void write_depth(const std::string& prefix, const run::RunDescription& run, int 
   std::ostringstream text;
   text << "#task\tkept_bins\tcontacts\tcontacts_per_kept_bin\tcounted\n";
   for (int t = 0; t < run.nTasks(); t++) {
-    char numbers[96];
-    snprintf(numbers, sizeof numbers, "%d\t%.15g\t%g", keptBins, contacts[t],
-             rowSums[t] / keptBins);
-    text << run.aliases[t] << "\t" << numbers << "\t" << counted[t] << "\n";
+    text << run.aliases[t] << "\t" << keptBins << "\t" << io::number_text(contacts[t], "%.15g")
+         << "\t" << io::number_text(rowSums[t] / keptBins) << "\t" << counted[t] << "\n";
   }
   io::write_text(prefix + file("depth"), text.str());
 }
@@ -91,7 +88,10 @@ void write_trace(const std::string& prefix, const FitTrace& trace) {
   text << "total\tslope\n";
   for (size_t i = 0; i < trace.rows.size(); i++) {
     text << i + 1;
-    for (double value : trace.rows[i]) text << "\t" << value;
+    for (double value : trace.rows[i]) {
+      text << "\t";
+      io::write_number(text, value);
+    }
     text << "\n";
   }
   io::write_text(prefix + file("trace"), text.str());

@@ -104,11 +104,10 @@ PairTest test_groups(const std::vector<std::vector<double>>& a,
   for (size_t bin = 0; bin < N; bin++) {
     const double moderatedVariance = moderated_variance(test.prior, variance[bin], df);
     const double d = test.difference[bin];
-    double t;
-    if (moderatedVariance > 0.0)
-      t = d / std::sqrt(moderatedVariance * groupSizes);
-    else
-      t = d == 0.0 ? 0.0 : std::copysign(kInfinity, d);
+    // Without any variance there is nothing to measure the difference
+    // against: no evidence either way, not certainty.
+    const double t =
+        moderatedVariance > 0.0 ? d / std::sqrt(moderatedVariance * groupSizes) : 0.0;
     test.t.push_back(t);
     test.pval.push_back(two_sided_pvalue(t, totalDf));
   }

@@ -52,8 +52,8 @@ struct PairTest {
 /// with n_a + n_b − 2 degrees of freedom, the prior of all bins' variances,
 /// t = difference / sqrt(s̃² · (1/n_a + 1/n_b)) and its two-sided p-value with
 /// d0 + n_a + n_b − 2 degrees of freedom. A bin whose moderated variance is 0
-/// (every replicate equal everywhere) has t 0 and p-value 1 without a
-/// difference, infinite t and p-value 0 with one.
+/// (every replicate equal everywhere) has t 0 and p-value 1, whatever the
+/// difference: a variance of 0 is no evidence.
 PairTest test_groups(const std::vector<std::vector<double>>& a,
                      const std::vector<std::vector<double>>& b);
 

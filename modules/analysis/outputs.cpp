@@ -1,6 +1,7 @@
 #include "outputs.h"
 
 #include <algorithm>
+#include <cmath>
 #include <ostream>
 #include <stdexcept>
 #include <utility>
@@ -61,9 +62,10 @@ int write_bin_table(const std::string& file, const run::Bins& bins, const run::R
       const int region = regions.map[bin];
       for (size_t j = 0; j < X->size2; ++j) {
         if (region < 0)
-          out << "N/A\t";
+          out << "N/A";
         else
-          out << gsl_matrix_get(X, region, j) << "\t";
+          io::write_number(out, gsl_matrix_get(X, region, j));
+        out << "\t";
       }
       out << std::endl;
     }
@@ -79,11 +81,12 @@ int write_compartment_table(const std::string& file, const run::Bins& bins,
       write_coordinates(out, bins, bin, "");
       const int region = regions.map[bin];
       for (size_t j = 0; j < clusters->size2; ++j) {
-        if (region < 0) {
+        const double id = region < 0 ? NAN : gsl_matrix_get(clusters, region, j);
+        if (!std::isfinite(id)) {
           out << "\tN/A";
           continue;
         }
-        const int cluster = static_cast<int>(gsl_matrix_get(clusters, region, j));
+        const int cluster = static_cast<int>(id);
         const auto name = names.find(cluster);
         // An id without a name is written as the id itself, so nothing is lost.
         if (name != names.end())
@@ -117,9 +120,11 @@ int write_pair_table(const std::string& file, const run::Bins& bins,
     for (size_t k = 0; k < listed.size(); ++k) {
       const int region = regions.map[listed[k]];
       write_coordinates(out, bins, listed[k], "\t");
-      out << gsl_vector_get(rows.distance, region) << "\t"
-          << gsl_vector_get(rows.test.pval.get(), region) << "\t"
-          << gsl_vector_get(rows.test.qval.get(), region) << "\t";
+      const gsl_vector* columns[] = {rows.distance, rows.test.pval.get(), rows.test.qval.get()};
+      for (const gsl_vector* column : columns) {
+        io::write_number(out, gsl_vector_get(column, region));
+        out << "\t";
+      }
       if (annotations) out << (*annotations)[k];
       out << std::endl;
     }

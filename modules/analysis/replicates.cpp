@@ -1,5 +1,7 @@
 #include "replicates.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 
 #include <gsl/gsl_vector.h>
@@ -17,6 +19,35 @@ std::string node_in_tree(const run::RunDescription& run, int node, const std::st
   return std::string("--replicates: ") + what + " " + io::text::quoted(run.aliases[node]) +
          " in tree file " + io::text::quoted(treeFile) + " (record " + std::to_string(node + 1) +
          ")";
+}
+
+// The same file under two names (a link, a path through another folder)
+// counts too; a field that names no file as such (a cooler's group) is
+// compared as text.
+bool same_contact_file(const std::string& a, const std::string& b) {
+  if (a == b) return true;
+  struct stat first, second;
+  return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 &&
+         first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+// Two replicates of one file have no variance between them: every bin of
+// such a condition would look certain. "" when no condition has such a pair.
+std::string repeated_contact_file(const run::RunDescription& run, const std::string& treeFile,
+                                  const Conditions& conditions) {
+  for (int c = 0; c < conditions.count(); c++) {
+    const std::vector<int>& tasks = conditions.replicates[c];
+    for (size_t first = 0; first < tasks.size(); first++)
+      for (size_t second = first + 1; second < tasks.size(); second++) {
+        const int a = tasks[first], b = tasks[second];
+        if (!same_contact_file(run.fileNames[a], run.fileNames[b])) continue;
+        return node_in_tree(run, run.parentIds[a] - 1, treeFile, "condition") +
+               " has the contact file " + io::text::quoted(run.fileNames[a]) +
+               " twice (records " + std::to_string(a + 1) + " and " + std::to_string(b + 1) +
+               "); identical replicates leave no variance to test against";
+      }
+  }
+  return "";
 }
 
 }  // namespace
@@ -55,7 +86,7 @@ std::string find_conditions(const run::RunDescription& run, const std::string& t
   if (conditions.count() < 2)
     return node_in_tree(run, run.parentIds[0] - 1, treeFile, "condition") +
            " is the only condition; at least 2 are needed";
-  return "";
+  return repeated_contact_file(run, treeFile, conditions);
 }
 
 bool read_conditions(const run::RunDescription& run, const std::string& treeFile,

@@ -25,10 +25,11 @@ struct Conditions {
 };
 
 /// The conditions of the run's tree: every parent of a leaf is a condition,
-/// whose children must all be leaves, at least two of them; there must be at
-/// least two conditions. "" when the tree is such, otherwise the problem of
-/// the first offending node in record order, as one line naming treeFile,
-/// the node and its record.
+/// whose children must all be leaves, at least two of them, no two naming the
+/// same contact file; there must be at least two conditions. "" when the tree
+/// is such, otherwise the problem of the first offending node in record order
+/// (for a repeated contact file: the first condition in task order), as one
+/// line naming treeFile, the node and its record.
 std::string find_conditions(const run::RunDescription& run, const std::string& treeFile,
                             Conditions& conditions);
 

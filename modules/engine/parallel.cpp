@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <exception>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -33,13 +35,28 @@ void for_each_index(int count, int nThreads, const std::function<void(int)>& bod
     return;
   }
   std::atomic<int> next{0};
+  // An exception (running out of memory) would end the process from a
+  // helper thread: the first one stops the handing out and reaches the caller.
+  std::exception_ptr failure;
+  std::mutex failureLock;
   auto work = [&] {
-    for (int i = next++; i < count; i = next++) body(i);
+    try {
+      for (int i = next++; i < count; i = next++) body(i);
+    } catch (...) {
+      std::lock_guard<std::mutex> lock(failureLock);
+      if (!failure) failure = std::current_exception();
+      next = count;
+    }
   };
   std::vector<std::thread> helpers;
-  for (int t = 1; t < workers; ++t) helpers.emplace_back(work);
+  try {
+    for (int t = 1; t < workers; ++t) helpers.emplace_back(work);
+  } catch (const std::exception&) {
+    // No more threads to be had: those started and the caller do the work.
+  }
   work();
   for (std::thread& helper : helpers) helper.join();
+  if (failure) std::rethrow_exception(failure);
 }
 
 }  // namespace parallel

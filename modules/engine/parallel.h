@@ -17,7 +17,8 @@ int parse_thread_count(const std::string& text);
 
 /// Calls body(i) for every i in [0, count) on up to nThreads threads (the
 /// calling thread included), handing out indices in increasing order; returns
-/// when all calls have returned.
+/// when all calls have returned. The first exception a call throws stops the
+/// handing out and is thrown again here once the other calls have returned.
 void for_each_index(int count, int nThreads, const std::function<void(int)>& body);
 
 }  // namespace parallel

@@ -12,6 +12,19 @@
 
 namespace io {
 
+void BandFile::keep(int i, int j, double value, double count, bool withCount) {
+  if (!records.empty()) {
+    Record& last = records.back();
+    if ((last.i == i && last.j == j) || (last.i == j && last.j == i)) {
+      last.value = value;
+      if (withCount) counts.back() = count;
+      return;
+    }
+  }
+  records.push_back({i, j, value});
+  if (withCount) counts.push_back(count);
+}
+
 BandFile read_band_file(const CoolerRequest& coolers, const std::string& inputFile, int n,
                         int max_dist, int radius, bool withCounts) {
   BandFile band;
@@ -24,9 +37,7 @@ BandFile read_band_file(const CoolerRequest& coolers, const std::string& inputFi
       [&](int i, int j, double val, double count) {
         count_for_filter(i, j, val, radius, band.nonzero);
         add_coverage(i, j, count, radius, band.coverage);
-        if (std::abs(j - i) >= max_dist) return;
-        band.records.push_back({i, j, val});
-        if (withCounts) band.counts.push_back(count);
+        if (std::abs(j - i) < max_dist) band.keep(i, j, val, count, withCounts);
       },
       &unusual, std::max(max_dist - 1, radius));
   if (band.ok) text::warn_about(inputFile, unusual);
@@ -67,7 +78,7 @@ gsl_spmatrix* read_band_matrix_csr(const CoolerRequest& coolers, const std::stri
   band.ok = read_contact_file(
       coolers, inputFile, n,
       [&](int i, int j, double val) {
-        if (std::abs(j - i) < max_dist) band.records.push_back({i, j, val});
+        if (std::abs(j - i) < max_dist) band.keep(i, j, val);
       },
       nullptr, std::max(max_dist - 1, 0));
   return band.ok ? band_matrix_csr(band.records, map, N) : nullptr;

@@ -19,7 +19,8 @@
 namespace io {
 
 /// A contact file read once for the boundary program: its records fewer than
-/// max_dist bins from the diagonal, bins as in the file, in file order; when
+/// max_dist bins from the diagonal, bins as in the file, in file order (a
+/// record of the pair of the one before it folded into that one); when
 /// asked, each record's raw count beside it (read_contact_counts); the
 /// region filter's counts with the given radius (as map_nonzero_rows counts
 /// them); and the messages of the reading, kept rather than printed so that
@@ -29,6 +30,11 @@ struct BandFile {
     int i, j;
     double value;
   };
+  /// Appends a record, or gives its value to the last record when that is of
+  /// the same pair (in either orientation): the later of two records of a
+  /// cell wins, and a file of one pair repeated keeps one record. With
+  /// withCount the record's count goes to counts alike.
+  void keep(int i, int j, double value, double count = 0.0, bool withCount = false);
   std::vector<Record> records;
   std::vector<double> counts;  // empty unless asked for
   std::vector<double> nonzero;

@@ -535,6 +535,14 @@ bool read_cooler(const CoolerRequest& request, const std::string& field, int n, 
         continue;
       }
       if (value == 0) continue;
+      if (!text::usable_contact_value(value)) {
+        lock.lock();
+        report_error("contact file " + quoted(field) + ": pixel " + std::to_string(at + k) +
+                     " (bins " + std::to_string(i) + " and " + std::to_string(j) + " of " +
+                     quoted(request.chromosome) + (weights.empty() ? "" : ", balanced") +
+                     "): " + text::unusable_contact_value(value));
+        return false;
+      }
       if (value < 0) ++unusual.negative;
       chunk.i.push_back(i);
       chunk.j.push_back(j);

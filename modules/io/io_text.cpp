@@ -223,6 +223,11 @@ bool RecordReader::finish(Stop stop, const std::string& recordForm) {
     return false;
   }
   if (atEnd_) return true;
+  if (notOneLine_) {
+    report_error(where() + ": record \"" + record_text() + "\": a line must hold exactly one record" +
+                 (recordForm.empty() ? "" : " (" + recordForm + ")"));
+    return false;
+  }
   const std::string record = "cannot read record \"" + record_text() + "\"";
   if (stop == Stop::kFail) {
     report_error(where() + ": " + record +
@@ -238,6 +243,15 @@ bool RecordReader::finish(Stop stop, const std::string& recordForm) {
   report_warning(start + ": " + record + "; reading stopped there, the rest of the file (" +
                  std::to_string(ignored) + (ignored == 1 ? " line" : " lines") + ") is ignored");
   return true;
+}
+
+std::string unusable_contact_value(double value) {
+  char text[160];
+  std::snprintf(text, sizeof text,
+                "the value %g is out of range: a contact value is 0 or of a magnitude from %g "
+                "to %g",
+                value, kLeastContact, kMostContact);
+  return text;
 }
 
 void warn_about(const std::string& inputFile, const UnusualValues& values) {

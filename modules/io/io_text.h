@@ -2,10 +2,12 @@
 // A file is read in chunks, inflated on the way when it is gzip-compressed
 // (recognised by its content, not its name), stripped of a UTF-8 byte-order
 // mark, and read as white-space separated fields with the extraction rules
-// of the standard streams. Memory stays bounded by a few chunks whatever the
-// size of the file. Not part of the io API (see io.h).
+// of the standard streams; a contact record must be a line of its own.
+// Memory stays bounded by a few chunks whatever the size of the file. Not
+// part of the io API (see io.h).
 #pragma once
 
+#include <algorithm>
 #include <cctype>
 #include <cfloat>
 #include <charconv>
@@ -36,6 +38,9 @@ extern const std::string kByteOrderMark;
 inline bool is_space(char c) {
   return c == ' ' || c == '\n' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
 }
+
+// White space within a line.
+inline bool is_blank(char c) { return c != '\n' && is_space(c); }
 
 // The bytes of a file, inflated when it is gzip-compressed (io_text.cpp).
 class ByteSource;
@@ -91,16 +96,16 @@ class TextStream : public std::streambuf {
 
   // Takes a contact record "i j value" in the plain form almost every file
   // uses: decimal integers without a sign of +, a decimal number that is
-  // zero or normal, each field ended by white space or the end of the text.
-  // For these the extractions give the same values, much more slowly; any
-  // other record is left to them, so that the rules stay theirs. Takes
+  // zero or normal, separated by blanks within one line that holds nothing
+  // else. For these the extractions give the same values, much more slowly;
+  // any other record is left to them, so that the rules stay theirs. Takes
   // nothing and returns false when the record is not plain.
   bool take_plain_contact(int& i, int& j, double& value) {
     const char* p = gptr();
     int first, second;
     double number;
     if (!take_field(p, first) || !skip_blank(p) || !take_field(p, second) || !skip_blank(p) ||
-        !take_field(p, number))
+        !take_field(p, number) || !ends_line(p))
       return false;
     if (number != 0.0 && !(std::fabs(number) >= DBL_MIN && std::fabs(number) <= DBL_MAX))
       return false;
@@ -109,6 +114,17 @@ class TextStream : public std::streambuf {
     value = number;
     gbump(static_cast<int>(p - gptr()));
     return true;
+  }
+
+  // After a record is read: true when it lies within the line it starts on
+  // and nothing but blanks follows it there, which are read.
+  bool record_fills_its_line() {
+    if (markLost_ || std::find(eback() + mark_, gptr(), '\n') != gptr()) return false;
+    for (;;) {
+      while (gptr() != egptr() && is_blank(*gptr())) gbump(1);
+      if (gptr() != egptr()) return *gptr() == '\n';
+      if (underflow() == traits_type::eof()) return true;
+    }
   }
 
   // 1-based line of the marked record.
@@ -141,9 +157,17 @@ class TextStream : public std::streambuf {
   // the text; otherwise the extractions, which refill, take the record.
   bool ends_field(const char* p) const { return p == egptr() ? ended_ : is_space(*p); }
 
+  // Skips the blanks between two fields of a line: false at a line end.
   bool skip_blank(const char*& p) const {
-    while (p != egptr() && is_space(*p)) ++p;
-    return p != egptr();
+    while (p != egptr() && is_blank(*p)) ++p;
+    return p != egptr() && *p != '\n';
+  }
+
+  // Skips blanks to the end of the line, which must come before the end of
+  // the window (unless the text ends there).
+  bool ends_line(const char*& p) const {
+    while (p != egptr() && is_blank(*p)) ++p;
+    return p == egptr() ? ended_ : *p == '\n';
   }
 
   ByteSource* source_ = nullptr;
@@ -162,8 +186,9 @@ class TextStream : public std::streambuf {
 
 // A text file read as a stream of white-space separated fields with the
 // extraction rules of the standard streams: a record is read field by field,
-// and reading ends at the first field that cannot be extracted. Records may
-// span lines; lines matter only for messages.
+// and reading ends at the first field that cannot be extracted. A contact
+// record is one line (next_contact); other records may span lines, where
+// lines matter only for messages.
 class RecordReader {
  public:
   explicit RecordReader(std::string path);
@@ -174,17 +199,19 @@ class RecordReader {
   bool open(const std::string& kind);
 
   // A contact record (i, j, value), whose value may also be a non-finite
-  // number (see TextStream::take_non_finite). Inline: it runs once per record
-  // of every contact file.
+  // number (see TextStream::take_non_finite), alone on its line. Inline: it
+  // runs once per record of every contact file.
   bool next_contact(int& i, int& j, double& value) {
     if ((atEnd_ = !view_.skip_space_and_mark())) return false;
     if (view_.take_plain_contact(i, j, value)) return true;
     in_ >> i >> j;
     if (in_.fail()) return false;
     in_ >> std::ws;
-    if (view_.take_non_finite(value)) return true;
-    in_ >> value;
-    return !in_.fail();
+    if (!view_.take_non_finite(value) && !(in_ >> value)) return false;
+    // A short line followed by a long one would otherwise give records made
+    // of parts of both.
+    notOneLine_ = !view_.record_fills_its_line();
+    return !notOneLine_;
   }
 
   template <typename... Fields>
@@ -220,7 +247,8 @@ class RecordReader {
   // After the last record: reports a file that cannot be read to its end
   // (damaged compressed data) and, as an error (kFail) or a warning (kWarn),
   // a record that does not parse before the end, which loses the rest of the
-  // file; white space at the end is fine. False after an error.
+  // file; white space at the end is fine. A contact record that is not a
+  // line of its own is always an error. False after an error.
   bool finish(Stop stop, const std::string& recordForm = "");
 
  private:
@@ -230,6 +258,7 @@ class RecordReader {
   TextStream view_;
   std::istream in_;
   bool atEnd_ = false;
+  bool notOneLine_ = false;  // the last contact record was not a line of its own
 };
 
 // Values of a contact file that are not plain contact counts.
@@ -239,6 +268,27 @@ struct UnusualValues {
   long droppedByWeight = 0;  // coolers read with a weight column (io_cooler.h)
 };
 
+// The magnitudes a finite contact value may have besides 0. The fit squares
+// values and multiplies squares (norms, the rotations of an SVD): fourth
+// powers of 1e50 are 1e200, finite with room for sums over every pair of a
+// chromosome, while values of 1e100 already make an SVD fail. Observed/expected
+// divides by the mean of a diagonal: from values of at least 1e-50 over fewer
+// than 1e9 bins its reciprocal stays below 1e59, while that of a subnormal
+// value (5e-324) is infinite. No real input comes near either bound: a count
+// stays below 1e12, and a balanced value is a count times two balancing
+// weights, each within a few powers of ten of 1.
+constexpr double kLeastContact = 1e-50;
+constexpr double kMostContact = 1e50;
+
+// Inline: it runs once per record of every contact file.
+inline bool usable_contact_value(double value) {
+  const double magnitude = std::fabs(value);
+  return magnitude == 0.0 || (magnitude >= kLeastContact && magnitude <= kMostContact);
+}
+
+// Why a value that is not usable is refused, for a message.
+std::string unusable_contact_value(double value);
+
 // One warning naming the file and how many values of each kind it holds;
 // nothing when it holds none.
 void warn_about(const std::string& inputFile, const UnusualValues& values);
@@ -247,7 +297,8 @@ void warn_about(const std::string& inputFile, const UnusualValues& values);
 // 0 … n − 1 and whose value is finite to `store`; a non-finite value stands
 // for a contact that was not measured, so its record is left out. Returns
 // false, with a message, when the file cannot be read to its end, a record
-// does not parse or a record names a bin outside that range.
+// does not parse, names a bin outside that range or holds a finite value
+// that is not usable_contact_value.
 template <typename Store>
 bool read_contacts(const std::string& inputFile, int n, Store store,
                    UnusualValues* unusual = nullptr) {
@@ -268,6 +319,11 @@ bool read_contacts(const std::string& inputFile, int n, Store store,
     if (!std::isfinite(val)) {
       ++seen.nonFinite;
       continue;
+    }
+    if (!usable_contact_value(val)) {
+      report_error(reader.where() + ": record \"" + reader.record_text() + "\": " +
+                   unusable_contact_value(val));
+      return false;
     }
     if (val < 0) ++seen.negative;
     store(i, j, val);

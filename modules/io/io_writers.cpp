@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -38,6 +39,20 @@ bool replace_by_rename(const std::string& target) {
 
 }  // namespace
 
+void write_number(std::ostream& out, double value) {
+  if (std::isfinite(value))
+    out << value;
+  else
+    out << "N/A";
+}
+
+std::string number_text(double value, const char* format) {
+  if (!std::isfinite(value)) return "N/A";
+  char text[64];
+  std::snprintf(text, sizeof text, format, value);
+  return text;
+}
+
 // The data go to a temporary file renamed to outputFile once complete, so
 // that a failed or killed run never leaves a cut file under the final name. A
 // full disk shows only when the data are flushed, at the latest on closing.
@@ -72,7 +87,10 @@ int write_file(const std::string& outputFile, const std::function<void(std::ostr
 int write_dense_matrix(std::string outputFile, const gsl_matrix* X) {
   return write_file(outputFile, [&](std::ostream& out) {
     for (size_t r = 0; r < X->size1; ++r) {
-      for (size_t c = 0; c < X->size2; ++c) out << gsl_matrix_get(X, r, c) << "\t";
+      for (size_t c = 0; c < X->size2; ++c) {
+        write_number(out, gsl_matrix_get(X, r, c));
+        out << "\t";
+      }
       out << std::endl;
     }
   });
@@ -80,7 +98,10 @@ int write_dense_matrix(std::string outputFile, const gsl_matrix* X) {
 
 int write_vector(std::string outputFile, const gsl_vector* x) {
   return write_file(outputFile, [&](std::ostream& out) {
-    for (size_t i = 0; i < x->size; ++i) out << gsl_vector_get(x, i) << std::endl;
+    for (size_t i = 0; i < x->size; ++i) {
+      write_number(out, gsl_vector_get(x, i));
+      out << std::endl;
+    }
   });
 }
 

@@ -15,6 +15,14 @@
 
 namespace io {
 
+/// Writes a number of a result file as the stream is set (%g with six
+/// significant digits by default), or "N/A" when it is not finite: no table
+/// holds nan or inf, which readers of tables do not take for numbers.
+void write_number(std::ostream& out, double value);
+
+/// The same as text, `format` being printf's for one double ("%g", "%.15g").
+std::string number_text(double value, const char* format = "%g");
+
 /// Creates outputFile and lets `write` fill it; the file appears under its
 /// name only once it is complete.
 int write_file(const std::string& outputFile, const std::function<void(std::ostream&)>& write);

@@ -4,13 +4,18 @@
 
 #include <cctype>
 #include <cerrno>
+#include <csignal>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <new>
 #include <sstream>
 #include <utility>
+
+#include <gsl/gsl_errno.h>
 
 #include "io_diagnostics.h"
 #include "io_run_description.h"
@@ -240,24 +245,35 @@ static bool read_plan_query(int argc, char** argv, PlanQuery& query) {
   return ok;
 }
 
+double plan_memory_mb(double bytes) { return kPlanBaseMemoryMb + std::ceil(bytes / 1e6); }
+
 static int answer_plan(int argc, char** argv, run::CommonOptions& common, const Plan& plan) {
   if (common.threads == 0) common.threads = 1;
   PlanQuery query;
   std::vector<PlanLine> lines;
   if (!read_plan_query(argc, argv, query) || !plan(query, lines)) return kCommandLineError;
   std::cout << "#bins\tminimum_bins\tmemory_mb\n";
-  for (const PlanLine& line : lines)
-    std::cout << line.bins << "\t" << line.minimumBins << "\t" << line.memoryMb << "\n";
+  for (const PlanLine& line : lines) {
+    char memory[400];  // the digits of any double
+    std::snprintf(memory, sizeof memory, "%.0f", line.memoryMb);
+    std::cout << line.bins << "\t" << line.minimumBins << "\t" << memory << "\n";
+  }
   std::cout << std::flush;
   return 0;
 }
 
-int run_program(int argc, char** argv, const Program& program, run::CommonOptions& common,
-                const OwnOption& own, const Analysis& analyse, const Plan& plan,
-                const OptionsCheck& check) {
+void report_gsl_error(const char* reason, const char* file, int line, int gslErrno) {
+  std::cout << std::flush;
+  io::report_error(std::string("GSL: ") + reason + " (" + gsl_strerror(gslErrno) + "; " + file +
+                   " line " + std::to_string(line) + ")");
+  std::_Exit(1);
+}
+
+// The whole run, whose failures to allocate run_program reports.
+static int run_unguarded(int argc, char** argv, const Program& program,
+                         run::CommonOptions& common, const OwnOption& own,
+                         const Analysis& analyse, const Plan& plan, const OptionsCheck& check) {
   RunClock clock;
-  io::set_program_name(program.name);
-  current = &program;
   switch (parse_command_line(argc, argv, program, own, common, check)) {
     case CommandLine::help: print_help(program.name, program.usage); return 0;
     case CommandLine::version: std::cout << version_text(program.name) << std::endl; return 0;
@@ -281,6 +297,26 @@ int run_program(int argc, char** argv, const Program& program, run::CommonOption
   }
   clock.print_report();
   return exit_status_after_writing();
+}
+
+int run_program(int argc, char** argv, const Program& program, run::CommonOptions& common,
+                const OwnOption& own, const Analysis& analyse, const Plan& plan,
+                const OptionsCheck& check) {
+  io::set_program_name(program.name);
+  current = &program;
+  // GSL's own handler aborts the process.
+  gsl_set_error_handler(report_gsl_error);
+  // Past a file size limit (ulimit -f) a write then fails with EFBIG, which
+  // the writers report, instead of the signal ending the run without a word.
+  std::signal(SIGXFSZ, SIG_IGN);
+  try {
+    return run_unguarded(argc, argv, program, common, own, analyse, plan, check);
+  } catch (const std::bad_alloc&) {
+    std::cout << std::flush;
+    io::report_error("out of memory: the run needs more than the system or its limits (ulimit "
+                     "-v, the cgroup) allow; use larger bins, fewer tasks or fewer threads (-j)");
+    return 1;
+  }
 }
 
 RunClock::RunClock() {
@@ -320,10 +356,14 @@ int exit_status_after_writing() {
 void write_parameters_log(const run::CommonOptions& common, const Program& program,
                           const std::string& parametersLog) {
   if (!common.log) return;
+  // The default seed goes unwritten, as every default does.
+  const std::string seed = common.randomState == run::CommonOptions::kDefaultSeed
+                               ? ""
+                               : "seed = " + std::to_string(common.randomState) + "\n";
   const std::string weights =
       common.weight.empty() ? "" : "balancing weights = " + common.weight + "\n";
   io::write_text(common.outputPrefix + outputs::file_name(*program.outputs, "parameters_log"),
-                 parametersLog + weights + "version = " + version_text(program.name) + "\n");
+                 parametersLog + seed + weights + "version = " + version_text(program.name) + "\n");
 }
 
 }  // namespace cli

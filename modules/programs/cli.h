@@ -63,8 +63,8 @@ struct PlanQuery {
 /// One line of the answer to --plan.
 struct PlanLine {
   int bins;
-  int minimumBins;      // fewest bins the run needs (fewer: exit status 3)
-  long long memoryMb;   // an upper estimate of the run's peak memory
+  int minimumBins;  // fewest bins the run needs (fewer: exit status 3)
+  double memoryMb;  // an upper estimate of the run's peak memory, a whole number
 };
 
 /// Checks the options together, once all are read (a combination of options
@@ -78,9 +78,21 @@ using Plan = std::function<bool(const PlanQuery& query, std::vector<PlanLine>& l
 
 /// Memory beside the program's own estimate that a plan adds (libraries,
 /// stacks, the program itself).
-constexpr long long kPlanBaseMemoryMb = 200;
+constexpr double kPlanBaseMemoryMb = 200;
 
-/// A program from its command line to its exit status. Names the program in
+/// The memory_mb of a plan line for a run estimated to need `bytes`: whole
+/// megabytes, rounded up, with kPlanBaseMemoryMb. A double, as the estimate
+/// of a huge query exceeds every integer type.
+double plan_memory_mb(double bytes);
+
+/// Reports a GSL error (its reason, GSL's name of the error, where GSL
+/// raised it) as one error message and ends the process with status 1:
+/// the GSL error handler of both programs.
+[[noreturn]] void report_gsl_error(const char* reason, const char* file, int line, int gslErrno);
+
+/// A program from its command line to its exit status. Installs
+/// report_gsl_error as GSL's error handler and ignores SIGXFSZ (past a file
+/// size limit a write fails and is reported). Names the program in
 /// messages and reads the command line: the common options into `common`,
 /// the program's own through `own`. Prints the help when asked for (-h), the
 /// version (-V), the list of outputs (--list-outputs) or the plan (--plan)
@@ -88,8 +100,9 @@ constexpr long long kPlanBaseMemoryMb = 200;
 /// number of files other than two ends with status 2. Otherwise settles the
 /// thread count, prints the banner, runs `analyse`, and ends with the run
 /// report and the exit status of exit_status_after_writing (1 when the
-/// analysis failed, 3 when it found nothing to analyse). `check`, when
-/// given, checks the options before a run or a plan.
+/// analysis failed, 3 when it found nothing to analyse). Running out of
+/// memory (std::bad_alloc) ends it with one message and status 1. `check`,
+/// when given, checks the options before a run or a plan.
 int run_program(int argc, char** argv, const Program& program, run::CommonOptions& common,
                 const OwnOption& own, const Analysis& analyse, const Plan& plan,
                 const OptionsCheck& check = {});
@@ -162,8 +175,8 @@ int exit_status_after_writing();
 std::string version_text(const std::string& programName);
 
 /// Writes parametersLog as parameters.log when the run asked for it (-l),
-/// then "balancing weights = <column>" with -W, and last
-/// "version = <program> <version>".
+/// then "seed = <seed>" with a seed other than the default (-r), "balancing
+/// weights = <column>" with -W, and last "version = <program> <version>".
 void write_parameters_log(const run::CommonOptions& common, const Program& program,
                           const std::string& parametersLog);
 

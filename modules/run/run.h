@@ -14,9 +14,10 @@ namespace run {
 /// The options both programs take: -o, -r, -a, -j, -l, -W and the two files,
 /// with the settings of the fit they share.
 struct CommonOptions {
+  static constexpr int kDefaultSeed = 1010;
   explicit CommonOptions(double defaultAlpha) : alpha(defaultAlpha) {}
   std::string outputPrefix;
-  int randomState = 1010;
+  int randomState = kDefaultSeed;  // -r
   double alpha;
   bool log = false;
   int maxIter = 300;

@@ -188,10 +188,11 @@ TEST(BoundaryCli, WindowAndStrideAreConvertedToWholeBinsAndLogged) {
       {"-x 2 -w 4000000 -s 1000000", false,
        "alpha = 1e+06\nFDR = 0.05\nwindow size = 4000000\nstep size = 1000000\nmin k = 2\nmax k = 2\n"
        "version = " + kVersion + "\n"},
-      // 110.5 and 30.25 bins truncate to 110 and 30; other values as given.
-      {"-m 3 -x 3 -w 4420000 -s 1210000 -a 0.5 -f 0.1", false,
+      // 110.5 and 30.25 bins truncate to 110 and 30; other values as given, a
+      // seed other than the default too.
+      {"-m 3 -x 3 -w 4420000 -s 1210000 -a 0.5 -f 0.1 -r 7", false,
        "alpha = 0.5\nFDR = 0.1\nwindow size = 4400000\nstep size = 1200000\nmin k = 3\nmax k = 3\n"
-       "version = " + kVersion + "\n"},
+       "seed = 7\nversion = " + kVersion + "\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("args: " + c.args);
@@ -376,10 +377,12 @@ TEST(BoundaryCli, IdenticalCellTypesGiveAHeaderOnlyPairFileAndAWarning) {
             "#chro\tstart\tend\t|diff|\tpval\tpadj\tannotation\n");
 }
 
-TEST(BoundaryCli, ScoresThatAreNotFiniteGiveAHeaderOnlyPairFileAndAWarningPerPair) {
+// Contacts near the largest double overflowed the fit of every window that
+// held them, and every score there became NaN; such a map is refused before
+// any result file. (The pair test's handling of scores that are not finite
+// is tested in test_pairwise.cpp.)
+TEST(BoundaryCli, ContactsThatOverflowTheFitAreRefusedBeforeAnyResultFile) {
   Workspace ws;
-  // Contacts near the largest double overflow the fit of every window that
-  // holds them: the scores of all cell types become NaN there.
   std::ostringstream huge;
   for (const std::string& line : split_lines(ws.read("Tcell.contacts.txt"))) {
     std::istringstream fields(line);
@@ -391,17 +394,11 @@ TEST(BoundaryCli, ScoresThatAreNotFiniteGiveAHeaderOnlyPairFileAndAWarningPerPai
   ws.write("huge.tree", "1 4 Bcell Bcell.contacts.txt\n2 4 Tcell huge.contacts.txt\n"
                         "3 5 Fibroblast Fibroblast.contacts.txt\n4 5 lymphoid N/A\n5 0 root N/A\n");
   CommandResult r = ws.run(kFewK + " -o out/ huge.tree " + kBed);
-  ASSERT_EQ(r.status, 0) << r.err;
-  for (const auto& [a, b] : std::vector<std::pair<std::string, std::string>>{
-           {"Bcell", "Tcell"}, {"Bcell", "Fibroblast"}, {"Tcell", "Fibroblast"}}) {
-    SCOPED_TRACE(a + " vs " + b);
-    EXPECT_NE(r.err.find("warning: " + a + " vs " + b + ": no differential boundary test, " +
-                         "the score differences of the regions that are a summit in neither "
-                         "cell type are not finite"),
-              std::string::npos)
-        << r.err;
-    EXPECT_EQ(ws.read_out(pair_file(a, b)), "#chro\tstart\tend\t|diff|\tpval\tpadj\tannotation\n");
-  }
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "kaven-boundary: error: huge.contacts.txt line 1: record \"0 0 1e307\": the value "
+            "1e+307 is out of range: a contact value is 0 or of a magnitude from 1e-50 to 1e+50\n");
+  EXPECT_TRUE(ws.outputs().empty());
 }
 
 TEST(BoundaryCli, BadInputStopsWithAMessageBeforeAnyResultFile) {
@@ -545,6 +542,18 @@ TEST(BoundaryCli, OutputThatCannotBeWrittenMakesTheRunFail) {
     EXPECT_NE(r.out.find("Total time elapsed: "), std::string::npos);
     EXPECT_FALSE(ws.read_out("significant_boundaries_summit_only.txt").empty());
     for (const auto& name : pair_files()) EXPECT_FALSE(ws.read_out(name).empty()) << name;
+  }
+  {
+    SCOPED_TRACE("a file size limit of a few kB (ulimit -f): reported, not a silent signal");
+    Workspace ws;
+    // The environment of a run precedes the command in the shell: the limit binds that run only.
+    CommandResult r = ws.run(kFewK + " -b -o out/ " + positional(), "ulimit -f 2;");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("kaven-boundary: error: cannot write output file "
+                         "'out/boundary_score.txt': File too large\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("output files could not be written"), std::string::npos) << r.err;
   }
 }
 

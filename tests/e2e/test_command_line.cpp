@@ -145,6 +145,16 @@ TEST(CommandLine, PlanAnswersOneLinePerChromosomeAndGrowsWithTheRun) {
   EXPECT_LT(shift[1], memory(kCompartment, "-c split --plan 3 40000 3000")[0]);
   EXPECT_LT(shift[1], memory(kCompartment, "--plan 4 40000 3000")[0]);
 
+  // The largest query: an estimate beyond every integer type, written whole.
+  for (const std::string& program : {kBoundary, kCompartment}) {
+    Workspace ws(program);
+    CommandResult r = ws.run("--plan 2147483647 1 2147483647");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string mb = split_fields(split_lines(r.out).at(1)).at(2);
+    EXPECT_EQ(mb.find_first_not_of("0123456789"), std::string::npos) << mb;
+    EXPECT_GT(mb.size(), 19u) << mb;
+  }
+
   for (const char* bad : {"--plan", "--plan 3 10000", "--plan 0 10000 50",
                                  "--plan 3 10000 5x", "--plan 3 0 50"}) {
     SCOPED_TRACE(bad);

@@ -364,14 +364,14 @@ TEST(CompartmentCli, FactorFilesForEveryNode) {
   EXPECT_FALSE(file_exists(ws.path("out/root_U.txt")));
 }
 
-TEST(CompartmentCli, ParametersLogRecordsInputKindAndAlpha) {
+TEST(CompartmentCli, ParametersLogRecordsInputKindAlphaAndSeed) {
   Workspace ws;
   ASSERT_EQ(ws.run("-l -o out/ " + std::string(kInputs)).status, 0);
   EXPECT_EQ(ws.read_out("parameters.log"),
             "input matrices = raw counts\nalpha = 10000\n" + kVersionLine);
-  ASSERT_EQ(ws.run("-l -e -a 0.5 -o out/ " + std::string(kInputs)).status, 0);
+  ASSERT_EQ(ws.run("-l -e -a 0.5 -r 42 -o out/ " + std::string(kInputs)).status, 0);
   EXPECT_EQ(ws.read_out("parameters.log"),
-            "input matrices = O/E counts\nalpha = 0.5\n" + kVersionLine);
+            "input matrices = O/E counts\nalpha = 0.5\nseed = 42\n" + kVersionLine);
 }
 
 TEST(CompartmentCli, VersionOptionsPrintTheProjectVersionAndNothingElse) {

@@ -60,6 +60,8 @@ const Contact decay = [](int i, int j) { return 1 + 200 / (j - i + 1); };
 const Contact constant = [](int, int) { return 5; };
 const Contact diagonalOnly = [](int i, int j) { return i == j ? 7 : 0; };
 const Contact someNegative = [](int i, int j) { return (i + j) % 7 == 0 ? -3 : 1 + 200 / (j - i + 1); };
+// The largest and the smallest magnitudes a contact value may have.
+const Contact atTheBounds = [](int i, int j) { return (i + j) % 3 == 0 ? 1e50 : 1e-50; };
 // Contacts exactly one 100-bin window apart count for the region filter but
 // are never inside a window: every window of this cell type is all zero.
 const Contact onlyOneWindowApart = [](int i, int j) { return j - i == 100 ? 4 : 0; };
@@ -94,7 +96,9 @@ INSTANTIATE_TEST_SUITE_P(
              "-x 3 -t 0 -b -p"},
         Case{"boundary: more components than the data hold", "boundary", 120, constant, constant,
              "-m 20 -x 21 -b -p"},
+        Case{"boundary: values at the bounds", "boundary", 120, atTheBounds, decay, "-x 3 -b -p"},
         Case{"compartment: constant maps", "compartment", 60, constant, constant, "-u"},
+        Case{"compartment: values at the bounds", "compartment", 60, atTheBounds, decay, "-u"},
         Case{"compartment: diagonal only", "compartment", 60, diagonalOnly, diagonalOnly, "-u"},
         Case{"compartment: negative values", "compartment", 60, someNegative, decay, "-u"},
         Case{"compartment: one cluster per bin", "compartment", 60, decay, constant, "-k 60"},

@@ -95,6 +95,17 @@ std::vector<Case> cases() {
       {"a bad record inside a map", "a", "b", "a.txt",
        [] { return "0 0 5\n0 1 2\n0 1 n/a\n1 1 4\n"; }, 1,
        "a.txt line 3: cannot read record \"0 1 n/a\" (a record is: bin bin value)"},
+      {"a short line followed by a long one", "a", "b", "a.txt",
+       [] { return "0 0 5\n0 1\n2 1 1 4\n1 1 4\n"; }, 1,
+       "a.txt line 2: record \"0 1\": a line must hold exactly one record (bin bin value)"},
+      {"a value whose square overflows", "a", "b", "a.txt",
+       [] { return "0 0 5\n0 1 1e308\n1 1 4\n"; }, 1,
+       "a.txt line 2: record \"0 1 1e308\": the value 1e+308 is out of range: a contact value "
+       "is 0 or of a magnitude from 1e-50 to 1e+50"},
+      {"a subnormal value, whose reciprocal overflows", "a", "b", "a.txt",
+       [] { return "0 0 5\n1 1 4\n0 79 5e-324\n"; }, 1,
+       "a.txt line 3: record \"0 79 5e-324\": the value 4.94066e-324 is out of range: a "
+       "contact value is 0 or of a magnitude from 1e-50 to 1e+50"},
   };
 }
 

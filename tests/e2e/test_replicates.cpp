@@ -139,18 +139,65 @@ TEST_P(Replicates, HalvesOfOneCellTypeDifferInNothing) {
   EXPECT_EQ(listed_bins(ws.read_out(std::string("x_vs_y") + p.pairSuffix)), std::vector<int>{});
 }
 
-// The example's own tree has Fibroblast, a leaf, beside the inner node
-// lymphoid under the root: no tree of conditions.
-TEST_P(Replicates, ATreeWithoutConditionsIsRefusedBeforeTheContactsAreRead) {
+// Replicates that are copies of one map (under other names) have no variance
+// in any bin: however Bcell and Tcell differ, that is no evidence, and no bin
+// is listed.
+TEST_P(Replicates, ConditionsOfIdenticalCopiesListNoBin) {
   const Program& p = GetParam();
   testing_support::Workspace ws(p.binary, kExamples);
-  ws.write("Bcell.contacts.txt", "not a contact file\n");
-  const CommandResult result = ws.run("--replicates -o out/ example.tree example.bed");
-  EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err, std::string(p.name) +
-                            ": error: --replicates: node 'root' in tree file 'example.tree' "
-                            "(record 5) has both replicates and conditions as children\n");
-  EXPECT_TRUE(ws.outputs().empty());
+  const std::string bcell = ws.read("Bcell.contacts.txt"), tcell = ws.read("Tcell.contacts.txt");
+  ws.write("x1.txt", bcell);
+  ws.write("x2.txt", bcell);
+  ws.write("y1.txt", tcell);
+  ws.write("y2.txt", tcell);
+  ws.write("copies.tree",
+           "1\t5\tx1\tx1.txt\n2\t5\tx2\tx2.txt\n3\t6\ty1\ty1.txt\n4\t6\ty2\ty2.txt\n"
+           "5\t7\tx\tN/A\n6\t7\ty\tN/A\n7\t0\troot\tN/A\n");
+  const CommandResult result = ws.run("--replicates -o out/ copies.tree example.bed");
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(listed_bins(ws.read_out(std::string("x_vs_y") + p.pairSuffix)), std::vector<int>{});
+}
+
+// Trees that give no conditions to test, refused before any contact file is
+// read: the example's own tree has Fibroblast, a leaf, beside the inner node
+// lymphoid under the root; a condition whose two replicates are one file
+// (named the same or through another path) would have no variance at all.
+TEST_P(Replicates, TreesWithoutTestableConditionsAreRefusedBeforeTheContactsAreRead) {
+  const Program& p = GetParam();
+  const struct {
+    const char* tree;
+    std::string message;
+  } cases[] = {
+      {"example.tree",
+       "node 'root' in tree file 'example.tree' (record 5) has both replicates and conditions "
+       "as children"},
+      {"twice.tree",
+       "condition 'B' in tree file 'twice.tree' (record 5) has the contact file "
+       "'Bcell.contacts.txt' twice (records 1 and 2); identical replicates leave no variance "
+       "to test against"},
+      {"linked.tree",
+       "condition 'T' in tree file 'linked.tree' (record 6) has the contact file "
+       "'Tcell.contacts.txt' twice (records 3 and 4); identical replicates leave no variance "
+       "to test against"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tree);
+    testing_support::Workspace ws(p.binary, kExamples);
+    ws.write("Bcell.contacts.txt", "not a contact file\n");
+    ws.write("Tcell.contacts.txt", "not a contact file\n");
+    const std::string conditions = "5\t7\tB\tN/A\n6\t7\tT\tN/A\n7\t0\troot\tN/A\n";
+    ws.write("twice.tree", "1\t5\tB1\tBcell.contacts.txt\n2\t5\tB2\tBcell.contacts.txt\n"
+                           "3\t6\tT1\tTcell.contacts.txt\n4\t6\tT2\tTcell.contacts.txt\n" +
+                               conditions);
+    ws.write("linked.tree", "1\t5\tB1\tBcell.contacts.txt\n2\t5\tB2\tFibroblast.contacts.txt\n"
+                            "3\t6\tT1\tTcell.contacts.txt\n4\t6\tT2\tout/../Tcell.contacts.txt\n" +
+                                conditions);
+    const CommandResult result =
+        ws.run(std::string("--replicates -o out/ ") + c.tree + " example.bed");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, std::string(p.name) + ": error: --replicates: " + c.message + "\n");
+    EXPECT_TRUE(ws.outputs().empty());
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(BothPrograms, Replicates, testing::Values(kBoundary, kCompartment),

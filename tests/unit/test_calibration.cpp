@@ -30,13 +30,10 @@ TEST(PseudoReplicateRun, EveryCellTypeBecomesAConditionOverItsPseudoReplicates) 
   EXPECT_EQ(pseudo.run.parentIds, (std::vector<int>{7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 0}));
   EXPECT_EQ(pseudo.run.fileNames,
             (std::vector<std::string>{"B.txt", "B.txt", "T.txt", "T.txt", "F.txt", "F.txt"}));
-  // The tree the replicate analysis reads off it is the same.
-  replicates::Conditions found;
-  ASSERT_EQ(replicates::find_conditions(pseudo.run, "t.tree", found), "");
-  EXPECT_EQ(found.names, pseudo.conditions.names);
-  EXPECT_EQ(found.replicates, pseudo.conditions.replicates);
-  EXPECT_EQ(found.conditionOfTask, pseudo.conditions.conditionOfTask);
-  EXPECT_EQ(found.names, (std::vector<std::string>{"Bcell", "Tcell", "Fibroblast"}));
+  EXPECT_EQ(pseudo.conditions.names, (std::vector<std::string>{"Bcell", "Tcell", "Fibroblast"}));
+  EXPECT_EQ(pseudo.conditions.replicates,
+            (std::vector<std::vector<int>>{{0, 1}, {2, 3}, {4, 5}}));
+  EXPECT_EQ(pseudo.conditions.conditionOfTask, (std::vector<int>{0, 0, 1, 1, 2, 2}));
 }
 
 TEST(CommonDepth, EveryMapIsThinnedToTheShallowest) {

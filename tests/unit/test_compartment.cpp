@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -98,6 +104,72 @@ TEST(MemoryEstimate, SplitModeHoldsTwoWideInputsPerTask) {
             8.0 * (7 * 100 * 100 + 49 * 100));
   EXPECT_EQ(compartment::estimated_memory_bytes(3, 5, 100, 2, Kind::reference, compartment::kSplit),
             8.0 * (12 * 100 * 100 + 49 * 100));
+}
+
+// ---- available_memory_bytes ----------------------------------------------------
+
+// The limits of the process's cgroup and of those above it count, the
+// smallest wins, and a limit counts less what its cgroup already uses.
+TEST(AvailableMemory, TheSmallestCgroupLimitLessItsUsageWins) {
+  struct Case {
+    const char* what;
+    const char* membership;
+    std::vector<std::pair<std::string, std::string>> files;  // under the cgroup root
+    double bytes;  // negative: no limit
+  };
+  const std::vector<Case> cases = {
+      {"no limit anywhere", "0::/a/b\n", {{"memory.max", "max"}, {"a/b/memory.max", "max"}}, -1},
+      {"the process's own cgroup", "0::/a/b\n",
+       {{"a/b/memory.max", "1000000\n"}, {"a/b/memory.current", "250000\n"}}, 750000},
+      {"a cgroup above it, smaller", "0::/a/b\n",
+       {{"a/b/memory.max", "1000000"}, {"a/memory.max", "600000"}, {"memory.max", "max"}},
+       600000},
+      {"the root of a container's namespace", "0::/\n", {{"memory.max", "5000"}}, 5000},
+      {"usage beyond the limit leaves nothing", "0::/a\n",
+       {{"a/memory.max", "100"}, {"a/memory.current", "300"}}, 0},
+      {"cgroup v1, smaller than v2", "4:memory:/x\n0::/a\n",
+       {{"a/memory.max", "900"}, {"memory/x/memory.limit_in_bytes", "800"},
+        {"memory/x/memory.usage_in_bytes", "100"}},
+       700},
+      {"cgroup v1 without a limit", "4:memory:/x\n",
+       {{"memory/x/memory.limit_in_bytes", "9223372036854771712"}}, 9223372036854771712.0},
+      {"no membership file, the root's limit", "", {{"memory.max", "42"}}, 42},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing_support::TempDir dir;
+    if (*c.membership) testing_support::write_file(dir.file("cgroup"), c.membership);
+    for (const auto& [name, content] : c.files) {
+      std::filesystem::create_directories(std::filesystem::path(dir.file(name)).parent_path());
+      testing_support::write_file(dir.file(name), content);
+    }
+    const double bytes = compartment::cgroup_memory_bytes(dir.path(), dir.file("cgroup"));
+    if (c.bytes < 0)
+      EXPECT_LT(bytes, 0.0);
+    else
+      EXPECT_EQ(bytes, c.bytes);
+  }
+}
+
+// Under an address space limit of what the process has mapped plus 512 MB:
+// 0 when what the limit leaves lies within the 512 MB, and bounds what is
+// available, 1 otherwise.
+int check_under_address_space_limit() {
+  std::ifstream statm("/proc/self/statm");
+  double pages = 0;
+  statm >> pages;
+  const double mapped = pages * sysconf(_SC_PAGE_SIZE), room = 512e6;
+  const rlimit limit = {rlim_t(mapped + room), RLIM_INFINITY};
+  if (setrlimit(RLIMIT_AS, &limit) != 0) return 1;
+  const double left = compartment::address_space_bytes();
+  const double available = compartment::available_memory_bytes();
+  return left > 0.5 * room && left <= room && available <= left ? 0 : 1;
+}
+
+// An address space limit (ulimit -v) leaves what the process has not mapped
+// yet, and bounds what is available; checked in a child, which the limit binds.
+TEST(AvailableMemory, AnAddressSpaceLimitBoundsIt) {
+  EXPECT_EXIT(std::_Exit(check_under_address_space_limit()), testing::ExitedWithCode(0), "");
 }
 
 // ---- assign_clusters -----------------------------------------------------------

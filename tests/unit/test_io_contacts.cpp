@@ -116,6 +116,16 @@ TEST(ReadBandFile, GivesTheMapMessagesAndBandOfTheTwoReadings) {
     gsl_spmatrix_free(read);
   }
 
+  // A pair repeated (in either orientation) is kept once, with its last
+  // value, and still counts for the filter each time.
+  write_file(dir.file("c.txt"), "0 1 5\n0 1 6\n1 0 7\n1 1 2\n0 1 8\n0 1 9\n");
+  const io::BandFile repeated = io::read_band_file(kTextOnly, dir.file("c.txt"), 4, 2, 1);
+  ASSERT_TRUE(repeated.ok);
+  std::vector<std::vector<double>> records;
+  for (const io::BandFile::Record& r : repeated.records) records.push_back({double(r.i), double(r.j), r.value});
+  EXPECT_EQ(records, (std::vector<std::vector<double>>{{0, 1, 7}, {1, 1, 2}, {0, 1, 9}}));
+  EXPECT_EQ(repeated.nonzero, (std::vector<double>{5, 7, 0, 0}));
+
   const io::BandFile missing = io::read_band_file(kTextOnly, dir.file("none.txt"), 4, 2, 1);
   EXPECT_FALSE(missing.ok);
   EXPECT_NE(missing.messages.find("cannot open contact file"), std::string::npos);

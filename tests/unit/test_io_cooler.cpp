@@ -77,7 +77,8 @@ struct PixelDamage {
 
 // The tiny cooler in `group` ("/" for a .cool, "/resolutions/100" for a .mcool).
 void write_cooler(const std::string& path, const std::string& group,
-                  const PixelDamage& damage = {}) {
+                  const PixelDamage& damage = {},
+                  const std::vector<double>& weights = kWeight) {
   const hid_t file = H5Fcreate(path.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
   const hid_t parents = H5Pcreate(H5P_LINK_CREATE);
   H5Pset_create_intermediate_group(parents, 1);
@@ -93,7 +94,7 @@ void write_cooler(const std::string& path, const std::string& group,
   write_column(chroms, "length", H5T_NATIVE_INT64, std::vector<int64_t>{300, 450});
   write_column(bins, "start", H5T_NATIVE_INT64, std::vector<int64_t>{0, 100, 200, 0, 100, 200, 300, 400});
   write_column(bins, "end", H5T_NATIVE_INT64, std::vector<int64_t>{100, 200, 300, 100, 200, 300, 400, 450});
-  write_column(bins, "weight", H5T_NATIVE_DOUBLE, kWeight);
+  write_column(bins, "weight", H5T_NATIVE_DOUBLE, weights);
   write_column(pixels, "bin1_id", H5T_NATIVE_INT64, kBin1, damage.declared, damage.written);
   write_column(pixels, "bin2_id", H5T_NATIVE_INT64, kBin2, damage.declared, damage.written);
   write_column(pixels, "count", H5T_NATIVE_INT32, kCount, damage.declared, damage.written);
@@ -268,6 +269,22 @@ TEST(CoolerReader, DeclaredPixelsBeyondTheRowsOrTheStoredColumnsAreRefused) {
     EXPECT_EQ(r.err, "kaven: " + c.message + "\n");
     EXPECT_TRUE(r.pixels.empty());
   }
+}
+
+// Balanced values beyond what the arithmetic takes are refused, naming the
+// pixel, its bins and the value, as a text file's are; raw counts of the same
+// cooler are read.
+TEST(CoolerReader, BalancedValuesBeyondTheArithmeticAreRefused) {
+  testing_support::TempDir dir;
+  std::vector<double> weights = kWeight;
+  weights[4] = 1e30;  // chrB's bin 1
+  write_cooler(dir.file("x.cool"), "/", {}, weights);
+  EXPECT_TRUE(read(dir.file("x.cool")).ok);
+  const Reading r = read(dir.file("x.cool"), -1, chrB("weight"));
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.err, "kaven: error: contact file '" + dir.file("x.cool") +
+                       "': pixel 8 (bins 1 and 1 of 'chrB', balanced): the value 8e+60 is out of "
+                       "range: a contact value is 0 or of a magnitude from 1e-50 to 1e+50\n");
 }
 
 }  // namespace

@@ -59,6 +59,72 @@ TEST(ContactValues, EverySpellingOfNonFiniteIsReadOthersAreAnError) {
   }
 }
 
+// Values whose squares and reciprocals the arithmetic cannot take are refused
+// with the file, the line, the record and the value; the bounds themselves
+// are taken.
+TEST(ContactValues, ValuesBeyondWhatTheArithmeticTakesAreRefused) {
+  const struct {
+    const char* value;
+    const char* shown;  // "" when the value is taken
+  } cases[] = {
+      {"1e308", "1e+308"}, {"-1e51", "-1e+51"}, {"5e-324", "4.94066e-324"},
+      {"-1e-51", "-1e-51"}, {"1e50", ""},       {"1e-50", ""}, {"0", ""},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    write_file(dir.file("c.txt"), std::string("0 0 1\n1 1 1\n0 1 ") + c.value + "\n");
+    const RegionMap r = region_map(2, {dir.file("c.txt")}, 0, 0);
+    EXPECT_EQ(r.status != 0, *c.shown != '\0');
+    EXPECT_EQ(r.err, *c.shown == '\0' ? ""
+                                      : "kaven: error: " + dir.file("c.txt") +
+                                            " line 3: record \"0 1 " + c.value + "\": the value " +
+                                            c.shown +
+                                            " is out of range: a contact value is 0 or of a "
+                                            "magnitude from 1e-50 to 1e+50\n");
+  }
+}
+
+// One record per line: a line with fewer or more than the three fields is
+// refused by its line, whichever way it is spelled (the quick path and the
+// extractions), never read as a record made of parts of two lines. Blank
+// lines are fine.
+TEST(ContactRecords, ALineThatIsNotExactlyOneRecordIsRefusedByItsLine) {
+  const struct {
+    const char* what;
+    const char* text;
+    std::string problem;  // after "<file> line "; "" for a file that is read
+  } cases[] = {
+      {"a short line, then a long one", "0 0 1\n0 1\n1 1 2 3\n",
+       "2: record \"0 1\": a line must hold exactly one record (bin bin value)"},
+      {"a long line", "0 0 1\n0 1 2 3\n1 1 2\n",
+       "2: record \"0 1 2 3\": a line must hold exactly one record (bin bin value)"},
+      {"one field on a line", "0 0 1\n\n0\n1 1\n",
+       "3: record \"0\": a line must hold exactly one record (bin bin value)"},
+      {"a value spelled for the extractions on the next line", "0 1\n+2.0\n",
+       "1: record \"0 1\": a line must hold exactly one record (bin bin value)"},
+      {"a non-finite value on the next line", "0 0 1\n0 1\nnan\n",
+       "2: record \"0 1\": a line must hold exactly one record (bin bin value)"},
+      {"a non-finite value and more", "0 0 1\n0 1 nan 4\n",
+       "2: record \"0 1 nan 4\": a line must hold exactly one record (bin bin value)"},
+      {"a comment after a record", "0 0 1 # first\n",
+       "1: record \"0 0 1 # first\": a line must hold exactly one record (bin bin value)"},
+      {"a short last line", "0 0 1\n0 1\n",
+       "2: cannot read record \"0 1\" (a record is: bin bin value)"},
+      {"blank lines and blanks around the fields", "\n 0 0 1 \n\t\n\r\n1\t1\t2\r\n\n", ""},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_file(dir.file("c.txt"), c.text);
+    const RegionMap r = region_map(2, {dir.file("c.txt")}, 0, 0);
+    EXPECT_EQ(r.status != 0, !c.problem.empty());
+    EXPECT_EQ(r.err, c.problem.empty()
+                         ? ""
+                         : "kaven: error: " + dir.file("c.txt") + " line " + c.problem + "\n");
+  }
+}
+
 // Contact fields are read as the standard stream extractions read them,
 // whichever way they are spelled: the stream over the same text is the oracle.
 TEST(ContactValues, EverySpellingOfANumberReadsAsTheStreamExtractionReadsIt) {
@@ -66,7 +132,7 @@ TEST(ContactValues, EverySpellingOfANumberReadsAsTheStreamExtractionReadsIt) {
       "0 1 3",      "0 1 3.5",     "0 1 -2.25", "0 1 +4",      "0 1 .5",      "0 1 5.",
       "0 1 1e3",    "0 1 1E-3",    "0 1 2.5e+2", "00 01 7",    "+0 1 7",      "0 +1 7",
       "0 1 -0",     "0 1 1e-320",  "0 1 4.9e-324", "0 1 1e-400", "0 1 0x1p3",  "0 1 1.5e",
-      "0 1 12abc",  "0 1 1,5",     "0 1e0 2",   "0 1 2\t",     "0\t1\t2",   "0 1\n2",
+      "0 1 12abc",  "0 1 1,5",     "0 1e0 2",   "0 1 2\t",     "0\t1\t2",   "0 1\v2",
       "0 1 1.7976931348623157e308", "0 1 99999999999999999999", "0 4294967297 1",
   };
   TempDir dir;
@@ -78,10 +144,12 @@ TEST(ContactValues, EverySpellingOfANumberReadsAsTheStreamExtractionReadsIt) {
     std::istringstream in(text);
     int i, j;
     double value;
-    // A record that does not parse, or names a bin outside 0-1, fails the reading.
+    // A record that does not parse, names a bin outside 0-1 or holds a value
+    // beyond the magnitudes the arithmetic takes (0, or 1e-50 to 1e50) fails
+    // the reading.
     bool whole = false;
     while (!(whole = (in >> std::ws).eof()) && in >> i >> j >> value && i >= 0 && i < 2 &&
-           j >= 0 && j < 2)
+           j >= 0 && j < 2 && (value == 0 || (std::fabs(value) >= 1e-50 && std::fabs(value) <= 1e50)))
       expected[i][j] = expected[j][i] = value;
 
     write_file(dir.file("c.txt"), text);
@@ -219,13 +287,14 @@ TEST(InputFiles, MarkLineEndsSpacingAndCompressionGiveTheResultsOfTheCleanFile) 
 }
 
 // Files much larger than the reader's window: records cut by the window's
-// edges, in every spelling, read as the stream over the whole text reads them,
-// and a bad record far down is named by its own line.
+// edges, in every spelling and spacing within a line, read as the stream over
+// the whole text reads them, and a bad record far down is named by its own
+// line.
 TEST(InputFiles, LargeFilesReadAsAWholeAndNameTheLinesOfLateRecords) {
   const int n = 40;
   std::string text;
   std::vector<std::vector<double>> expected(n, std::vector<double>(n, 0.0));
-  const char* const spacings[] = {" ", "\t", "  \t ", "\n"};
+  const char* const spacings[] = {" ", "\t", "  \t ", " \v\f"};
   const char* const values[] = {"3", "2.5", "+1e1", "nan", "0.000125", "7.", "-inf"};
   for (int k = 0; k < 200000; ++k) {
     const int i = (k * 7) % n, j = (k * 13 + k / n) % n;

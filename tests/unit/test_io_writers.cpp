@@ -28,19 +28,22 @@ using testing_support::TempDir;
 
 namespace {
 
+// A number that is not finite is written N/A: no result file holds nan or inf.
 TEST(WriteDenseMatrix, GeneralFormatEveryCellFollowedByTab) {
   TempDir dir;
   auto X = make_matrix({{0.25, 3, 1000000}, {1234567, 0.000012345, NAN}, {-INFINITY, -0.5, 0}});
   EXPECT_EQ(io::write_dense_matrix(dir.file("m.txt"), X.get()), 0);
   EXPECT_EQ(read_file(dir.file("m.txt")),
-            "0.25\t3\t1e+06\t\n1.23457e+06\t1.2345e-05\tnan\t\n-inf\t-0.5\t0\t\n");
+            "0.25\t3\t1e+06\t\n1.23457e+06\t1.2345e-05\tN/A\t\nN/A\t-0.5\t0\t\n");
 }
 
 TEST(WriteVector, OneValuePerLine) {
   TempDir dir;
-  auto x = make_vector({0.1, 2, 0.0000001});
+  auto x = make_vector({0.1, 2, 0.0000001, -NAN, INFINITY});
   EXPECT_EQ(io::write_vector(dir.file("v.txt"), x.get()), 0);
-  EXPECT_EQ(read_file(dir.file("v.txt")), "0.1\n2\n1e-07\n");
+  EXPECT_EQ(read_file(dir.file("v.txt")), "0.1\n2\n1e-07\nN/A\nN/A\n");
+  EXPECT_EQ(io::number_text(1.0 / 3, "%.15g"), "0.333333333333333");
+  EXPECT_EQ(io::number_text(-NAN), "N/A");
 }
 
 // Every writer, called with small valid arguments.

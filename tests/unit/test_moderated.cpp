@@ -73,11 +73,14 @@ TEST(TestGroups, ModeratedTAndPvaluesOfEveryBin) {
   }
 }
 
-TEST(TestGroups, IdenticalReplicatesGiveAnInfiniteTWhereTheGroupsDiffer) {
+// Replicates equal in every bin leave no variance at all: a difference
+// between the groups is then no evidence, never a p-value of 0.
+TEST(TestGroups, IdenticalReplicatesGiveNoEvidenceWhereTheGroupsDiffer) {
   const moderated::PairTest test =
       moderated::test_groups({{1.0, 2.0}, {1.0, 2.0}}, {{1.0, 3.0}, {1.0, 3.0}});
-  EXPECT_EQ(test.t, (std::vector<double>{0.0, -kInfinity}));
-  EXPECT_EQ(test.pval, (std::vector<double>{1.0, 0.0}));
+  EXPECT_EQ(test.difference, (std::vector<double>{0.0, -1.0}));
+  EXPECT_EQ(test.t, (std::vector<double>{0.0, 0.0}));
+  EXPECT_EQ(test.pval, (std::vector<double>{1.0, 1.0}));
 }
 
 }  // namespace

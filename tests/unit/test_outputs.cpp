@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -29,16 +30,17 @@ struct ThreeBins {
   std::string header = "taskA\ttaskB";
 };
 
+// So do values that are not finite numbers: no table holds nan or inf.
 TEST(WriteBinTable, RemovedBinsGetNA) {
   TempDir dir;
   ThreeBins b;
-  auto X = make_matrix({{0.25, 3}, {1234567, 0.000012345}});
+  auto X = make_matrix({{0.25, -NAN}, {1234567, -INFINITY}});
   EXPECT_EQ(outputs::write_bin_table(dir.file("t.txt"), b.bins, b.regions, b.header, X.get()), 0);
   EXPECT_EQ(read_file(dir.file("t.txt")),
             "#chro\tstart\tend\ttaskA\ttaskB\n"
-            "chr1\t0\t40000\t0.25\t3\t\n"
+            "chr1\t0\t40000\t0.25\tN/A\t\n"
             "chr1\t40000\t80000\tN/A\tN/A\t\n"
-            "chr1\t80000\t120000\t1.23457e+06\t1.2345e-05\t\n");
+            "chr1\t80000\t120000\t1.23457e+06\tN/A\t\n");
 }
 
 TEST(WriteBinTable, NothingRemovedMeansNoNA) {
@@ -73,12 +75,12 @@ TEST(WriteCompartmentTable, ClusterIdIsTruncated) {
   TempDir dir;
   const run::Bins bins{"chr1", {100}, {150}, 50};
   const run::RegionMap regions{{0}, 1, {}};
-  // An id without a label is written as the id itself.
-  auto X = make_matrix({{1.9, 0.99, 2.5}});
-  outputs::write_compartment_table(dir.file("c.txt"), bins, regions, "a\tb\tc", X.get(),
+  // An id without a label is written as the id itself, one that is no number as N/A.
+  auto X = make_matrix({{1.9, 0.99, 2.5, NAN}});
+  outputs::write_compartment_table(dir.file("c.txt"), bins, regions, "a\tb\tc\td", X.get(),
                                    {{0, 'A'}, {1, 'B'}});
   EXPECT_EQ(read_file(dir.file("c.txt")),
-            "#chro\tstart\tend\ta\tb\tc\nchr1\t100\t150\tB\tA\t2\n");
+            "#chro\tstart\tend\ta\tb\tc\td\nchr1\t100\t150\tB\tA\t2\tN/A\n");
 }
 
 // The table writers write through io::write_file: a file they cannot write

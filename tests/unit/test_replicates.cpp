@@ -25,6 +25,12 @@ run::RunDescription tree(int tasks, const std::vector<int>& parents,
   return run;
 }
 
+// The same run with these contact files.
+run::RunDescription named(run::RunDescription run, const std::vector<std::string>& files) {
+  run.fileNames = files;
+  return run;
+}
+
 TEST(FindConditions, ParentsOfTheLeavesInTheOrderOfTheirFirstReplicate) {
   // B1 T1 B2 T2 F1 F2 | Bcell Tcell Fibro root
   const run::RunDescription run =
@@ -62,6 +68,11 @@ TEST(FindConditions, RefusedTreesNameTheFileTheNodeAndItsRecord) {
       {"one task", tree(1, {2, 0}, {"a", "root"}),
        "--replicates: condition 'root' in tree file 't.txt' (record 2) has 1 replicate; each "
        "needs at least 2"},
+      {"one contact file twice under a condition",
+       named(tree(5, {6, 7, 6, 7, 7, 8, 8, 0}, {"a1", "b1", "a2", "b2", "b3", "A", "B", "root"}),
+             {"a1.txt", "b.txt", "a2.txt", "b3.txt", "b.txt"}),
+       "--replicates: condition 'B' in tree file 't.txt' (record 7) has the contact file 'b.txt' "
+       "twice (records 2 and 5); identical replicates leave no variance to test against"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
