@@ -229,12 +229,10 @@ int near(const std::vector<int>& bins, const std::vector<int>& planted) {
 }
 
 // The boundaries the example deletes, creates or moves in Tcell (262, 157;
-// 27 to 31) and in Fibroblast (166; 137, 198; 250 to 246): every call is one
-// of them, and the clearest is called.
-TEST(ReplicatesBoundary, CallsArePlantedBoundaries) {
-  testing_support::Workspace ws(KAVEN_BOUNDARY_BIN, kExamples);
-  write_three_conditions(ws);
-  ASSERT_EQ(ws.run("--replicates -o out/ replicates.tree example.bed").status, 0);
+// 27 to 31) and in Fibroblast (166; 137, 198; 250 to 246): every call of the
+// run in out/ is one of them. Returns the calls, Tcell's then Fibroblast's.
+std::pair<std::vector<int>, std::vector<int>> expect_planted_boundaries(
+    const testing_support::Workspace& ws) {
   const std::vector<int> tcell = {262, 157, 27, 31}, fibroblast = {166, 137, 198, 250, 246};
   const std::vector<int> bt =
       listed_bins(ws.read_out("Bcell_vs_Tcell_significantly_differential_boundary_regions.txt"));
@@ -242,6 +240,15 @@ TEST(ReplicatesBoundary, CallsArePlantedBoundaries) {
       ws.read_out("Bcell_vs_Fibroblast_significantly_differential_boundary_regions.txt"));
   EXPECT_EQ(near(bt, tcell), (int)bt.size());
   EXPECT_EQ(near(bf, fibroblast), (int)bf.size());
+  return {bt, bf};
+}
+
+// ... and the clearest is called.
+TEST(ReplicatesBoundary, CallsArePlantedBoundaries) {
+  testing_support::Workspace ws(KAVEN_BOUNDARY_BIN, kExamples);
+  write_three_conditions(ws);
+  ASSERT_EQ(ws.run("--replicates -o out/ replicates.tree example.bed").status, 0);
+  const auto [bt, bf] = expect_planted_boundaries(ws);
   EXPECT_EQ(std::count(bf.begin(), bf.end(), 166), 1);
   EXPECT_GE(bt.size() + bf.size(), 3u);
 }
@@ -393,14 +400,8 @@ INSTANTIATE_TEST_SUITE_P(BothPrograms, Calibrated, testing::Values(kBoundary, kC
 TEST(CalibratedBoundary, CallsArePlantedBoundaries) {
   testing_support::Workspace ws(KAVEN_BOUNDARY_BIN, kExamples);
   ASSERT_EQ(ws.run("--pair-test calibrated -o out/ example.tree example.bed").status, 0);
-  const std::vector<int> tcell = {262, 157, 27, 31}, fibroblast = {166, 137, 198, 250, 246};
-  const std::vector<int> bt =
-      listed_bins(ws.read_out("Bcell_vs_Tcell_significantly_differential_boundary_regions.txt"));
-  const std::vector<int> bf = listed_bins(
-      ws.read_out("Bcell_vs_Fibroblast_significantly_differential_boundary_regions.txt"));
-  EXPECT_EQ(near(bt, tcell), (int)bt.size());
-  EXPECT_EQ(near(bf, fibroblast), (int)bf.size());
-  EXPECT_GE(near(bt, tcell) + near(bf, fibroblast), 6);
+  const auto [bt, bf] = expect_planted_boundaries(ws);
+  EXPECT_GE(bt.size() + bf.size(), 6u);
 }
 
 TEST(CalibratedCompartment, PlantedSwitchesAreCalledAndOnlyTwoClustersAreTested) {

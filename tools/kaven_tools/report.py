@@ -437,6 +437,13 @@ def few_bins_kept(row):
         k.isdigit() and int(k) < LEAST_KEPT_SHARE * int(bins) for k in kept)
 
 
+def flagged_maps(rows, most=12):
+    """The cell types and chromosomes of flagged QC rows, the first `most`
+    of them, as page text."""
+    shown = ", ".join(f"{row['cell_type']} {row['chromosome']}" for row in rows[:most])
+    return esc(shown) + (", ..." if len(rows) > most else "")
+
+
 def qc_row(row):
     cells = "".join(f'<td class="{"text" if column in QC_TEXT_COLUMNS else "number"}">'
                     f"{esc(row.get(column, 'NA'))}</td>" for column, _ in QC_SHOWN)
@@ -453,23 +460,21 @@ def section_qc(report):
     if report.qc is not None:
         low = [row for row in report.qc if row.get("low_depth") == "yes"]
         if low:
-            shown = ", ".join(f"{row['cell_type']} {row['chromosome']}" for row in low[:12])
             parts.append(
                 f'<p class="warning">{len(low)} map{"s" if len(low) > 1 else ""} of a cell type '
                 f"and chromosome ha{'ve' if len(low) > 1 else 's'} fewer than 300 contacts per "
-                f"kept bin ({esc(shown)}{', ...' if len(low) > 12 else ''}): below that depth "
+                f"kept bin ({flagged_maps(low)}): below that depth "
                 "two halves of one map stop agreeing on compartments, so calls there may not "
                 "be reproducible.</p>")
         else:
             parts.append("<p>Every map has at least 300 contacts per kept bin.</p>")
         partial = [row for row in report.qc if few_bins_kept(row)]
         if partial:
-            shown = ", ".join(f"{row['cell_type']} {row['chromosome']}" for row in partial[:12])
             parts.append(
                 f'<p class="warning">kaven-boundary analysed less than '
                 f"{LEAST_KEPT_SHARE:.0%} of the bins of {len(partial)} map"
                 f"{'s' if len(partial) > 1 else ''} of a cell type and chromosome "
-                f"({esc(shown)}{', ...' if len(partial) > 12 else ''}): its region filter "
+                f"({flagged_maps(partial)}): its region filter "
                 "removed the others, which are not analysed (see the warnings).</p>")
         head = "".join(f"<th>{esc(heading)}</th>" for _, heading in QC_SHOWN)
         body = "".join(qc_row(row) for row in report.qc)
