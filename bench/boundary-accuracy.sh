@@ -98,24 +98,7 @@ declare -A options=(
   [effect-neighbours]="--pair-test effect")
 runs=(summit effect calibrated effect-neighbours)
 
-# One run: its exit status and wall seconds beside its outputs; 3 is a
-# result (nothing to analyse), any other non-zero status a failure.
-failures=0
-run() {  # set-folder out-folder options...
-  local set=$1 out=$2 status=0 began
-  shift 2
-  [ "$out/status" -nt "$program" ] && grep -qx '[03]' "$out/status" && return
-  rm -rf "$out" && mkdir -p "$out"
-  began=$(date +%s.%N)
-  (cd "$set" && nice -n 10 "$program" -j "$threads" "$@" -o "$out/" example.tree example.bed \
-    >"$out/console.txt" 2>&1) || status=$?
-  awk -v began="$began" -v ended="$(date +%s.%N)" 'BEGIN { print ended - began }' >"$out/seconds"
-  echo "$status" >"$out/status"
-  if [ "$status" != 0 ] && [ "$status" != 3 ]; then
-    echo "boundary-accuracy.sh: status $status in $out (see $out/console.txt)" >&2
-    failures=$((failures + 1))
-  fi
-}
+source bench/run-once.sh
 for set in "$dir"/sets/*/; do
   name=$(basename "$set")
   size=$(sed -n 's/^binsize=//p' "$set/set.txt")
@@ -123,7 +106,7 @@ for set in "$dir"/sets/*/; do
   [ "$size" = 10000 ] && window=(-w 1000000 -s 500000)
   for test in "${runs[@]}"; do
     # shellcheck disable=SC2086 # the options are words
-    run "$set" "$dir/out/$name/$test" "${window[@]}" ${options[$test]}
+    run_once "$program" "$set" "$dir/out/$name/$test" "${window[@]}" ${options[$test]}
   done
 done
 

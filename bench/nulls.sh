@@ -117,28 +117,7 @@ declare -A options=(
 tests=(boundary/summit boundary/effect boundary/calibrated compartment/shift compartment/split
   compartment/calibrated-split compartment/calibrated-shift)
 
-# One run: its exit status and wall seconds beside its outputs; 3 is a
-# result (nothing to analyse), any other non-zero status a failure.
-failures=0
-run() {  # set-folder out-folder program options...
-  local set=$1 out=$2 program=$build/kaven-$3
-  shift 3
-  if [ "$out/status" -nt "$program" ] && grep -qx '[03]' "$out/status"; then
-    return
-  fi
-  rm -rf "$out" && mkdir -p "$out"
-  local status=0 began
-  began=$(date +%s.%N)
-  (cd "$set" && nice -n 10 "$program" -j "$threads" "$@" -o "$out/" example.tree example.bed \
-    >"$out/console.txt" 2>&1) || status=$?
-  awk -v began="$began" -v ended="$(date +%s.%N)" 'BEGIN { print ended - began }' >"$out/seconds"
-  echo "$status" >"$out/status"
-  if [ "$status" != 0 ] && [ "$status" != 3 ]; then
-    echo "nulls.sh: $(basename "$program") failed with status $status in $out" \
-      "(see $out/console.txt)" >&2
-    failures=$((failures + 1))
-  fi
-}
+source bench/run-once.sh
 for set in "$dir"/sets/*/; do
   name=$(basename "$set")
   programs=$(sed -n 's/^programs=//p' "$set/set.txt")
@@ -149,7 +128,8 @@ for set in "$dir"/sets/*/; do
     window=()
     [ "$program" = boundary ] && window=(-w $((100 * size)) -s $((50 * size)))
     # shellcheck disable=SC2086 # the options are words
-    run "$set" "$dir/out/$name/${test#*/}" "$program" "${window[@]}" ${options[$test]}
+    run_once "$build/kaven-$program" "$set" "$dir/out/$name/${test#*/}" "${window[@]}" \
+      ${options[$test]}
   done
 done
 
