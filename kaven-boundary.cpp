@@ -228,7 +228,7 @@ run::Outcome analyse(Options& opt) {
 double estimated_memory_bytes(const Options& opt, double tasks, int n) {
   const double w = std::min(opt.windowSize, n), band = n + (w - 1) * (2.0 * n - w);
   const double sparse = tasks * band * (12.0 + 48.0);
-  const double windows = boundary::kWindowsPerThreadPerBatch * (tasks + 1.0);
+  const double windows = boundary::windows_per_thread(tasks) * (tasks + 1.0);
   const double fits = 2.0 * tasks + 3.0;
   const double dense = 8.0 * w * w * opt.threads * (windows + fits);
   return sparse + dense + 8.0 * n * (3.0 * tasks + 4.0);

@@ -1,6 +1,7 @@
 #include "boundary.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -360,6 +361,11 @@ run::Outcome read_pseudo_replicates(const Options& opt, RunDescription& run,
   return run::Outcome::done;
 }
 
+int windows_per_thread(double tasks) {
+  const double windows = std::floor(kMatricesPerThreadPerBatch / (tasks + 1.0));
+  return (int)std::max(1.0, std::min<double>(kWindowsPerThreadPerBatch, windows));
+}
+
 std::vector<int> window_corners(int N, int w, int step) {
   std::vector<int> corners;
   for (int i = 0; i < N; i += step) {
@@ -382,7 +388,7 @@ void score_windows(const Options& opt, RunDescription& run, int N,
   VectorPtr numFactorizations(gsl_vector_calloc(N));
   Progress progress((double)((N / opt.stepSize) * nK));
   const std::vector<int> corners = window_corners(N, w, opt.stepSize);
-  const int batchSize = kWindowsPerThreadPerBatch * opt.threads;
+  const int batchSize = windows_per_thread(run.nTasks()) * opt.threads;
   const ShuffleGenerator shuffle = shuffle_generator_from_environment();
   std::cout << "Performing KAVEN..." << std::endl;
 

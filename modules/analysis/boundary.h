@@ -27,6 +27,14 @@ constexpr double kMostRemovedShare = 0.25;
 /// Windows a thread gets per batch: enough that few threads wait for the last
 /// fit of a batch, few enough that the batch's dense windows stay small.
 constexpr int kWindowsPerThreadPerBatch = 16;
+/// The dense matrices of a thread's batch (a window is one per task and the
+/// background's): the windows of kWindowsPerThreadPerBatch for three tasks,
+/// fewer windows when more tasks are fitted (the pseudo-replicates of
+/// --pair-test calibrated), so that memory does not grow with them.
+constexpr int kMatricesPerThreadPerBatch = 4 * kWindowsPerThreadPerBatch;
+
+/// Windows a thread gets per batch with `tasks` tasks (at least 1).
+int windows_per_thread(double tasks);
 
 struct Options : run::CommonOptions {
   Options() : run::CommonOptions(1000000) {}
