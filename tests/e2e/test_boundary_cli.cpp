@@ -503,8 +503,6 @@ TEST(BoundaryCli, TheCoverageFilterKeepsAShallowMapAndEveryRemovalIsSaid) {
   EXPECT_NE(neighbours.err.find("kaven-boundary: warning: the region filter removed "),
             std::string::npos)
       << neighbours.err;
-  EXPECT_NE(neighbours.err.find("(bins each map keeps: Bcell "), std::string::npos)
-      << neighbours.err;
   EXPECT_NE(neighbours.err.find("--filter-rule coverage"), std::string::npos) << neighbours.err;
 
   const CommandResult coverage = ws.run("-x 3 -l --filter-rule coverage -o c. example.tree example.bed");

@@ -298,8 +298,10 @@ class WorkflowTest(OneWorkflowRun):
         other is thinned binomially to it."""
         lines = [line.rstrip("\n").split("\t")
                  for line in read_lines(os.path.join(self.out, "qc.tsv"))]
-        qc = {(row[0], row[1], row[-1]): float(row[lines[0].index("contacts_per_kept_bin")])
-              for row in lines[1:] if row[2] != "NA"}
+        column = {name: k for k, name in enumerate(lines[0])}
+        qc = {(row[0], row[1], row[column["compartment_resolution"]]):
+              float(row[column["contacts_per_kept_bin"]])
+              for row in lines[1:] if row[column["contacts_per_kept_bin"]] != "NA"}
         for (program, res), chromosomes in ANALYSED.items():
             for chrom in chromosomes if program == "compartment" else []:
                 with self.subTest(res=res, chrom=chrom):
@@ -328,8 +330,7 @@ class WorkflowTest(OneWorkflowRun):
                          [["chrM", "all", "all", ""], ["chr3", "boundary", "40000", "60"],
                           ["chr4", "boundary", "40000", "100"]])
         refused = ("the region filter kept 97 of 100 regions, fewer than the window of 100 bins "
-                   "holds; the window is at its minimum of 100 bins; a lower threshold (-t) may "
-                   "help, or leave the chromosome out")
+                   "holds; the window is at its minimum of 100 bins: leave the chromosome out")
         self.assertEqual(rows[3][4], refused)
         self.assertIn(f"kaven-boundary chr4 at 40000 bp: skipped: {refused}", self.done.stderr)
         self.assertIn("skipped chr3 for kaven-boundary at 40000 bp: 60 bins, fewer than the 100",
