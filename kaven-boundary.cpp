@@ -125,6 +125,18 @@ bool check_stride(const Options& opt, int binSize) {
   return true;
 }
 
+// Bins coarser than this cannot tell domains apart (most are 0.1-2 Mb long):
+// what the program calls there are not domain boundaries.
+constexpr int kCoarsestDomainBinSize = 200000;
+
+void warn_about_bin_size(int binSize) {
+  if (binSize <= kCoarsestDomainBinSize) return;
+  io::report_warning("bins of " + std::to_string(binSize) + " bp are coarser than the " +
+                     std::to_string(kCoarsestDomainBinSize) +
+                     " bp at which domains (most 0.1-2 Mb long) can be told apart: the "
+                     "boundaries called are not those of domains; use bins of 10-50 kb");
+}
+
 // Every check made before a contact file is read: a long run must not end
 // with nowhere to put its results.
 bool prepare_run(Options& opt, RunDescription& run, replicates::Conditions& conditions) {
@@ -132,6 +144,7 @@ bool prepare_run(Options& opt, RunDescription& run, replicates::Conditions& cond
             (!opt.replicates || replicates::read_conditions(run, opt.treeFile, conditions));
   ok = check_component_range(opt) && ok;
   if (run.binSize > 0) {
+    warn_about_bin_size(run.binSize);
     if (convert_window_to_bins(opt, run.binSize))
       std::cout << "The sliding window size was reset to required minimum of 100 bins/regions "
                    "and the stride to 50."

@@ -81,6 +81,36 @@ std::string kept_by_task(const RunDescription& run, const RegionMap& regions) {
   return text;
 }
 
+// The stretches of removed bins with kept bins on both sides, as [first, last].
+std::vector<std::pair<int, int>> inner_gaps(const RegionMap& regions) {
+  std::vector<std::pair<int, int>> gaps;
+  int lastKept = -1;
+  for (int bin = 0; bin < (int)regions.map.size(); bin++) {
+    if (regions.map[bin] < 0) continue;
+    if (lastKept >= 0 && bin > lastKept + 1) gaps.push_back({lastKept + 1, bin - 1});
+    lastKept = bin;
+  }
+  return gaps;
+}
+
+// Windows run across a gap as if its two sides touched: a boundary called at
+// its edge may be the gap itself. Says so, naming the largest gap.
+void warn_about_gaps(const RunDescription& run, const RegionMap& regions) {
+  const std::vector<std::pair<int, int>> gaps = inner_gaps(regions);
+  if (gaps.empty()) return;
+  const auto largest = *std::max_element(gaps.begin(), gaps.end(), [](auto a, auto b) {
+    return a.second - a.first < b.second - b.first;
+  });
+  io::report_warning(
+      std::to_string(gaps.size()) + " stretch" + (gaps.size() > 1 ? "es" : "") +
+      " of removed bins inside " + run.chro + " (the largest bins " +
+      std::to_string(largest.first) + "-" + std::to_string(largest.second) + ", " + run.chro +
+      ":" + std::to_string(run.coords[largest.first]) + "-" +
+      std::to_string(run.ends[largest.second]) +
+      "): windows run across them as if their sides touched, so a boundary called at the edge "
+      "of one may be the gap, not a domain's");
+}
+
 // The filter's report and, when it removed much of the chromosome, a warning
 // that says why; then the check that at least one whole window fits into the
 // kept regions.
@@ -99,6 +129,7 @@ bool report_filter(const Options& opt, const RunDescription& run, const RegionMa
                  "removes only bins without coverage";
     io::report_warning(warning + "; they are not analysed");
   }
+  warn_about_gaps(run, regions);
   if (regions.N < opt.windowSize) {
     io::report_error("the region filter kept " + std::to_string(regions.N) + " of " +
                      std::to_string(run.original_N) + " regions, fewer than the window of " +

@@ -77,7 +77,11 @@ TEST(BoundaryCli, ConsoleOfACompleteRunInOrder) {
   Workspace ws;
   CommandResult r = ws.run(kFewK + " -o out/ " + positional());
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err, "");
+  // The two bins the filter removes lie inside the chromosome.
+  EXPECT_EQ(r.err,
+            "kaven-boundary: warning: 1 stretch of removed bins inside chr1 (the largest bins "
+            "60-61, chr1:2400000-2480000): windows run across them as if their sides touched, "
+            "so a boundary called at the edge of one may be the gap, not a domain's\n");
   // 40 kb bins: the default 2 Mb window is 50 bins, reset to 100 with stride
   // 50. Of 198 kept regions, windows start at 0, 50 and (end-aligned) 98; two
   // k each make 6 factorizations of the (198 / 50) × 2 = 6 expected, and one
@@ -486,6 +490,22 @@ TEST(BoundaryCli, FilterReportAndHintSayWhatApplies) {
     EXPECT_NE(r.err.find("bins holds; " + c.hint + "\n"), std::string::npos) << r.err;
     for (const auto& text : c.absent) EXPECT_EQ(r.err.find(text), std::string::npos) << r.err;
   }
+}
+
+// Bins of 2 Mb hold no domains: the run goes on, and says so.
+TEST(BoundaryCli, BinsTooCoarseForDomainsAreWarnedAbout) {
+  testing_support::Workspace ws(KAVEN_BOUNDARY_BIN, std::string(KAVEN_SOURCE_DIR) + "/examples");
+  std::string bins;
+  for (int k = 0; k < 300; k++)
+    bins += "chr1\t" + std::to_string(k * 2000000) + "\t" + std::to_string((k + 1) * 2000000) +
+            "\t" + std::to_string(k) + "\n";
+  ws.write("coarse.bed", bins);
+  const CommandResult r = ws.run("-x 3 -o c. example.tree coarse.bed");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("kaven-boundary: warning: bins of 2000000 bp are coarser than the 200000 "
+                       "bp at which domains"),
+            std::string::npos)
+      << r.err;
 }
 
 // The example at a quarter of its depth (about 300 contacts per bin): the
