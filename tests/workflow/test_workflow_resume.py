@@ -61,7 +61,7 @@ def write_script(path, text):
 
 
 def files_under(root):
-    """Every file below root but the logs and Snakemake's own, with its size."""
+    """Every file below root but the logs and hidden ones, and whether it holds anything."""
     return sorted((os.path.relpath(os.path.join(d, n), root),
                    os.path.getsize(os.path.join(d, n)) > 0)
                   for d, _, names in os.walk(root) for n in names

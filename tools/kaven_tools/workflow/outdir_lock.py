@@ -66,5 +66,5 @@ def remove(outdir):
     """Removes the lock whoever holds it (--unlock, after a killed run)."""
     try:
         os.remove(lock_path(outdir))
-    except FileNotFoundError:
-        pass
+    except (FileNotFoundError, NotADirectoryError):
+        pass  # no lock, or an outdir that is a file, which the workflow refuses
