@@ -17,14 +17,31 @@ set(kaven_share ${CMAKE_INSTALL_DATADIR}/kaven)
 
 install(TARGETS kaven-boundary kaven-compartment RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
-# A Python script of the source tree, installed with its first line naming
-# KAVEN_INSTALL_PYTHON in place of Debian's /usr/bin/python3; other files
-# (shell scripts) as they are.
+# The start of an installed Python script. The kernel splits a "#!" line at
+# blanks, so an interpreter whose path holds one (a conda PREFIX with a blank)
+# is started by /bin/sh instead, which execs it quoted; to Python the sh line
+# is a string. Characters that sh would read inside the quotes, or that would
+# end the string, are refused.
+if(KAVEN_INSTALL_PYTHON MATCHES "[\"$`\\'\n]")
+  message(FATAL_ERROR "KAVEN_INSTALL_PYTHON '${KAVEN_INSTALL_PYTHON}' holds a quote, '$', '`', "
+                      "a backslash or a line end, which the installed commands could not be "
+                      "started with: install into a prefix (or give a Python) whose path has "
+                      "none of them")
+elseif(KAVEN_INSTALL_PYTHON MATCHES "[ \t]")
+  set(kaven_script_start
+      "#!/bin/sh\n'''exec' \"${KAVEN_INSTALL_PYTHON}\" \"$0\" \"$@\"\n' '''\n")
+else()
+  set(kaven_script_start "#!${KAVEN_INSTALL_PYTHON}\n")
+endif()
+
+# A Python script of the source tree, installed with kaven_script_start in
+# place of its first line, Debian's /usr/bin/python3; other files (shell
+# scripts) as they are.
 function(kaven_install_script source destination)
   file(RELATIVE_PATH relative ${CMAKE_SOURCE_DIR} ${source})
   set(copy ${CMAKE_BINARY_DIR}/install-scripts/${relative})
   file(READ ${source} text)
-  string(REGEX REPLACE "^#!/usr/bin/python3\n" "#!${KAVEN_INSTALL_PYTHON}\n" text "${text}")
+  string(REGEX REPLACE "^#!/usr/bin/python3\n" "${kaven_script_start}" text "${text}")
   file(WRITE ${copy}.part "${text}")
   file(COPY_FILE ${copy}.part ${copy} ONLY_IF_DIFFERENT)  # keeps the time stamp when unchanged
   set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})

@@ -4,6 +4,8 @@
 # another folder:
 #   1. the conda recipe: packaging/conda/build.sh with PREFIX, SRC_DIR and
 #      CPU_COUNT set as conda-build sets them, then the recipe's test commands;
+#      PREFIX holds a blank, which a "#!" line cannot (a Python whose path
+#      cannot be quoted for the shell is refused when CMake configures);
 #   2. cmake --install with DESTDIR (prefix /usr, as a distribution packages it),
 #      also running the installed workflow when Snakemake is there;
 #   3. pip install into a virtualenv of Debian's Python (with its packages).
@@ -52,7 +54,7 @@ reads_hic() {
 }
 
 step "conda recipe (build.sh, then the recipe's test commands)"
-prefix="$tmp/conda-prefix"
+prefix="$tmp/conda prefix"
 mkdir -p "$prefix/bin"
 # conda installs the environment's Python from the recipe's requirements.
 ln -s /usr/bin/python3 "$prefix/bin/python"
@@ -67,6 +69,17 @@ while IFS= read -r command; do
      >>"$tmp/conda-test.log") || fail "recipe test failed: $command"
 done <"$tmp/recipe-tests"
 check_tree "$prefix"
+
+step "a Python whose path no script can start is refused when CMake configures"
+for python in '/opt/a"b/python' '/opt/$HOME/python' "/opt/a'b/python" '/opt/a\b/python'; do
+  if cmake -S "$source_dir" -B "$tmp/refused" -DKAVEN_BUILD_TESTS=OFF \
+       -DKAVEN_INSTALL_PYTHON="$python" >"$tmp/refused.log" 2>&1 ||
+     ! grep -qF "KAVEN_INSTALL_PYTHON '$python' holds" "$tmp/refused.log"; then
+    tail -5 "$tmp/refused.log" >&2
+    fail "KAVEN_INSTALL_PYTHON='$python' was not refused"
+  fi
+  rm -rf "$tmp/refused"
+done
 
 step "cmake --install with DESTDIR"
 build="$source_dir/build/conda"

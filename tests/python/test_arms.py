@@ -2,6 +2,7 @@
 per-arm inputs kaven-prepare --arms writes (their union is the chromosome)."""
 
 import os
+import tempfile
 import unittest
 
 import numpy as np
@@ -31,12 +32,17 @@ class CentromereFileTest(TempDirTest):
         cases = [
             ("a BED, one row per chromosome",
              "chr1\t100\t200\nchr2\t50\t60\tname\n", {"chr1": (100, 200), "chr2": (50, 60)}),
-            ("a BED of several pieces spans them",
-             "track name=x\n# c\nchr1\t100\t150\nchr1\t170\t200\n", {"chr1": (100, 200)}),
+            ("a BED of pieces that touch spans them",
+             "track name=x\n# c\nchr1\t140\t200\nchr1\t100\t150\nchr1\t200\t210\n",
+             {"chr1": (100, 210)}),
+            ("a BED with a score and a strand", "chr1\t100\t200\tcen\t0\t+\n",
+             {"chr1": (100, 200)}),
             ("a cytoband file: only the acen bands",
              "chr1\t0\t100\tp12\tgneg\nchr1\t100\t150\tp11.1\tacen\n"
              "chr1\t150\t200\tq11\tacen\nchr1\t200\t300\tq12\tgpos50\n",
              {"chr1": (100, 200)}),
+            ("a cytoband file in capitals",
+             "chr1\t0\t100\tp12\tGNEG\nchr1\t100\t200\tp11\tACEN\n", {"chr1": (100, 200)}),
         ]
         for what, text, expected in cases:
             with self.subTest(what):
@@ -48,7 +54,13 @@ class CentromereFileTest(TempDirTest):
                  ("chr1\t0\t10\nchr2\t20\t10\n", "line 2: the end must be greater"),
                  ("chr1\t-5\t10\n", "line 1: the end must be greater than the start, which "
                                     "must not be negative"),
-                 ("# nothing\n", "holds no centromere")]
+                 ("# nothing\n", "holds no centromere"),
+                 ("chr1\t100\t150\nchr2\t0\t5\nchr1\t170\t200\n",
+                  "lines 1 and 3: two centromeres of chr1 that do not touch (100-150 and "
+                  "170-200 bp); a chromosome has one"),
+                 ("chr1\t0\t100\tp12\tgneg\nchr1\t100\t200\tq12\tgpos50\n",
+                  "is a cytoband file (line 1 has the stain 'gneg') without an 'acen' band: it "
+                  "marks no centromere")]
         for text, message in cases:
             with self.subTest(text=text):
                 path = write_file(self.path("bad.bed"), text)
@@ -64,11 +76,23 @@ class ArmRunsTest(unittest.TestCase):
         cases = [("middle", (380, 420), [("c1p", 0, 4), ("c1q", 4, 10)]),
                  ("a bin's middle goes to q", (350, 350), [("c1p", 0, 3), ("c1q", 3, 10)]),
                  ("before the first bin: no p arm", (0, 20), [("c1q", 0, 10)]),
-                 ("past the last bin: no q arm", (990, 2000), [("c1p", 0, 10)])]
+                 ("past the last bin's middle: no q arm", (960, 1000), [("c1p", 0, 10)])]
         for what, centromere, expected in cases:
             with self.subTest(what):
                 self.assertEqual(arms.arm_runs("c1", starts, ends, {"c1": centromere}), expected)
         self.assertEqual(arms.arm_runs("c2", starts, ends, {"c1": (380, 420)}), [("c2", 0, 10)])
+
+    def test_a_centromere_beyond_the_end_is_refused_naming_its_lines(self):
+        starts, ends = arms.regular_bins(10, 100)  # 0-1000
+        with tempfile.TemporaryDirectory() as folder:
+            path = write_file(os.path.join(folder, "cen.bed"),
+                              "c1\t990\t1500\nc1\t1500\t2000\n")
+            with self.assertRaises(UserError) as caught:
+                arms.arm_runs("c1", starts, ends, arms.read_centromeres(path))
+        self.assertEqual(str(caught.exception),
+                         f"'{path}' lines 1, 2: the centromere of c1 (990-2000 bp) lies beyond "
+                         "the chromosome's end (1000 bp in the maps): is the file of another "
+                         "assembly?")
 
     def test_arm_names_that_clash_or_break_the_rule_are_refused(self):
         problems = arms.check_arm_names([("chr1", "chr1p"), ("chr1", "chr1q"), ("chr2", "chr2")],
@@ -148,12 +172,18 @@ class PrepareArmsTest(TempDirTest):
     def test_without_arms_nothing_changes_and_a_bad_file_writes_nothing(self):
         self.assertEqual(self.prepare().returncode, 0)
         self.assertFalse([n for n in os.listdir(self.path("out")) if "chr1p" in n or "chr1q" in n])
-        bad = write_file(self.path("bad.bed"), "chr1\t10\n")
-        done = call_tool("prepare", "--tree", EXAMPLE_TREE, *self.maps, "--chrom", "chr1",
-                         "--raw", "--out", self.path("new"), "--arms", bad)
-        self.assertEqual(done.returncode, 1)
-        self.assertIn(f"'{bad}' line 1: expected 'chromosome start end'", done.stderr)
-        self.assertFalse(os.path.exists(self.path("new")))
+        for text, message in [
+                ("chr1\t10\n", "line 1: expected 'chromosome start end'"),
+                ("chr1\t13000000\t13100000\n", "line 1: the centromere of chr1 "
+                 "(13000000-13100000 bp) lies beyond the chromosome's end (12000000 bp")]:
+            with self.subTest(text=text):
+                bad = write_file(self.path("bad.bed"), text)
+                done = call_tool("prepare", "--tree", EXAMPLE_TREE, *self.maps, "--chrom",
+                                 "chr1", "--raw", "--out", self.path("new"), "--arms", bad)
+                self.assertEqual(done.returncode, 1)
+                self.assertIn(f"'{bad}' {message}", done.stderr)
+                self.assertNotIn("Traceback", done.stderr)
+                self.assertFalse(os.path.exists(self.path("new")))
 
 
 if __name__ == "__main__":

@@ -7,6 +7,8 @@ an injected command appeared."""
 import os
 import shutil
 import struct
+import subprocess
+import sys
 
 from hic_writer import write_hic
 from support import (EXAMPLES_DIR, SOURCE_DIR, TempDirTest, call_tool, renamed_copy,
@@ -28,6 +30,8 @@ NAMES = [
     ("..", "it names a folder"),
     ("-dash", "it starts with '-' and would read as an option"),
     ("bell\a", "it holds a control character"),
+    ("tab\there", "it holds a control character"),
+    ("line\nend", "it holds a control character"),
     ("", "it is empty"),
 ]
 SPACE = "chr 1"
@@ -85,9 +89,15 @@ class HostileTest(TempDirTest):
                 listed = call_tool("prepare", "--list-chroms", *maps)
                 prepared = call_tool("prepare", "--tree", "(A,B)r;", *maps, "--raw",
                                      f"--chrom={name}", "--out", out)
-                # Listed as they are; refused where they would name files.
-                self.assertEqual(listed.returncode, 0, listed.stderr)
-                self.assertEqual(listed.stdout, f"{name}\t5000\t5\n")
+                # Listed as they are but for those that would break the
+                # listing's line; refused where they would name files.
+                if why == "it holds a control character":
+                    self.assertEqual((listed.returncode, listed.stdout, listed.stderr),
+                                     (1, "", f"kaven-prepare: error: A: '{cool}': the chromosome "
+                                             f"name {name!r} cannot be listed: {why}\n"))
+                else:
+                    self.assertEqual(listed.returncode, 0, listed.stderr)
+                    self.assertEqual(listed.stdout, f"{name}\t5000\t5\n")
                 if " " in name:
                     why = "it holds a blank, which separates the fields of bin and tree files"
                 if why:
@@ -112,8 +122,8 @@ class HostileTest(TempDirTest):
                 self.assert_contained(folder, out, [cool])
 
         for name, why in NAMES + [(SPACE, None)]:
-            if name == "":
-                continue  # an empty header field is a table of another shape
+            if name == "" or "\t" in name or "\n" in name:
+                continue  # a table of another shape
             with self.subTest(result_cell_type=name):
                 folder, out = self.case_folder(name)
                 if os.sep in name:  # no pair table can have the name: only the headers do
@@ -189,6 +199,43 @@ class HostileTest(TempDirTest):
                 self.assertEqual(result.stderr.splitlines()[0], f"kaven-prepare: error: A: {text}")
                 self.assertFalse(os.path.exists(out))
                 self.assert_contained(folder, out, [path])
+
+    def test_a_resolution_that_makes_bins_without_end(self):
+        """1 bp over a chromosome of 2^35 bp: refused in one line, before any
+        memory is asked for, by the listing and by the preparation."""
+        folder, out = self.case_folder("bins")
+        path = os.path.join(folder, "map.hic")
+        write_hic(path, [("chrA", 50000)], [1],
+                  {("chrA", "chrA", 1): [(i, i, 1.0) for i in range(50)]}, version=9)
+        chromosome_size(2 ** 35)(path)
+        maps = ["--map", f"A={path}", "--map", f"B={path}", "--resolution", "1"]
+        for command in (["--list-chroms"],
+                        ["--tree", "(A,B)r;", "--chrom", "chrA", "--out", out]):
+            with self.subTest(command[0]):
+                result = call_tool("prepare", *command, *maps)
+                self.assertEqual((result.returncode, result.stdout, result.stderr),
+                                 (1, "", f"kaven-prepare: error: A: '{path}' at 1 bp gives "
+                                         "chromosome 'chrA' (34359738368 bp) 34359738368 bins, "
+                                         "more than the 5000000 a chromosome may have: choose a "
+                                         "coarser --resolution\n"))
+                self.assert_contained(folder, out, [path])
+
+    def test_running_out_of_memory_is_one_line(self):
+        folder, _ = self.case_folder("memory")
+        cool = write_small_cooler(os.path.join(folder, "m.cool"))
+        short_of_memory = ("import sys\n"
+                           f"sys.path.insert(0, {os.path.join(SOURCE_DIR, 'tools')!r})\n"
+                           "from kaven_tools import prepare\n"
+                           "def listing(*args):\n"
+                           "    raise MemoryError\n"
+                           "prepare.list_chromosomes = listing\n"
+                           "sys.exit(prepare.main(sys.argv[1:]))\n")
+        result = subprocess.run([sys.executable, "-c", short_of_memory, "--list-chroms",
+                                 "--map", f"A={cool}"], capture_output=True, text=True)
+        self.assertEqual((result.returncode, result.stderr),
+                         (1, "kaven-prepare: error: out of memory: the input is too large for "
+                             "this machine's memory (a coarser resolution, or fewer chromosomes "
+                             "at a time, needs less)\n"))
 
     @staticmethod
     def rename_header(run, old, new):

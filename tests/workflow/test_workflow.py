@@ -76,17 +76,19 @@ programs:
 """
 
 
-def run(command, cwd=None, check=True):
-    done = subprocess.run(command, cwd=cwd, capture_output=True, text=True)
+def run(command, cwd=None, check=True, new_session=False):
+    done = subprocess.run(command, cwd=cwd, capture_output=True, text=True,
+                          start_new_session=new_session)
     if check and done.returncode != 0:
         raise AssertionError(f"{' '.join(command)} failed ({done.returncode}):\n{done.stderr}")
     return done
 
 
-def snakemake(directory, *extra):
+def snakemake(directory, *extra, new_session=False):
+    """new_session: in a process group of its own, which a test may kill."""
     return run([SNAKEMAKE, "--cores", "2", "-s", os.path.join(REPO, "workflow/Snakefile"),
                 "--configfile", os.path.join(directory, "config.yaml"), "--directory", directory,
-                *extra], check=False)
+                *extra], check=False, new_session=new_session)
 
 
 def read_lines(path):

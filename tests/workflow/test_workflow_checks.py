@@ -89,6 +89,9 @@ class UsersNamesTest(unittest.TestCase):
         self.assertEqual(sorted(set(bins), key=bins.index), list(names))
 
     def test_names_that_cannot_be_file_names_are_refused_before_any_job(self):
+        centromeres = os.path.join(self.root, "centromeres.bed")
+        with open(centromeres, "w") as f:
+            f.write("chr2\t1000000\t1100000\nchr1\t7000000\t7100000\n")
         for names, config, message in [
                 (("-dash", "chr2"), CONFIG,
                  "the map of Bcell (Bcell.hic): the chromosome name '-dash' cannot be used: "
@@ -96,6 +99,14 @@ class UsersNamesTest(unittest.TestCase):
                 (("x$(touch PWNED)", "y'||touch PWNED2||'"), CONFIG,
                  "the map of Bcell (Bcell.hic): the chromosome name \"y'||touch PWNED2||'\" "
                  "cannot be used: it holds a blank"),
+                (("chr\t1", "chr2"), CONFIG,
+                 "listing the chromosomes of Bcell at 40000 bp failed:\nkaven-prepare: error: "
+                 "Bcell: 'Bcell.hic at 40000 bp': the chromosome name 'chr\\t1' cannot be "
+                 "listed: it holds a control character"),
+                (("chr1", "chr\n2"), CONFIG, "the chromosome name 'chr\\n2' cannot be listed"),
+                (("chr1", "chr2"), CONFIG + f"arms: {centromeres}\n",
+                 f"arms: '{centromeres}' line 2: the centromere of chr1 (7000000-7100000 bp) "
+                 "lies beyond the chromosome's end (6000000 bp in the maps)"),
                 (("x${IFS}", "chr2"), CONFIG,
                  "the chromosome name 'x${IFS}' cannot be used: it holds a brace"),
                 (("chr1", "chr2"), CONFIG + "chromosomes: [chr1, ../esc]\n",
@@ -107,6 +118,7 @@ class UsersNamesTest(unittest.TestCase):
                 root, done = self.workflow(names, config=config)
                 self.assertNotEqual(done.returncode, 0)
                 self.assertIn(message, done.stdout + done.stderr)
+                self.assertNotIn("Traceback", done.stdout + done.stderr)
                 self.assertEqual([f for f in files_under(root) if not f.startswith(".")],
                                  ["Bcell.hic", "Fibroblast.hic", "Tcell.hic", "config.yaml"])
 

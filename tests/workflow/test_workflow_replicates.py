@@ -65,20 +65,29 @@ class ReplicatesTest(OneWorkflowRun):
         self.assertIn("<h2>Replicate agreement</h2>", page)
         self.assertIn("<td>Bcell vs Tcell</td>", page)
 
-    def test_conditions_mixed_with_plain_samples_are_refused_before_any_job(self):
-        with tempfile.TemporaryDirectory(prefix="kaven-config-") as root:
-            with open(os.path.join(root, "config.yaml"), "w") as f:
-                f.write(REPLICATE_CONFIG.replace(
-                    "  Fibroblast:\n    Fibroblast_r1: maps/Fibroblast_r1.mcool\n"
-                    "    Fibroblast_r2: maps/Fibroblast_r2.mcool\n",
-                    "  Fibroblast: maps/Fibroblast_r1.mcool\n"))
-            done = snakemake(root, "--dry-run")
-            self.assertNotEqual(done.returncode, 0)
-            self.assertIn("samples: either every sample is a condition with its replicates "
-                          "(name: {replicate: map, ...}) or none is; Fibroblast has no replicates",
-                          done.stdout + done.stderr)
-            self.assertEqual(sorted(n for n in os.listdir(root) if not n.startswith(".")),
-                             ["config.yaml"])
+    def test_samples_the_workflow_cannot_use_are_refused_before_any_job(self):
+        second = "    Fibroblast_r2: maps/Fibroblast_r2.mcool\n"
+        for replaced, by, message in [
+                ("  Fibroblast:\n    Fibroblast_r1: maps/Fibroblast_r1.mcool\n" + second,
+                 "  Fibroblast: maps/Fibroblast_r1.mcool\n",
+                 "samples: either every sample is a condition with its replicates "
+                 "(name: {replicate: map, ...}) or none is; Fibroblast has no replicates"),
+                # It would end the tree the workflow writes in Newick.
+                (second, "    '<b>r2&amp;': maps/Fibroblast_r2.mcool\n",
+                 "samples: the replicate name '<b>r2&amp;' of 'Fibroblast' cannot be used: it "
+                 "holds ';', which a name in a Newick tree cannot hold"),
+                (second, "    Fibroblast_r2: {40000: maps/Fibroblast_r2.mcool, fine: x.mcool}\n",
+                 "samples: the map of the replicate 'Fibroblast_r2' of 'Fibroblast' is a "
+                 "mapping, so its keys must be resolutions (numbers); 'fine' is not one")]:
+            with self.subTest(message), tempfile.TemporaryDirectory(prefix="kaven-config-") as root:
+                with open(os.path.join(root, "config.yaml"), "w") as f:
+                    f.write(REPLICATE_CONFIG.replace(replaced, by))
+                done = snakemake(root, "--dry-run")
+                self.assertNotEqual(done.returncode, 0)
+                self.assertIn(message, done.stdout + done.stderr)
+                self.assertNotIn("Traceback", done.stdout + done.stderr)
+                self.assertEqual(sorted(n for n in os.listdir(root) if not n.startswith(".")),
+                                 ["config.yaml"])
 
 
 if __name__ == "__main__":

@@ -6,9 +6,12 @@ from 0) and tree file, so its result tables put back together, p arm then q
 arm, are the chromosome's.
 
 The centromeres come from a BED file (chromosome, start, end, ...) or from a
-cytoband file, whose 'acen' bands are the centromeres; the rows of one
-chromosome span its centromere from the first start to the last end.
+cytoband file, whose 'acen' bands (in any case) are the centromeres; the rows
+of one chromosome must touch, and span its centromere from the first start to
+the last end.
 """
+
+import re
 
 from .errors import UserError
 from .names import field_problem
@@ -16,10 +19,22 @@ from .names import field_problem
 ARM_SUFFIXES = ("p", "q")
 STAIN_COLUMN = 4   # cytoband files: chrom, start, end, band name, Giemsa stain
 CENTROMERE_STAIN = "acen"
+# The stains of cytoband files; a BED's fifth column is a score, a number.
+GIEMSA_STAIN = re.compile(r"(gneg|gpos\d*|gvar|stalk|acen)", re.IGNORECASE)
 
 
-def read_centromeres(path):
-    """{chromosome: (start, end)} of a BED of centromeres or a cytoband file."""
+class Centromere(tuple):
+    """(start, end) of a chromosome's centromere, and `where`: the file and
+    lines it comes from, for messages."""
+
+    def __new__(cls, start, end, where):
+        centromere = super().__new__(cls, (start, end))
+        centromere.where = where
+        return centromere
+
+
+def read_rows(path):
+    """[(line number, chromosome, start, end, Giemsa stain or None)] of a centromere file."""
     try:
         with open(path, encoding="utf-8") as f:
             lines = f.read().splitlines()
@@ -39,18 +54,44 @@ def read_centromeres(path):
         if start < 0 or end <= start:
             raise UserError(f"'{path}' line {number}: the end must be greater than the start, "
                             "which must not be negative")
-        stain = fields[STAIN_COLUMN] if len(fields) > STAIN_COLUMN else None
-        rows.append((chrom, start, end, stain))
-    # A cytoband file names every band; its centromeres are the acen ones.
-    if any(stain == CENTROMERE_STAIN for *_, stain in rows):
-        rows = [row for row in rows if row[3] == CENTROMERE_STAIN]
+        stain = fields[STAIN_COLUMN] if len(fields) > STAIN_COLUMN else ""
+        rows.append((number, chrom, start, end,
+                     stain.lower() if GIEMSA_STAIN.fullmatch(stain) else None))
+    return rows
+
+
+def centromere_rows(path, rows):
+    """The rows that are centromeres: every row of a BED, the acen bands of a cytoband file."""
+    stained = [row for row in rows if row[4] is not None]
+    if not stained:
+        return rows
+    acen = [row for row in rows if row[4] == CENTROMERE_STAIN]
+    if not acen:
+        raise UserError(f"'{path}' is a cytoband file (line {stained[0][0]} has the stain "
+                        f"'{stained[0][4]}') without an 'acen' band: it marks no centromere")
+    return acen
+
+
+def read_centromeres(path):
+    """{chromosome: Centromere} of a BED of centromeres or a cytoband file.
+    The rows of a chromosome must touch: two apart would be two centromeres."""
+    rows = centromere_rows(path, read_rows(path))
     if not rows:
         raise UserError(f"'{path}' holds no centromere")
-    centromeres = {}
-    for chrom, start, end, _ in rows:
-        low, high = centromeres.get(chrom, (start, end))
-        centromeres[chrom] = (min(low, start), max(high, end))
-    return centromeres
+    spans = {}  # chromosome -> (start, end, line numbers)
+    for number, chrom, start, end, _ in sorted(rows, key=lambda row: (row[1], row[2])):
+        if chrom not in spans:
+            spans[chrom] = (start, end, [number])
+            continue
+        low, high, numbers = spans[chrom]
+        if start > high:
+            raise UserError(f"'{path}' lines {numbers[-1]} and {number}: two centromeres of "
+                            f"{chrom} that do not touch ({low}-{high} and {start}-{end} bp); "
+                            "a chromosome has one")
+        spans[chrom] = (low, max(high, end), numbers + [number])
+    return {chrom: Centromere(low, high, f"'{path}' line{'s' if len(numbers) > 1 else ''} "
+                                         + ", ".join(map(str, sorted(numbers))))
+            for chrom, (low, high, numbers) in spans.items()}
 
 
 def first_q_bin(starts, ends, centromere):
@@ -67,7 +108,13 @@ def arm_runs(chrom, starts, ends, centromeres):
     its own name when the file has no centromere for it."""
     if chrom not in centromeres:
         return [(chrom, 0, len(starts))]
-    split = first_q_bin(starts, ends, centromeres[chrom])
+    centromere = centromeres[chrom]
+    if (centromere[0] + centromere[1]) / 2 >= ends[-1]:
+        raise UserError(f"{getattr(centromere, 'where', 'the centromere file')}: the centromere "
+                        f"of {chrom} ({centromere[0]}-{centromere[1]} bp) lies beyond the "
+                        f"chromosome's end ({ends[-1]} bp in the maps): is the file of "
+                        "another assembly?")
+    split = first_q_bin(starts, ends, centromere)
     spans = [(chrom + ARM_SUFFIXES[0], 0, split), (chrom + ARM_SUFFIXES[1], split, len(starts))]
     return [span for span in spans if span[2] > span[1]]
 

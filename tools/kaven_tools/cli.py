@@ -42,6 +42,11 @@ def run(program, parse_args, action, argv=None):
     except UserError as e:
         report(program, e)
         return 1
+    except MemoryError:
+        report(program, UserError("out of memory: the input is too large for this machine's "
+                                  "memory (a coarser resolution, or fewer chromosomes at a "
+                                  "time, needs less)"))
+        return 1
     except ModuleNotFoundError as e:
         report(program, UserError(missing_module_message(e.name)))
         return 1

@@ -18,11 +18,17 @@ def problem(name):
         return "it names a folder"
     if "/" in name or "\\" in name:
         return "it holds a path separator"
-    if any(ord(c) < 0x20 or ord(c) == 0x7F for c in name):
+    if has_control_character(name):
         return "it holds a control character"
     if name.startswith("-"):
         return "it starts with '-' and would read as an option"
     return None
+
+
+def has_control_character(name):
+    """Control characters (a tab, a line end, a terminal's escape) would split
+    a line of a listing or table, or hide in a terminal."""
+    return any(ord(c) < 0x20 or ord(c) == 0x7F for c in name)
 
 
 def field_problem(name):

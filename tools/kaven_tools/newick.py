@@ -13,6 +13,14 @@ PUNCTUATION = "(),:;"
 FORBIDDEN_IN_NAMES = "[]'\"/="
 
 
+def name_problem(name):
+    """Why `name` cannot be written as a name in a Newick tree, or None."""
+    for c in name:
+        if c in PUNCTUATION or c in FORBIDDEN_IN_NAMES or c.isspace():
+            return f"it holds {c!r}, which a name in a Newick tree cannot hold"
+    return None
+
+
 class Node:
     def __init__(self, name, children):
         self.name = name

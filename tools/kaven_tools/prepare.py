@@ -279,12 +279,19 @@ def common_chromosomes(maps):
 
 
 def list_chromosomes(maps, problems):
+    """One line per chromosome: name, length, bins; a name that would break
+    its line (a tab, a line end) is refused, as it could name no file either."""
     chromosomes = common_chromosomes(maps)
+    name, first = next(iter(maps.items()))
+    for chrom in chromosomes:
+        if names.has_control_character(chrom):
+            problems.add(f"{name}: '{first.source}': the chromosome name {chrom!r} cannot be "
+                         "listed: it holds a control character")
+    problems.check()
     check_chromosomes(maps, chromosomes, problems)
     problems.check()
-    bins_of = next(iter(maps.values())).bins
     for chrom in chromosomes:
-        bins = bins_of(chrom)
+        bins = first.bins(chrom)
         print(f"{chrom}\t{bins.length}\t{len(bins)}")
 
 
@@ -471,8 +478,11 @@ def read_arms(path, first_map, chromosomes, problems):
     for chrom in chromosomes:
         if chrom in centromeres:
             bins = first_map.bins(chrom)
-            spans[chrom] = arms.arm_runs(chrom, bins.starts.tolist(), bins.ends.tolist(),
-                                         centromeres)
+            try:
+                spans[chrom] = arms.arm_runs(chrom, bins.starts.tolist(), bins.ends.tolist(),
+                                             centromeres)
+            except UserError as e:
+                problems.add(str(e))
     runs = [(chrom, arm) for chrom, arm_list in spans.items() for arm, _, _ in arm_list]
     for problem in arms.check_arm_names(runs, set(first_map.chromosomes()), f"--arms '{path}'"):
         problems.add(problem)

@@ -3,6 +3,11 @@ intra-chromosomal pairs as 0-based bin indices within that chromosome."""
 
 import numpy as np
 
+# The most bins a chromosome may have: human chr1 at 50 bp, finer than any
+# contact map is deep enough for. A map laid out by a resolution (.hic) could
+# otherwise ask for bins without end (chr1 at 1 bp), and memory with them.
+MOST_BINS = 5_000_000
+
 
 class Pixels:
     """Pairs (i <= j, 0-based within the chromosome) and their values; counts:

@@ -11,7 +11,7 @@ import tempfile
 import numpy as np
 
 from ..errors import UserError
-from .base import Bins, Pixels
+from .base import MOST_BINS, Bins, Pixels
 
 DUMP_SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "hic_dump.mjs")
 NORMALIZATIONS = ("NONE", "KR", "VC", "VC_SQRT", "SCALE")
@@ -118,6 +118,11 @@ class HicMap:
 
     def bins(self, chrom):
         size = self._sizes[chrom]
+        count = -(-size // self.binsize)
+        if count > MOST_BINS:
+            raise UserError(f"{self.name}: '{self.path}' at {self.binsize} bp gives chromosome "
+                            f"{chrom!r} ({size} bp) {count} bins, more than the {MOST_BINS} "
+                            "a chromosome may have: choose a coarser --resolution")
         starts = np.arange(0, size, self.binsize, dtype=np.int64)
         return Bins(starts, np.minimum(starts + self.binsize, size))
 

@@ -8,7 +8,7 @@ put under it (with_replicates): the programs run with --replicates.
 """
 
 from ..errors import UserError
-from ..newick import Node
+from ..newick import Node, name_problem
 
 
 def per_resolution(value):
@@ -32,9 +32,29 @@ def split_samples(samples):
         if len(replicates) < 2:
             raise UserError(f"samples: the condition '{condition}' has {len(replicates)} "
                             "replicate; each needs at least 2")
+        for replicate, value in replicates.items():
+            check_replicate(condition, str(replicate), value)
         conditions[str(condition)] = [str(r) for r in replicates]
         maps.update({str(r): value for r, value in replicates.items()})
     return conditions, maps
+
+
+def check_replicate(condition, replicate, value):
+    """A replicate becomes a leaf of the tree the workflow writes in Newick,
+    and its map is a file or a mapping of resolutions to files."""
+    why = name_problem(replicate)
+    if why:
+        raise UserError(f"samples: the replicate name {replicate!r} of '{condition}' cannot be "
+                        f"used: {why}")
+    if isinstance(value, dict):
+        keys = [key for key in value if not isinstance(key, int)]
+        if keys:
+            raise UserError(f"samples: the map of the replicate '{replicate}' of '{condition}' "
+                            f"is a mapping, so its keys must be resolutions (numbers); "
+                            f"{keys[0]!r} is not one")
+    elif not isinstance(value, str):
+        raise UserError(f"samples: the map of the replicate '{replicate}' of '{condition}' must "
+                        f"be a file, or a mapping of resolutions to files, not {value!r}")
 
 
 def with_replicates(root, conditions):
