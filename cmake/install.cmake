@@ -92,6 +92,8 @@ endforeach()
 # The workflow: its Python scripts run under KAVEN_INSTALL_PYTHON like the commands.
 install(DIRECTORY workflow/ DESTINATION ${kaven_share}/workflow
         PATTERN "scripts" EXCLUDE PATTERN "__pycache__" EXCLUDE PATTERN ".snakemake" EXCLUDE)
+install(CODE "set(KAVEN_WORKFLOW_CONFIG \"${kaven_share}/workflow/config.yaml\")")
+install(SCRIPT cmake/installed-workflow-config.cmake)
 file(GLOB kaven_workflow_scripts LIST_DIRECTORIES false CONFIGURE_DEPENDS
      ${CMAKE_SOURCE_DIR}/workflow/scripts/*)
 foreach(script ${kaven_workflow_scripts})

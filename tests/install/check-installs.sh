@@ -97,7 +97,7 @@ w.write_hic(sys.argv[1], [('chrA', 5000)], [1000], {('chrA', 'chrA', 1000): [(0,
   "$tmp/small.hic"
 reads_hic "$root/bin/kaven-prepare"
 # The installed workflow on the example's chromosome, with the installed
-# commands found on PATH by their names.
+# commands found on PATH by the names its own config.yaml gives them.
 if [ -x /usr/bin/snakemake ]; then
   workflow="$root/share/kaven/workflow"
   mkdir "$tmp/workflow-run"
@@ -106,9 +106,9 @@ if [ -x /usr/bin/snakemake ]; then
   cat >"$tmp/workflow-run/config.yaml" <<'EOF'
 samples: {Bcell: maps/Bcell.mcool, Tcell: maps/Tcell.mcool, Fibroblast: maps/Fibroblast.mcool}
 outdir: out
-programs: {prepare: kaven-prepare, boundary: kaven-boundary, compartment: kaven-compartment,
-           tracks: kaven-tracks, plot: kaven-plot, report: kaven-report}
 EOF
+  grep -q '^  boundary: kaven-boundary$' "$workflow/config.yaml" ||
+    fail "the installed workflow's config.yaml does not name the commands on PATH"
   (cd "$tmp/workflow-run" && PATH="$root/bin:$PATH" /usr/bin/snakemake --cores "$(nproc)" \
      -s "$workflow/Snakefile" --configfile config.yaml >log 2>&1) ||
     { tail -20 "$tmp/workflow-run/log" >&2; fail "the installed workflow failed"; }
