@@ -116,8 +116,9 @@ class BrowserTest(TempDirTest):
         self.assertEqual(full_page["figures"][0]["src"], "figures/chr1.saddle.png")
         self.assertGreater(full_page["figures"][0]["width"], 100)
         self.assertEqual(full_page["figures"][1], {"src": "figures/tiny.png", "width": 1})
-        # The overview first; a click on a chromosome shows it whole.
-        self.assertEqual(full_page["sections"][:3], ["qc", "overview", "run"])
+        # The answer first, then the QC and the overview; a click on a
+        # chromosome shows it whole.
+        self.assertEqual(full_page["sections"][:4], ["summary", "qc", "overview", "run"])
         self.assertIn("strengths", full_page["sections"])
         self.assertEqual(full_page["overview"], {"chromosomes": ["chr1"],
                                                  "after": "chr1:1-12000000"})

@@ -96,9 +96,9 @@ class ReportTest(TempDirTest):
         # Beside them the tests of the logs, no null estimate without the QC,
         # and the depth ratio of the maps of depth.txt (387,679, 385,508 and
         # 398,510 contacts).
-        self.assertEqual(rows, ["Bcell vs Tcell 1 1 2 summit 1 distance – 1.01",
-                                "Bcell vs Fibroblast 2 1 2 summit 3 distance – 1.03",
-                                "Tcell vs Fibroblast 3 2 4 summit 4 distance – 1.03"])
+        self.assertEqual(rows, ["Bcell vs Tcell 1 1 2 summit 1 distance – 1.01 –",
+                                "Bcell vs Fibroblast 2 1 2 summit 3 distance – 1.03 –",
+                                "Tcell vs Fibroblast 3 2 4 summit 4 distance – 1.03 –"])
         self.assertIn("Differential boundaries: the summit pair test", text)
         self.assertIn("Switching compartments: the distance pair test", text)
 
@@ -271,7 +271,9 @@ class ReportTest(TempDirTest):
         result = self.report("--compartment", COMPARTMENT, "--qc", qc, "--skipped", skipped)
         self.assertEqual(result.returncode, 0, result.stderr)
         page = self.page()
+        self.assertLess(page.index('id="summary"'), page.index('id="qc"'))
         self.assertLess(page.index('id="qc"'), page.index('id="run"'))
+        self.assertNotIn("<details><summary>The QC table", page)  # maps are flagged
         self.assertEqual(page.count('<tr class="low">'), 2)
         self.assertIn("&lt;b&gt;x&lt;/b&gt;", page)
         text = text_of(page)
@@ -282,9 +284,18 @@ class ReportTest(TempDirTest):
         self.assertIn("Chromosomes not analysed (1) chromosome program bin size reason chr3 "
                       "boundary 40000 60 bins, fewer than the 100 of one window", text)
         self.assertIn("No kaven-boundary results: every chromosome was skipped", text)
-        # The pairs' null estimate and depth ratio come from the QC's rows.
-        self.assertIn("Bcell vs Tcell – – – – 1 distance 2 56.76", text)
-        self.assertIn("Bcell vs Fibroblast – – – – 3 distance 2 1.00", text)
+        # The pairs' null estimate, depth ratio and low depth come from the QC's rows.
+        self.assertIn("Bcell vs Tcell – – – – 1 distance 2 56.76 yes", text)
+        self.assertIn("Bcell vs Fibroblast – – – – 3 distance 2 1.00 no", text)
+        # Nothing flagged: the QC table is folded under its sentence.
+        with open(qc, "w") as f:
+            f.write(header + "\n"
+                    "Bcell\tchr1\t40000\t387679\t2202.74\traw counts\t300\t300\t300\tno\tnone\t2"
+                    "\t300\n")
+        result = self.report("--compartment", COMPARTMENT, "--qc", qc, out="folded")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        folded = self.page("folded")
+        self.assertIn("Every map has at least 300 contacts per kept bin.</p><details>", folded)
         with open(qc, "w") as f:
             f.write("cell\tchrom\n")
         result = self.report("--compartment", COMPARTMENT, "--qc", qc, out="other")

@@ -478,7 +478,11 @@ def section_qc(report):
                 "removed the others, which are not analysed (see the warnings).</p>")
         head = "".join(f"<th>{esc(heading)}</th>" for _, heading in QC_SHOWN)
         body = "".join(qc_row(row) for row in report.qc)
-        parts.append(f'<div class="scroll"><table class="qc"><tr>{head}</tr>{body}</table></div>')
+        table = f'<div class="scroll"><table class="qc"><tr>{head}</tr>{body}</table></div>'
+        # Nothing flagged: the table is there for who wants it, folded.
+        if not low and not partial:
+            table = f"<details><summary>The QC table</summary>{table}</details>"
+        parts.append(table)
         parts.append("<p>Contacts per kept bin: the mean raw contacts of a bin kept by "
                      "kaven-compartment, among kept bins; raw contacts: those among kept bins. "
                      "Switching regions of two halves (the workflow's null_estimate): what "
@@ -687,6 +691,27 @@ def map_depths(report):
     return {(cell, chrom): depth.contacts for cell, depth in read_depth(path).items()}
 
 
+def low_depth_maps(report):
+    """{(cell type, chromosome): whether its map is shallow} of qc.tsv, at the
+    compartment run's bin size when there is one."""
+    compartment = report.runs.get("compartment")
+    size = str(compartment.bin_size) if compartment else None
+    return {(row.get("cell_type"), row.get("chromosome")): row.get("low_depth") == "yes"
+            for row in report.qc or []
+            if row.get("low_depth") in ("yes", "no")
+            and not (size and row.get("compartment_resolution", size) != size)}
+
+
+def pair_low_depth(report, pair, chrom, low):
+    """"yes" when a map of the pair's cell types (their replicates) on chrom
+    (None: any chromosome) is shallow, "no" when none is, None without a QC."""
+    results = next(iter(report.runs.values())).results
+    cells = [cell for cell in report.names if results.condition_of(cell) in pair]
+    flags = [shallow for (cell, c), shallow in low.items()
+             if cell in cells and (chrom is None or c == chrom)]
+    return ("yes" if any(flags) else "no") if flags else None
+
+
 def pair_figures(report, pair, chrom, depths, nulls):
     """(null estimate, depth ratio) of a pair on chrom (None: all chromosomes):
     the larger known null estimate of its cell types (summed over chromosomes), and
@@ -709,10 +734,11 @@ def section_summary(report):
     chroms = list(report.genome) if len(report.genome) > 1 else []
     tests = {p: run_pair_test(run) for p, run in report.runs.items()}
     depths, nulls = map_depths(report), qc_numbers(report, "null_switching_regions")
+    low = low_depth_maps(report)
     head = ("<tr><th>pair</th>" + ("<th>chromosome</th>" if chroms else "")
             + "<th>created</th><th>deleted</th><th>shifted</th><th>boundary test</th>"
             "<th>switching compartment regions</th><th>compartment test</th>"
-            "<th>null estimate</th><th>depth ratio</th></tr>")
+            "<th>null estimate</th><th>depth ratio</th><th>low depth</th></tr>")
     body = []
     for a, b in report.pairs:
         for chrom in chroms + [None]:
@@ -723,7 +749,8 @@ def section_summary(report):
                      switching,
                      (tests.get("compartment") or "unknown") if switching is not None else None,
                      None if null is None else f"{null:.0f}",
-                     None if ratio is None else f"{ratio:.2f}"]
+                     None if ratio is None else f"{ratio:.2f}",
+                     pair_low_depth(report, (a, b), chrom, low)]
             row_class = ' class="total"' if chroms and chrom is None else ""
             where = f'<td class="text">{esc(chrom or "all")}</td>' if chroms else ""
             body.append(f"<tr{row_class}><td>{esc(a)} vs {esc(b)}</td>{where}"
@@ -735,10 +762,11 @@ def section_summary(report):
             "halves of one map (the workflow's null_estimate), the larger of the pair's, to "
             "weigh the switching regions against. Depth ratio: the raw contacts of the pair's "
             "deeper map over its shallower's; the calibrated test compares both at the "
-            "shallower depth. – marks what was not analysed or not known.</p>")
+            "shallower depth. Low depth: a map of the pair has fewer than 300 contacts per "
+            "kept bin (see the QC below). – marks what was not analysed or not known.</p>")
     note += "".join(pair_test_note(report.runs.get(p)) for p in ("boundary", "compartment"))
     if not report.pairs:
-        body = ['<tr><td colspan="10" class="note">One cell type: no pairs to compare.</td></tr>']
+        body = ['<tr><td colspan="11" class="note">One cell type: no pairs to compare.</td></tr>']
     return (f'<section id="summary"><h2>Differential calls per pair</h2>{note}'
             f'<table class="summary">{head}{"".join(body)}</table></section>')
 
@@ -883,8 +911,9 @@ def page(report, figure_names):
     style = read_text(os.path.join(ASSETS, "report.css"), "report style")
     script = read_text(os.path.join(ASSETS, "report.js"), "report script")
     # The browser comes before the figures: a click on a call scrolls up to it.
-    sections = [section_qc(report), section_overview(report), section_run(report),
-                section_summary(report), section_agreement(report), section_strengths(report),
+    # The answer first: what differs between each pair, then how far to trust it.
+    sections = [section_summary(report), section_qc(report), section_overview(report),
+                section_run(report), section_agreement(report), section_strengths(report),
                 section_browser(report), section_calls(report),
                 section_figures(report, figure_names)]
     return ("<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
