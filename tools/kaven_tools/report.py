@@ -15,8 +15,8 @@ from . import arms, cli, tracks
 from .saddle import STABLE_DEPTH, STRENGTH_COLUMNS
 from .errors import UserError
 from .runfiles import (MERGED_BINS, BoundaryRun, CompartmentRun, call_type, genome_agreement,
-                       merge_runs, pair_test, read_bin_file, read_depth, read_parameters,
-                       read_tree_file, tree_leaves)
+                       logged_settings, merge_runs, pair_test, read_bin_file, read_depth,
+                       read_parameters, read_tree_file, tree_leaves)
 
 PROGRAM = "kaven-report"
 PAGE = "index.html"
@@ -582,8 +582,10 @@ def section_run(report):
             options.append(f'<p class="note">kaven-{program}: no {esc(run.log_path)} '
                            "(the program writes it with -l), so no options to show.</p>")
         else:
-            cells = "".join(f"<tr><th>{esc(k)}</th><td>{esc(v)}</td></tr>"
-                            for k, v in run.parameters[0])
+            cells = "".join(f"<tr><th>{esc(k)}</th><td>{esc(v)}"
+                            + ("" if named else ' <span class="note">(default)</span>')
+                            + "</td></tr>"
+                            for k, v, named in logged_settings(f"kaven-{program}", run.log_path))
             options.append(f'<figure><table class="options">{cells}</table>'
                            f"<figcaption>kaven-{program} options</figcaption></figure>")
     return (f'<section id="run"><h2>The run</h2><div class="run"><table class="facts">{table}'

@@ -196,6 +196,24 @@ def parameter(path, key):
 # which parameters.log does not name, the calibrated test of both and, with
 # --replicates, the replicate test.
 DEFAULT_PAIR_TEST = {"kaven-boundary": "summit", "kaven-compartment": "distance"}
+# What a parameters.log means by leaving a line out (docs/file-formats.md):
+# the program's default of that setting.
+LOG_DEFAULTS = {
+    "kaven-boundary": {"pair test": DEFAULT_PAIR_TEST["kaven-boundary"],
+                       "region filter": "neighbours", "seed": "1010"},
+    "kaven-compartment": {"pair test": DEFAULT_PAIR_TEST["kaven-compartment"], "seed": "1010"},
+}
+
+
+def logged_settings(program, path):
+    """[(setting, value, whether the log names it)] of a parameters.log: its
+    lines, then the defaults that it leaves out (LOG_DEFAULTS); the version
+    line is not among them."""
+    options = read_parameters(path)[0]
+    named = {key for key, _ in options}
+    return ([(key, value, True) for key, value in options]
+            + [(key, value, False) for key, value in LOG_DEFAULTS[program].items()
+               if key not in named and not (key == "pair test" and "replicates" in named)])
 CALIBRATED = "calibrated"
 REPLICATE_TEST = "replicates"
 
