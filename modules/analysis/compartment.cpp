@@ -450,6 +450,24 @@ MatrixPtr compartment_scores(const std::vector<gsl_matrix*>& factors, const Mode
   return scores;
 }
 
+namespace {
+
+// The longest stretch of kept bins of column t in one cluster, as [first, last].
+std::pair<int, int> longest_stretch(const gsl_matrix* clusters, size_t t) {
+  std::pair<int, int> longest{0, 0};
+  int first = 0;
+  for (int r = 1; r <= (int)clusters->size1; r++) {
+    if (r < (int)clusters->size1 &&
+        gsl_matrix_get(clusters, r, t) == gsl_matrix_get(clusters, first, t))
+      continue;
+    if (r - 1 - first > longest.second - longest.first) longest = {first, r - 1};
+    first = r;
+  }
+  return longest;
+}
+
+}  // namespace
+
 std::vector<std::string> call_warnings(const Options& opt, const std::vector<std::string>& aliases,
                                        const std::vector<double>& contactSums,
                                        const gsl_matrix* clusters) {
@@ -466,6 +484,18 @@ std::vector<std::string> call_warnings(const Options& opt, const std::vector<std
                          " % of bins in cluster " + std::to_string(largest->first) +
                          "; the clusters may not separate compartments in this map" +
                          opt.mode->oneClusterHint);
+    // Across a centromere the strongest pattern is often the split between the
+    // arms: one label over an arm-sized stretch is that, not a compartment.
+    const auto [first, last] = longest_stretch(clusters, t);
+    if (opt.k == 2 && N >= kLeastBinsForArmWarning &&
+        last - first + 1 > kMostShareOfOneStretch * N)
+      warnings.push_back(aliases[t] + ": kept bins " + std::to_string(first) + "-" +
+                         std::to_string(last) + " (" +
+                         std::to_string(100 * (last - first + 1) / N) +
+                         " % of them) are all in cluster " +
+                         std::to_string((int)gsl_matrix_get(clusters, first, t)) +
+                         ": a chromosome arm rather than compartments? Analyse the arms apart "
+                         "(the workflow's arms: setting)");
     // Observed/expected values given with -e say nothing of the depth.
     const double contactsPerBin = contactSums[t] / N;
     if (!opt.inputAlreadyOE && contactsPerBin < kMinContactsPerBin) {

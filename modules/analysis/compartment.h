@@ -130,9 +130,16 @@ handles::MatrixPtr compartment_scores(const std::vector<gsl_matrix*>& factors, c
 /// map, each at this depth, stop agreeing (see the README).
 constexpr double kMinContactsPerBin = 300.0;
 
+/// With two clusters, one unbroken stretch of one cluster over more than this
+/// share of a chromosome's kept bins (of at least kLeastBinsForArmWarning)
+/// looks like a chromosome arm, not a compartment.
+constexpr double kMostShareOfOneStretch = 0.4;
+constexpr int kLeastBinsForArmWarning = 50;
+
 /// Warnings about calls that should not be trusted, one per task and
 /// problem: more than 80 % of a task's kept bins in one cluster (the
-/// clusters are probably not compartments), and a map shallower than
+/// clusters are probably not compartments), an arm-sized stretch of one
+/// cluster (kMostShareOfOneStretch), and a map shallower than
 /// kMinContactsPerBin (unless its values are observed/expected, -e).
 /// clusters is N × tasks; contactSums as depthSums in TaskMatrices.
 std::vector<std::string> call_warnings(const Options& opt, const std::vector<std::string>& aliases,

@@ -247,8 +247,11 @@ class ReportTest(TempDirTest):
         self.assertEqual(result.returncode, 0, result.stderr)
         text = text_of(self.page())
         self.assertIn("version version = kaven 9.9.9", text)
-        # The settings the log leaves out are shown with their defaults.
+        # The settings the log leaves out are shown with their defaults, and
+        # A named by observed/expected comes with its caveat.
         self.assertIn("pair test distance (default) seed 1010 (default)", text)
+        self.assertIn("Compartment A is the cluster with the higher mean observed/expected "
+                      "value, not named by a GC or gene-density track", text)
         self.assertIn("No kaven-boundary results given", text)
         self.assertIn("Bcell vs Fibroblast – – – – 3 distance – 1.03", text)
         self.assertEqual(len(page_data(self.page())["tracks"]), 9)  # compartments, scores, switches

@@ -300,6 +300,22 @@ TEST(CallWarnings, OneClusterHoldingMostBinsAndShallowMapsAreNamed) {
             1u);
 }
 
+// 100 bins alternating every 10 in task a; in task b bins 30-79 turn to
+// cluster 0, which with the clusters 0 of bins 20-29 and 80-89 makes one
+// stretch of 70 bins: an arm's split, not compartments.
+TEST(CallWarnings, AnArmSizedStretchOfOneClusterIsNamed) {
+  compartment::Options opt;
+  std::vector<std::vector<double>> rows;
+  for (int r = 0; r < 100; r++)
+    rows.push_back({double(r / 10 % 2), r >= 30 && r < 80 ? 0.0 : double(r / 10 % 2)});
+  auto clusters = make_matrix(rows);
+  const double deep = 100 * 2 * compartment::kMinContactsPerBin;
+  EXPECT_EQ(compartment::call_warnings(opt, {"a", "b"}, {deep, deep}, clusters.get()),
+            (std::vector<std::string>{
+                "b: kept bins 20-89 (70 % of them) are all in cluster 0: a chromosome arm rather "
+                "than compartments? Analyse the arms apart (the workflow's arms: setting)"}));
+}
+
 // ---- compartment_outputs::write_clusters ---------------------------------------
 
 // Four bins of which bin 2 was filtered out, two tasks.

@@ -662,6 +662,22 @@ def pair_test_note(run):
     return f"<p>{CALLS_OF[run.program]}: {esc(PAIR_TESTS[run.program].get(test, test))}.</p>"
 
 
+def naming_note(run):
+    """A caveat when a compartment run named A otherwise than by a track: by
+    observed/expected or relative coverage, which name some chromosomes (or
+    arms) of real maps the wrong way round ("" with a track or without a log)."""
+    if run is None or run.parameters is None:
+        return ""
+    rule = dict((k, v) for k, v, _ in logged_settings("kaven-compartment", run.log_path))
+    named_by = rule.get("compartment A", "")
+    if "track" in named_by:
+        return ""
+    return (f'<p class="note">Compartment A is the cluster with {esc(named_by)}, not named by '
+            "a GC or gene-density track: on real maps this names some chromosomes or arms the "
+            "wrong way round. The workflow names A by GC content with `fasta:`, or by a "
+            "bedGraph of your own with `compartment: {track: FILE}`.</p>")
+
+
 def qc_numbers(report, column):
     """{(cell type, chromosome): number} of a column of qc.tsv, at the compartment
     run's bin size when there is one (qc.tsv has a row per pair of resolutions)."""
@@ -767,6 +783,7 @@ def section_summary(report):
             "shallower depth. Low depth: a map of the pair has fewer than 300 contacts per "
             "kept bin (see the QC below). – marks what was not analysed or not known.</p>")
     note += "".join(pair_test_note(report.runs.get(p)) for p in ("boundary", "compartment"))
+    note += naming_note(report.runs.get("compartment"))
     if not report.pairs:
         body = ['<tr><td colspan="11" class="note">One cell type: no pairs to compare.</td></tr>']
     return (f'<section id="summary"><h2>Differential calls per pair</h2>{note}'

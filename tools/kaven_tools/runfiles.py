@@ -201,7 +201,9 @@ DEFAULT_PAIR_TEST = {"kaven-boundary": "summit", "kaven-compartment": "distance"
 LOG_DEFAULTS = {
     "kaven-boundary": {"pair test": DEFAULT_PAIR_TEST["kaven-boundary"],
                        "region filter": "neighbours", "seed": "1010"},
-    "kaven-compartment": {"pair test": DEFAULT_PAIR_TEST["kaven-compartment"], "seed": "1010"},
+    "kaven-compartment": {"pair test": DEFAULT_PAIR_TEST["kaven-compartment"], "seed": "1010",
+                          "mode": "shift",
+                          "compartment A": "the higher mean observed/expected value"},
 }
 
 
