@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <iostream>
+#include <set>
 #include <string>
 
 #include <gsl/gsl_sort_vector.h>
@@ -175,9 +176,11 @@ bool read_band_files(const Options& opt, const RunDescription& run,
     files[t] = io::read_band_file(run.coolers, run.fileNames[t], run.original_N, opt.windowSize,
                                   opt.windowSize, withCounts);
   });
+  // A file named for two tasks says the same twice: once is enough.
   bool ok = true;
+  std::set<std::string> said;
   for (io::BandFile& file : files) {
-    io::print_messages(file);
+    if (said.insert(file.messages).second) io::print_messages(file);
     ok = ok && file.ok;
   }
   return ok;
