@@ -8,7 +8,7 @@
 #                             the source tree so that they find each other the same way
 #   share/kaven/workflow/     the Snakemake workflow (it finds tools/ beside it)
 #   share/kaven/examples/     the bundled example and examples/run.sh
-#   share/doc/kaven/          README.md, docs/, LICENSE, THIRD-PARTY.md
+#   share/doc/kaven/          README.md, docs/, mkdocs.yml, LICENSE, THIRD-PARTY.md
 include(GNUInstallDirs)
 
 set(KAVEN_INSTALL_PYTHON "/usr/bin/python3" CACHE STRING
@@ -103,5 +103,5 @@ endforeach()
 install(DIRECTORY examples/ DESTINATION ${kaven_share}/examples
         PATTERN "__pycache__" EXCLUDE PATTERN "run.sh" EXCLUDE)
 install(PROGRAMS examples/run.sh DESTINATION ${kaven_share}/examples)
-install(FILES README.md LICENSE THIRD-PARTY.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES README.md mkdocs.yml LICENSE THIRD-PARTY.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(DIRECTORY docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)

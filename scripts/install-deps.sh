@@ -27,7 +27,7 @@ fail() {
 
 if ! command -v dpkg-query >/dev/null || ! command -v apt-get >/dev/null; then
   fail "not a Debian system (no dpkg-query or apt-get): install these or their equivalents" \
-       "yourself, or install KAVEN with conda (README, Install): ${packages[*]}"
+       "yourself, or install KAVEN with conda (docs/install.md): ${packages[*]}"
 fi
 missing=()
 for p in "${packages[@]}"; do
@@ -42,7 +42,7 @@ if ((${#missing[@]})); then
   else
     fail "missing Debian packages: ${missing[*]}; they cannot be installed here (not root, no" \
          "sudo): ask an administrator to run 'apt-get install ${missing[*]}', or install KAVEN" \
-         "with conda or pip (README, Install)"
+         "with conda or pip (docs/install.md)"
   fi
   echo "Installing: ${missing[*]}"
   "${sudo[@]}" apt-get update -qq

@@ -3,8 +3,8 @@
 # UndefinedBehaviorSanitizer and runs the whole test suite there (golden
 # outputs included); then builds the default, fast arithmetic (OpenBLAS) and
 # runs the unit tests there too and checks that its calls agree with the
-# golden outputs; last, installs the release build the three ways README's
-# "Install" describes (conda recipe, cmake --install, pip) and runs each on the
+# golden outputs; last, installs the release build the three ways
+# docs/install.md describes (conda recipe, cmake --install, pip) and runs each on the
 # example.
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -127,7 +127,7 @@ handles::MatrixPtr compartment_scores(const std::vector<gsl_matrix*>& factors, c
 
 /// Mean contacts per kept bin (the mean row sum of the raw contacts) below
 /// which a map's compartment calls are not reproducible: two halves of one
-/// map, each at this depth, stop agreeing (see the README).
+/// map, each at this depth, stop agreeing (see docs/kaven-compartment.md).
 constexpr double kMinContactsPerBin = 300.0;
 
 /// With two clusters, one unbroken stretch of one cluster over more than this

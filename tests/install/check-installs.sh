@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs KAVEN the three ways README's "Install" describes, each into a
+# Installs KAVEN the three ways docs/install.md describes, each into a
 # temporary folder, and runs the installed commands on the bundled example from
 # another folder:
 #   1. the conda recipe: packaging/conda/build.sh with PREFIX, SRC_DIR and

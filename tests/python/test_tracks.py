@@ -72,7 +72,7 @@ class TracksTest(TempDirTest):
             if not name.endswith(".bedpe"):
                 self.assert_browser_ready(self.path("tracks", name))
         # Each shift from the boundary of the first cell type to that of the
-        # second (the README's shift from bin 27 to bin 31); a chain of
+        # second (docs/kaven-boundary.md's shift from bin 27 to bin 31); a chain of
         # shifted bins too far apart to be one shift makes two.
         bedpe = lambda name: [line.split("\t") for line in read_lines(self.path("tracks", name))]
         self.assertEqual(bedpe("Bcell_vs_Tcell.shifted_boundaries.bedpe"),
