@@ -361,6 +361,17 @@ class ReportTest(TempDirTest):
                          sorted(["a_file", "foreign", "no_pair", "other.tree", "renamed",
                                  "report", "shifted.bed"]))
 
+    def test_a_track_value_that_is_not_a_number_is_refused(self):
+        """The page's browser does not start on one: it never reaches the page."""
+        from kaven_tools import report
+        from kaven_tools.errors import UserError
+        for text in ("nan", "inf", "-inf"):
+            with self.subTest(value=text), self.assertRaisesRegex(
+                    UserError, f"track 'x.bedGraph': chr1:10-20 holds {text}, not a finite"):
+                report.browser_track("x.bedGraph", {}, "wig",
+                                     [("chr1", 0, 10, "0.5"), ("chr1", 10, 20, text)],
+                                     lambda chrom, end: end)
+
     def test_a_new_report_replaces_the_old_one_whole(self):
         os.makedirs(self.path("report", "figures"))
         open(self.path("report", "figures", "stale.png"), "wb").close()

@@ -6,6 +6,7 @@ import contextlib
 import html
 import io
 import json
+import math
 import os
 import re
 import shutil
@@ -255,7 +256,12 @@ def browser_track(file_name, settings, kind, records, end_of):
         columns["width"].append(end - start)
         previous_end = end
         if kind == "wig":
-            columns["value"].append(float(fields[0]))
+            value = float(fields[0])
+            # A value that is not a number stops the page's browser: refused here.
+            if not math.isfinite(value):
+                raise UserError(f"track '{file_name}': {chrom}:{start}-{end} holds {fields[0]}, "
+                                "not a finite number")
+            columns["value"].append(value)
         else:
             columns["name"].append(str(fields[0]))
             columns["color"].append(rgb_css(fields[5]) if len(fields) > 5 else None)
@@ -926,7 +932,7 @@ def page(report, figure_names):
     data = {"genome": [[c, size] for c, size in report.genome.items()],
             "tracks": report.tracks,
             "locus": {"chr": first, "start": 0, "end": first_end}}
-    data_json = json.dumps(data, separators=(",", ":")).replace("<", "\\u003c")
+    data_json = json.dumps(data, separators=(",", ":"), allow_nan=False).replace("<", "\\u003c")
     style = read_text(os.path.join(ASSETS, "report.css"), "report style")
     script = read_text(os.path.join(ASSETS, "report.js"), "report script")
     # The browser comes before the figures: a click on a call scrolls up to it.
