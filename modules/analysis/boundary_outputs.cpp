@@ -21,6 +21,7 @@ const std::vector<outputs::OutputFile>& list() {
        "--replicates"},
       {"replicate_agreement", "replicate_agreement.txt", "agreement table", "--replicates"},
       {"parameters_log", "parameters.log", "log", "--log"},
+      outputs::kCompletionMarker,
   };
   return files;
 }

@@ -25,6 +25,12 @@ struct OutputFile {
   const char* written;
 };
 
+/// The file a run writes last, once every other result file is written
+/// (removed before the first): results of the prefix without it are those of
+/// a run that failed or was stopped while writing, maybe mixed with an
+/// earlier run's. Both programs list it.
+const OutputFile kCompletionMarker = {"complete", "run_complete.txt", "marker", "always"};
+
 /// The file of `key` in `list` with its placeholders replaced, each
 /// {name} by the value given for it. Throws std::out_of_range for a key the
 /// list lacks: that is a fault of the program, not of its input.

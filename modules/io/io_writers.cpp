@@ -53,10 +53,30 @@ std::string number_text(double value, const char* format) {
   return text;
 }
 
+namespace {
+
+// The completion marker of the run, and whether it is still to be removed.
+std::string completionMarker;
+std::atomic<bool> markerToRemove{false};
+
+}  // namespace
+
+void set_completion_marker(const std::string& path) {
+  completionMarker = path;
+  markerToRemove = true;
+}
+
+int write_completion_marker(const std::string& text) {
+  if (completionMarker.empty() || output_failures() > 0) return 1;
+  return write_text(completionMarker, text);
+}
+
 // The data go to a temporary file renamed to outputFile once complete, so
 // that a failed or killed run never leaves a cut file under the final name. A
 // full disk shows only when the data are flushed, at the latest on closing.
 int write_file(const std::string& outputFile, const std::function<void(std::ostream&)>& write) {
+  // From the first result file on, the prefix no longer holds a finished run.
+  if (markerToRemove.exchange(false)) std::remove(completionMarker.c_str());
   const std::string path =
       replace_by_rename(outputFile) ? temporary_beside(outputFile) : outputFile;
   std::ofstream out(path);

@@ -23,6 +23,16 @@ void write_number(std::ostream& out, double value);
 /// The same as text, `format` being printf's for one double ("%g", "%.15g").
 std::string number_text(double value, const char* format = "%g");
 
+/// The file that says a run wrote every result: `path` is removed before the
+/// run's first file is written (by write_file), and write_completion_marker
+/// writes it at the end. Until set, write_file removes nothing.
+void set_completion_marker(const std::string& path);
+
+/// Writes the marker set by set_completion_marker with `text`, when no write
+/// of the run failed; returns what write_file returns (1 also after a failed
+/// write, which has been reported).
+int write_completion_marker(const std::string& text);
+
 /// Creates outputFile and lets `write` fill it; the file appears under its
 /// name only once it is complete.
 int write_file(const std::string& outputFile, const std::function<void(std::ostream&)>& write);

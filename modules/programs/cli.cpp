@@ -290,11 +290,14 @@ static int run_unguarded(int argc, char** argv, const Program& program,
   arithmetic::keep_blas_single_threaded();
   std::cout << program.banner << std::endl;
   std::cout << "Reading in input files..." << std::endl;
+  io::set_completion_marker(common.outputPrefix +
+                            outputs::file_name(*program.outputs, outputs::kCompletionMarker.key));
   switch (analyse()) {
     case run::Outcome::failed: return 1;
     case run::Outcome::nothingToAnalyse: return kNothingToAnalyse;
     case run::Outcome::done: break;
   }
+  io::write_completion_marker(version_text(program.name) + "\n");
   clock.print_report();
   return exit_status_after_writing();
 }

@@ -212,6 +212,7 @@ TEST(BoundaryCli, FlagsChooseTheOptionalFilesAndPrefixIsPrependedVerbatim) {
   std::vector<std::string> always = pair_files();
   always.push_back("significant_boundaries.txt");
   always.push_back("significant_boundaries_summit_only.txt");
+  always.push_back("run_complete.txt");
   struct Case {
     std::string flags;
     std::vector<std::string> extra;
@@ -251,6 +252,7 @@ TEST(BoundaryCli, WithoutPrefixFilesLandInTheWorkingDirectoryAndOldLogIsLeftAlon
   std::vector<std::string> expected = pair_files();
   expected.push_back("significant_boundaries.txt");
   expected.push_back("significant_boundaries_summit_only.txt");
+  expected.push_back("run_complete.txt");
   EXPECT_EQ(ws.new_files({"parameters.log"}), sorted(expected));
   EXPECT_EQ(ws.read("parameters.log"), "from an earlier run\n");
 }
@@ -552,6 +554,11 @@ TEST(BoundaryCli, OutputThatCannotBeWrittenMakesTheRunFail) {
   {
     SCOPED_TRACE("one table cannot be written: the others are, and the status says so");
     Workspace ws;
+    // A finished run's results first: its marker goes before the first new
+    // file, and the run that cannot write everything writes none.
+    ASSERT_EQ(ws.run(kFewK + " -o out/ " + positional()).status, 0);
+    EXPECT_EQ(ws.read_out("run_complete.txt"), kVersion + "\n");
+    fs::remove(ws.path("out/significant_boundaries.txt"));
     fs::create_directory(ws.path("out/significant_boundaries.txt"));
     CommandResult r = ws.run(kFewK + " -o out/ " + positional());
     EXPECT_EQ(r.status, 1);
@@ -560,6 +567,12 @@ TEST(BoundaryCli, OutputThatCannotBeWrittenMakesTheRunFail) {
     EXPECT_NE(r.out.find("Total time elapsed: "), std::string::npos);
     EXPECT_FALSE(ws.read_out("significant_boundaries_summit_only.txt").empty());
     for (const auto& name : pair_files()) EXPECT_FALSE(ws.read_out(name).empty()) << name;
+    EXPECT_FALSE(fs::exists(ws.path("out/run_complete.txt")));
+    // A run refused before it writes leaves the results as they are.
+    fs::remove(ws.path("out/significant_boundaries.txt"));
+    ASSERT_EQ(ws.run(kFewK + " -o out/ " + positional()).status, 0);
+    EXPECT_NE(ws.run(kFewK + " -o out/ -m 5 -x 2 " + positional()).status, 0);
+    EXPECT_TRUE(fs::exists(ws.path("out/run_complete.txt")));
   }
   {
     SCOPED_TRACE("a file size limit of a few kB (ulimit -f): reported, not a silent signal");

@@ -72,7 +72,7 @@ TEST(CompartmentCli, DefaultRunPrintsBannerAndReportOnly) {
   EXPECT_EQ(result.err, "");
   std::vector<std::string> expected = kPairFiles;  // "a_vs_…" sort first
   expected.insert(expected.end(), {"cluster_assignment.txt", "compartment_assignment.txt",
-                                   "compartment_score.txt"});
+                                   "compartment_score.txt", "run_complete.txt"});
   EXPECT_EQ(ws.outputs(), expected);
 }
 
@@ -424,7 +424,7 @@ TEST(CompartmentCli, OneTaskWritesNoPairFile) {
   ASSERT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(ws.outputs(),
             (std::vector<std::string>{"cluster_assignment.txt", "compartment_assignment.txt",
-                                      "compartment_score.txt"}));
+                                      "compartment_score.txt", "run_complete.txt"}));
   EXPECT_EQ(split_lines(ws.read_out("cluster_assignment.txt"))[0], "#chro\tstart\tend\ta");
 }
 

@@ -114,3 +114,12 @@ class TempDirTest(unittest.TestCase):
 
     def path(self, *parts):
         return os.path.join(self.tmp, *parts)
+
+
+def mark_complete(folder):
+    """Writes the completion marker of a run by hand into a results folder,
+    as a finished run of either program does (they share its name)."""
+    from kaven_tools import runfiles
+    name = runfiles.output_name("kaven-boundary", runfiles.COMPLETE)
+    with open(os.path.join(folder, name), "w", encoding="utf-8") as f:
+        f.write("written by a test\n")

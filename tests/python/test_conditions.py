@@ -6,7 +6,7 @@ replicates each, in which T_r2 is a bad replicate."""
 
 import os
 
-from support import TempDirTest, call_tool, read_lines
+from support import TempDirTest, call_tool, mark_complete, read_lines
 from kaven_tools import report, runfiles
 
 BOUNDARY, COMPARTMENT = "kaven-boundary", "kaven-compartment"
@@ -56,6 +56,7 @@ def write_run(folder, program, files):
             f.write(text)
     with open(os.path.join(folder, runfiles.MERGED_BINS), "w", encoding="utf-8") as f:
         f.writelines(f"chr1\t{k * SIZE}\t{(k + 1) * SIZE}\t{k}\n" for k in range(BINS))
+    mark_complete(folder)
     return folder + os.sep
 
 
@@ -150,7 +151,7 @@ class ConditionsTest(TempDirTest):
         self.assertNotIn("B_r1 vs", page)
         self.assertIn('<section id="replicates"><h2>Replicate agreement</h2>', page)
         nav = page.split("<nav>", 1)[1].split("</nav>", 1)[0]
-        self.assertIn('<a href="#summary">Summary</a> <a href="#replicates">Replicates</a>', nav)
+        self.assertIn('<a href="#run">Run</a> <a href="#replicates">Replicates</a>', nav)
         rows = {r: page.split(f'<td class="text">{r}</td>', 1)[1].split("</tr>", 1)[0]
                 for r in REPLICATES}
         self.assertIn('<td class="low">0.500 low</td>', rows["T_r2"])

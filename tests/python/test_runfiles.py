@@ -4,7 +4,7 @@ per-chromosome results that relies on it."""
 import os
 import unittest
 
-from support import EXAMPLES_DIR, TempDirTest, call_tool, program, read_lines, run_program
+from support import EXAMPLES_DIR, SOURCE_DIR, TempDirTest, call_tool, program, read_lines, run_program
 
 from kaven_tools import runfiles
 
@@ -32,6 +32,22 @@ class OutputsListTest(unittest.TestCase):
             with self.subTest(name=name):
                 listed = runfiles.listed_output(name)
                 self.assertEqual(listed and listed.kind, kind)
+
+
+class CompleteRunTest(TempDirTest):
+    def test_results_without_their_completion_marker_are_refused(self):
+        import shutil
+        from kaven_tools.errors import UserError
+        for program, run_class in (("kaven-boundary", runfiles.BoundaryRun),
+                                   ("kaven-compartment", runfiles.CompartmentRun)):
+            with self.subTest(program=program):
+                run = self.path(program)
+                shutil.copytree(os.path.join(SOURCE_DIR, "tests", "golden", program, "example"), run)
+                run_class(run)
+                os.remove(os.path.join(run, "run_complete.txt"))
+                with self.assertRaisesRegex(UserError, "the results are incomplete, "
+                                                       "run_complete.txt is missing"):
+                    run_class(run)
 
 
 class KeptBinsTest(TempDirTest):
@@ -62,7 +78,9 @@ class MergeTest(TempDirTest):
         done = self.merge(self.run_folder("chr1", "chr1", files),
                           self.run_folder("chr2", "chr2", files))
         self.assertEqual(done.returncode, 0, done.stderr)
-        self.assertEqual(sorted(os.listdir(self.path("out"))), ["cluster_assignment.txt"])
+        # The merged tables end with the marker of a finished run.
+        self.assertEqual(sorted(os.listdir(self.path("out"))),
+                         ["cluster_assignment.txt", "run_complete.txt"])
         self.assertEqual(read_lines(self.path("out", "cluster_assignment.txt")),
                          ["#chro\tstart\tend\tA", "chr1\t0\t10\t1", "chr2\t0\t10\t1"])
 

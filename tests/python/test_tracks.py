@@ -3,7 +3,7 @@
 import os
 import shutil
 
-from support import SOURCE_DIR, TempDirTest, call_tool, read_lines, run_tool
+from support import SOURCE_DIR, TempDirTest, call_tool, mark_complete, read_lines, run_tool
 
 GOLDEN = os.path.join(SOURCE_DIR, "tests", "golden")
 BOUNDARY = os.path.join(GOLDEN, "kaven-boundary", "example")
@@ -178,6 +178,7 @@ class TracksTest(TempDirTest):
         for name, text in files.items():
             with open(run + name, "w") as f:
                 f.write(text)
+        mark_complete(run)
         result = self.tracks("--boundary", run, "--compartment", run)
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertIn("no boundary score tracks", result.stderr)
@@ -217,6 +218,7 @@ class TracksTest(TempDirTest):
                         for chrom, values in chromosomes for k, v in enumerate(values)]
                 with open(run + "significant_boundaries_summit_only.txt", "w") as f:
                     f.write("#chro\tstart\tend\tX\n" + "\n".join(rows) + "\n")
+                mark_complete(run)
                 result = call_tool("tracks", "--boundary", run, "--out", self.path(label, "t"))
                 self.assertEqual(result.returncode, 0, result.stderr)
                 self.assertEqual(records(self.path(label, "t", "X.domains.bed")),

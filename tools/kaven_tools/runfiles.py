@@ -72,6 +72,10 @@ def output(program, key):
         raise ValueError(f"'{OUTPUTS_LIST}' lists no output '{key}' of {program}") from None
 
 
+# The key of the file a run writes last, once every other is written.
+COMPLETE = "complete"
+
+
 def listed_output(file_name):
     """The output of either program whose file name file_name is, or None."""
     for program in ("kaven-boundary", "kaven-compartment"):
@@ -476,6 +480,16 @@ class Run:
         """The test that made the run's pair tables, or None without its parameters.log."""
         return pair_test(self.program, self.parameters_path())
 
+    def check_complete(self):
+        """Refuses results whose run did not write its completion marker (the
+        same file name for both programs): it failed or was stopped while
+        writing, and its files may be mixed with an earlier run's."""
+        marker = self.file(COMPLETE)
+        if not os.path.exists(self.prefix + marker):
+            raise UserError(f"'{self.prefix}': the results are incomplete, {marker} is missing "
+                            f"(the {self.program} run failed or was stopped while writing its "
+                            "files, which may be mixed with an earlier run's): run it again")
+
     def optional_table(self, key):
         path = self.prefix + self.file(key)
         return read_bin_table(path) if os.path.exists(path) else None
@@ -524,6 +538,7 @@ class BoundaryRun(Run):
 
     def __init__(self, prefix):
         self.prefix = result_prefix(prefix)
+        self.check_complete()
         self.summits = read_bin_table(self.prefix + self.file("summits"))
         self.names = self.summits.names
         self.scores = self.optional_table("boundary_score")
@@ -553,6 +568,7 @@ class CompartmentRun(Run):
 
     def __init__(self, prefix):
         self.prefix = result_prefix(prefix)
+        self.check_complete()
         # Written only with two clusters; without it the runs still have pairs.
         self.compartments = self.optional_table("compartments")
         # The signed compartment score (positive = A), beside the compartments.

@@ -25,7 +25,7 @@ import argparse
 import os
 import sys
 
-from ..runfiles import MERGED_BINS, listed_output, output_name, pair_test
+from ..runfiles import COMPLETE, MERGED_BINS, listed_output, output_name, pair_test
 
 HEADER = "#chro"
 PROGRAM = "merge-tables"
@@ -193,6 +193,10 @@ def merge(runs, bins, out):
         merge_table(name, runs, out)
     if bins:
         concatenate(bins, os.path.join(out, MERGED_BINS))
+    # The merged tables are a run's results: they end with its marker.
+    program = listed_output(names[0]).program
+    with open(os.path.join(out, output_name(program, COMPLETE)), "w", encoding="utf-8") as f:
+        f.write(f"{program} tables merged from {len(analysed_runs)} runs\n")
 
 
 def main(argv):
