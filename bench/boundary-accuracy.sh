@@ -110,17 +110,5 @@ for set in "$dir"/sets/*/; do
   done
 done
 
-# The tree's state before the report is opened, and apart from the reports.
-tree=$(git rev-parse --short HEAD)$(git diff --quiet HEAD -- . ':(exclude)bench/results' ||
-  echo '+changes')
-{
-  echo "KAVEN boundary accuracy on realistic sets, $(date -u '+%Y-%m-%d %H:%M UTC')," \
-    "$(nproc) cores, -j $threads, $tree, program: $program"
-  echo
+write_report "KAVEN boundary accuracy on realistic sets, program: $program" "$made planted sets made in this run" \
   /usr/bin/python3 bench/boundary_accuracy.py report "$dir"
-  ((failures)) && echo "$failures runs FAILED (see the messages of boundary-accuracy.sh)"
-  echo "($((SECONDS - start)) s wall time, $made planted sets made in this run)"
-} >"$report"
-cat "$report"
-echo "(report: $report)"
-((failures == 0))

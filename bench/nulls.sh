@@ -133,17 +133,5 @@ for set in "$dir"/sets/*/; do
   done
 done
 
-# The tree's state before the report is opened, and apart from the reports.
-tree=$(git rev-parse --short HEAD)$(git diff --quiet HEAD -- . ':(exclude)bench/results' ||
-  echo '+changes')
-{
-  echo "KAVEN nulls, $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, -j $threads, $tree," \
-    "programs in $build"
-  echo
+write_report "KAVEN nulls, programs in $build" "$made generated maps made in this run" \
   /usr/bin/python3 bench/nulls.py report "$dir"
-  ((failures)) && echo "$failures runs FAILED (see the messages of nulls.sh)"
-  echo "($((SECONDS - start)) s wall time, $made generated maps made in this run)"
-} >"$report"
-cat "$report"
-echo "(report: $report)"
-((failures == 0))

@@ -1,4 +1,5 @@
-# Sourced by the accuracy benchmarks: one run of a program on a set.
+# Sourced by the accuracy benchmarks: one run of a program on a set, and the
+# report of all runs.
 #   run_once PROGRAM SET-FOLDER OUT-FOLDER OPTIONS...
 # runs PROGRAM (a path) with -j $threads and OPTIONS on the set's example.tree
 # and example.bed, unless OUT-FOLDER holds a finished run newer than PROGRAM,
@@ -21,4 +22,25 @@ run_once() {
       "(see $out/console.txt)" >&2
     failures=$((failures + 1))
   fi
+}
+
+# write_report TITLE WHAT-WAS-MADE COMMAND...: the report file $report, a
+# header naming the tree's state (apart from the reports) and $threads, then
+# what COMMAND prints, the failures and the wall time; printed, and the
+# status says whether every run succeeded.
+write_report() {
+  local title=$1 made=$2 tree
+  shift 2
+  tree=$(git rev-parse --short HEAD)$(git diff --quiet HEAD -- . ':(exclude)bench/results' ||
+    echo '+changes')
+  {
+    echo "$title, $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, -j $threads, $tree"
+    echo
+    "$@"
+    ((failures)) && echo "$failures runs FAILED (see the messages of $(basename "$0"))"
+    echo "($((SECONDS - start)) s wall time, $made)"
+  } >"$report"
+  cat "$report"
+  echo "(report: $report)"
+  ((failures == 0))
 }
