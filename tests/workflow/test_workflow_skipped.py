@@ -83,12 +83,12 @@ class EveryBoundaryChromosomeSkippedTest(OneWorkflowRun):
                 self.assertEqual(row["counted"], "raw counts")
                 self.assertEqual(row["compartment_kept_bins"], depth[row["cell_type"]][1])
                 self.assertEqual(row["boundary_kept_bins"], "NA")
+                self.assertEqual(row["run"], row["chromosome"])
                 per_bin = float(row["contacts_per_kept_bin"])
                 read = float(depth[row["cell_type"]][3])
                 if row["cell_type"] == "Bcell":
-                    # The .hic map's raw counts as read, but kaven-prepare's
-                    # row sums count contacts with bins the filter left out.
-                    self.assertAlmostEqual(per_bin, read, delta=read * 0.02)
+                    # The .hic map's raw counts, as the program read them.
+                    self.assertEqual(per_bin, read)
                     # Its raw counts split into halves: a count of their switches.
                     self.assertRegex(row["null_switching_regions"], r"^\d+$")
                 else:
@@ -107,7 +107,7 @@ class EveryBoundaryChromosomeSkippedTest(OneWorkflowRun):
         self.assertIn("Switching compartment regions", page)
 
 
-QC_HEADER = ["cell_type", "chromosome", "contacts_per_kept_bin", "raw_contacts", "counted",
+QC_HEADER = ["cell_type", "chromosome", "run", "contacts_per_kept_bin", "raw_contacts", "counted",
              "compartment_kept_bins", "boundary_kept_bins", "bins", "low_depth", "warnings",
              "null_switching_regions", "boundary_resolution", "compartment_resolution",
              "boundary_kept_by_map"]
