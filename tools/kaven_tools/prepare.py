@@ -710,8 +710,11 @@ def write_outputs(args, folder, records, generated, tree_text, maps, values, chr
         log.append(f"{run}: raw contacts per bin of {', '.join(columns)} (the counts behind "
                    f"the balanced values) in {raw_depth_file_name(run)}, within each bin in "
                    f"{raw_diagonal_file_name(run)}")
-    write_counted(os.path.join(folder, COUNTED_FILE),
-                  {name: values.raw_counts(maps[name].kind) for name in leaves}, whole)
+    # Of the maps written as text (a linked cooler's arms are).
+    texts = [name for name in leaves if name not in linked or arm_spans]
+    if texts:
+        write_counted(os.path.join(folder, COUNTED_FILE),
+                      {name: values.raw_counts(maps[name].kind) for name in texts}, whole)
     write_text(os.path.join(folder, "prepare.log"), (line + "\n" for line in log))
     return linked
 
