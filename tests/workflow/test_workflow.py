@@ -165,11 +165,12 @@ def depth_warnings(out, res, run):
     return dict(re.findall(r"warning: (\S+): (\S+) contacts per kept bin, fewer than", "".join(log)))
 
 
-def assert_depth_as_warned(test, out):
-    """Every depth of qc.tsv is that of kaven-compartment's run, counted on raw
-    counts, and low where the program warned of it, with its figure. Returns
-    the rows checked."""
-    rows = [row for row in qc_rows(out) if row["contacts_per_kept_bin"] != "NA"]
+def assert_depth_as_warned(test, out, cells=CELLS):
+    """Every depth of qc.tsv (of cells) is that of kaven-compartment's run,
+    counted on raw counts, and low where the program warned of it, with its
+    figure. Returns the rows checked."""
+    rows = [row for row in qc_rows(out)
+            if row["contacts_per_kept_bin"] != "NA" and row["cell_type"] in cells]
     for row in rows:
         with test.subTest(cell=row["cell_type"], run=row["run"], res=row["compartment_resolution"]):
             warned = depth_warnings(out, row["compartment_resolution"], row["run"])
@@ -445,15 +446,12 @@ class WorkflowTest(OneWorkflowRun):
         # The .hic map's raw counts and the coolers' in text files: depths
         # counted as the program's depth warning counts them, which the
         # report's sentence above the table follows.
+        # (The maps are deep: test_workflow_skipped has a shallow .hic map.)
         rows = assert_depth_as_warned(self, out)
         self.assertEqual(sorted(row["cell_type"] for row in rows), sorted(CELLS))
+        self.assertEqual({row["low_depth"] for row in rows}, {"no"})
         with open(os.path.join(out, "report", "index.html"), encoding="utf-8") as f:
-            page = f.read()
-        low = [row for row in rows if row["low_depth"] == "yes"]
-        self.assertTrue(low)
-        self.assertIn(f"{len(low)} map{'s' if len(low) > 1 else ''} of a cell type and "
-                      "chromosome ha", page)
-        self.assertNotIn("Every map", page)
+            self.assertIn("Every map has at least 300 contacts per kept bin", f.read())
 
     def test_qc_depth_is_that_of_the_depth_warnings(self):
         """Coolers the programs read themselves."""
