@@ -307,6 +307,9 @@ class ReportTest(TempDirTest):
             ([row("yes"), row("NA", "NA", "Tcell")],
              "The raw depth of 1 map of a cell type and chromosome is not known (Tcell chr1)",
              "Every map"),
+            # A run per arm is named by its arm.
+            ([row("yes") | {"run": "chr1q"}, row("no", cell="Tcell") | {"run": "chr1q"}],
+             "(Bcell chr1q)", "Every map"),
         ]
         for rows, words, absent in cases:
             with self.subTest(words):

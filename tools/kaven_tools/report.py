@@ -440,9 +440,10 @@ def few_bins_kept(row):
 
 
 def flagged_maps(rows, most=12):
-    """The cell types and chromosomes of flagged QC rows, the first `most`
-    of them, as page text."""
-    shown = ", ".join(f"{row['cell_type']} {row['chromosome']}" for row in rows[:most])
+    """The cell types and chromosomes (arms, with runs per arm) of flagged QC
+    rows, the first `most` of them, as page text."""
+    shown = ", ".join(f"{row['cell_type']} {row.get('run', row['chromosome'])}"
+                      for row in rows[:most])
     return esc(shown) + (", ..." if len(rows) > most else "")
 
 
