@@ -6,8 +6,8 @@ calls to expect between two cell types that do not differ at all.
 
 For every cell type of the tree of RUN (a chromosome, or an arm of one: the
 bin and tree files RUN.bed and RUN.tree in DIR, kaven-prepare's folder of the
-chromosome, where the tree names the contact files), its raw counts are split binomially into two
-halves (each contact goes to either half with probability 1/2, drawn with
+chromosome, where the tree names the contact files), its raw counts are split
+binomially into two halves (each contact goes to either half with probability 1/2, drawn with
 --seed), kaven-compartment runs on the two halves as two cell types with the
 OPTIONs given after '--' (those of the workflow's runs), and the switching
 regions of the pair are counted as summary.tsv counts them. With --weight the
