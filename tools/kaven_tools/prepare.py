@@ -388,6 +388,21 @@ def raw_row_sums(i, j, counts, bins):
     return sums + np.bincount(j[off], weights=counts[off], minlength=bins)
 
 
+def run_raw_depths(pixels, runs):
+    """{(run, first bin, bin after the last): (raw row sums, raw diagonal)} of
+    each of runs (the chromosome, or an arm), of the pairs within the run that
+    the programs will read."""
+    usable = np.isfinite(pixels.values) & (pixels.values != 0)
+    i, j = pixels.i[usable], pixels.j[usable]
+    counts = pixels.counts[usable].astype(float)
+    depths = {}
+    for run, first, last in runs:
+        inside = (np.minimum(i, j) >= first) & (np.maximum(i, j) < last)
+        pair = (i[inside] - first, j[inside] - first, counts[inside], last - first)
+        depths[run, first, last] = raw_row_sums(*pair), raw_diagonal(*pair)
+    return depths
+
+
 def write_raw_depth(path, chrom, bins, columns):
     """columns: {cell type: raw row sums}, as a bin table (header '#chro start end <cell types>')."""
     names = list(columns)
@@ -665,24 +680,18 @@ def write_outputs(args, folder, records, generated, tree_text, maps, values, chr
                        "left out)")
     # Beside normalised values, the raw counts of every map that has them.
     normalised = values.balanced and "cooler" in kinds or values.normalization != "NONE"
-    raw_depth = {}  # (chromosome, run) -> {cell type: (row sums, diagonal)}
+    raw_depth = {}  # (chromosome, run, first, last) -> {cell type: (row sums, diagonal)}
     whole = {name: True for name in leaves}  # the values written are whole numbers
     for name in leaves:
         # A linked cooler is read by the programs, but not for an arm.
         wanted = [c for c in chromosomes if name not in linked or c in arm_spans]
         for chrom, pixels in maps[name].pixels(wanted, values) if wanted else []:
-            if normalised and pixels.counts is not None and name not in linked:
-                # The pairs the programs will read, with their raw counts.
-                usable = np.isfinite(pixels.values) & (pixels.values != 0)
-                i, j = pixels.i[usable], pixels.j[usable]
-                counts = pixels.counts[usable].astype(float)
-                runs = arm_spans.get(chrom) or [(chrom, 0, len(first.bins(chrom)))]
-                for run, first_bin, last_bin in runs:
-                    inside = (np.minimum(i, j) >= first_bin) & (np.maximum(i, j) < last_bin)
-                    pair = (i[inside] - first_bin, j[inside] - first_bin, counts[inside],
-                            last_bin - first_bin)
-                    raw_depth.setdefault((chrom, run, first_bin, last_bin), {})[name] = (
-                        raw_row_sums(*pair), raw_diagonal(*pair))
+            if normalised and pixels.counts is not None:
+                # A linked cooler is read whole by the programs, its arms are not.
+                runs = (([] if name in linked else [(chrom, 0, len(first.bins(chrom)))])
+                        + arm_spans.get(chrom, []))
+                for span, sums in run_raw_depths(pixels, runs).items():
+                    raw_depth.setdefault((chrom, *span), {})[name] = sums
             i, j, v, dropped = select_pairs(pixels, args.max_distance)
             whole[name] = whole[name] and bool(np.all(v == np.round(v)))
             for arm, first_bin, last_bin in arm_spans.get(chrom, []):
@@ -700,7 +709,7 @@ def write_outputs(args, folder, records, generated, tree_text, maps, values, chr
             if not len(i):
                 warn(PROGRAM, f"{name} {chrom}: no contacts left; the programs will refuse "
                               "this chromosome")
-    # Per run (the chromosome, or each of its arms): an arm's depth is of its own pairs.
+    # Per chromosome and arm: an arm's depth is of its own pairs, which its run reads.
     for (chrom, run, first_bin, last_bin), columns in raw_depth.items():
         bins = first.bins(chrom)
         bins = Bins(bins.starts[first_bin:last_bin], bins.ends[first_bin:last_bin])
