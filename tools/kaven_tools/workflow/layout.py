@@ -12,7 +12,9 @@ import os
 
 from .. import arms
 
-PROGRAMS = ("boundary", "compartment")
+# What a run the program skipped holds (its message), and so a merged folder
+# of a program whose every run was skipped.
+SKIP_MARKER = "skipped.txt"
 
 
 def prepared_folder(outdir, res, chrom):

@@ -99,15 +99,14 @@ QC_COLUMNS = ("cell_type", "chromosome", "run", "contacts_per_kept_bin", "raw_co
               "compartment_kept_bins", "boundary_kept_bins", "bins", "low_depth", "warnings",
               "null_switching_regions", "boundary_resolution", "compartment_resolution",
               "boundary_kept_by_map")
-# The merge's marker of a program whose every chromosome was skipped, and the
-# contacts per kept bin below which kaven-compartment warns.
-SKIP_MARKER = "skipped.txt"
+# The contacts per kept bin below which kaven-compartment warns.
 MIN_CONTACTS_PER_BIN = 300
 DEPTH_WARNING = "contacts per kept bin"
 
 
 def all_skipped(run):
-    return os.path.exists(os.path.join(run, SKIP_MARKER))
+    """Whether a merged results folder holds only the merge's skip marker."""
+    return os.path.exists(os.path.join(run, layout.SKIP_MARKER))
 
 
 def strengths_name(chrom):
