@@ -53,8 +53,10 @@ gets one line per cell type, kaven-compartment run and pair of resolutions
                                  bins kept by each program's region filter
                                  (kaven-compartment's in the run, kaven-boundary's
                                  in the chromosome), and the chromosome's bins
-  low_depth                      yes below 300 contacts per kept bin (raw
-                                 counts only: NA or no on contact values)
+  low_depth                      yes below 300 contacts per kept bin on raw
+                                 counts (where kaven-compartment warns), else
+                                 no (also on contact values, whose depth is
+                                 not known)
   warnings                       the programs' warnings naming the cell type
                                  (kaven-boundary's of the chromosome,
                                  kaven-compartment's of the run), but the depth
