@@ -161,6 +161,33 @@ class PrepareArmsTest(TempDirTest):
         self.assertIn(f"chr1: arm chr1q, bins {FIRST_Q}-299 (5000000-12000000 bp), chr1q.bed, "
                       "chr1q.tree", log)
 
+    def test_each_arm_has_the_raw_depth_of_its_own_pairs(self):
+        """Behind balanced values: the raw row sums of the pairs within the arm,
+        which its run reads (the chromosome's also count pairs across)."""
+        for path in (m.split("=", 2)[2] for m in self.maps):
+            cooler.balance_cooler(cooler.Cooler(path), store=True)
+        done = call_tool("prepare", "--tree", EXAMPLE_TREE, *self.maps, "--chrom", "chr1",
+                         "--balanced", "--out", self.path("out"), "--arms", self.centromeres)
+        self.assertEqual(done.returncode, 0, done.stderr)
+
+        def sums(name):
+            return [[float(v) for v in line.split("\t")[3:]]
+                    for line in read_lines(self.path("out", name))[1:]]
+        whole, p, q = (sums(f"{run}.raw-depth.txt") for run in ("chr1", "chr1p", "chr1q"))
+        self.assertEqual((len(p), len(q)), (FIRST_Q, 300 - FIRST_Q))
+        arms = np.array(p + q)
+        self.assertTrue(np.all(arms <= np.array(whole)))
+        self.assertTrue(np.any(arms < np.array(whole)))  # pairs across the centromere
+        # Linked coolers: the programs read the chromosome's raw counts, not its arms'.
+        done = call_tool("prepare", "--tree", EXAMPLE_TREE, *self.maps, "--chrom", "chr1",
+                         "--balanced", "--out", self.path("linked"), "--arms", self.centromeres,
+                         "--link-coolers")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(sorted(n for n in os.listdir(self.path("linked")) if "raw-depth" in n),
+                         ["chr1p.raw-depth.txt", "chr1q.raw-depth.txt"])
+        self.assertEqual(read_lines(self.path("linked", "chr1q.raw-depth.txt")),
+                         read_lines(self.path("out", "chr1q.raw-depth.txt")))
+
     def test_linked_coolers_still_give_the_arms_contact_files(self):
         done = self.prepare("--arms", self.centromeres, "--link-coolers")
         self.assertEqual(done.returncode, 0, done.stderr)

@@ -186,6 +186,12 @@ class DepthTest(CoolerInputTest):
         sums = read_lines(os.path.join(balanced, "chr1.raw-depth.txt"))
         self.assertEqual(sums[0], "#chro\tstart\tend\t" + "\t".join(CELL_TYPES))
         self.assertEqual(len(sums), 301)
+        # ... and what its contact files hold, in depth.txt's words: the QC
+        # counts raw counts in text files as the program's depth warning does.
+        for folder, counted in ((raw, "raw counts"), (balanced, "contact values")):
+            self.assertEqual(read_lines(os.path.join(folder, "counted.tsv")),
+                             ["#cell_type\tcounted"]
+                             + [f"{name}\t{counted}" for name in CELL_TYPES])
 
 
 class BadCoolerTest(CoolerInputTest):

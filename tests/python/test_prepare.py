@@ -175,6 +175,10 @@ class FormatsTest(PrepareTest):
                     self.assertTrue(filecmp.cmp(
                         self.path(kind, f"{name}.chr1.contacts.txt"),
                         os.path.join(EXAMPLES_DIR, f"{name}.contacts.txt"), shallow=False), name)
+                # Raw counts in every format (HiC-Pro's, as stored, are whole).
+                self.assertEqual(read_lines(self.path(kind, "counted.tsv")),
+                                 ["#cell_type\tcounted"]
+                                 + [f"{name}\traw counts" for name in CELL_TYPES])
 
     def test_several_chromosomes_and_the_short_last_bin(self):
         out = self.path("out")
@@ -474,6 +478,8 @@ console.log(JSON.stringify({
         self.assertEqual(read_lines(self.path("out", "Tcell.chr1.contacts.txt")), expected)
         log = read_lines(self.path("out", "prepare.log"))
         self.assertIn("values: .hic maps: KR-normalised (count / KR factors of both bins)", log)
+        self.assertEqual(read_lines(self.path("out", "counted.tsv"))[1:],
+                         ["Tcell\tcontact values"])
         self.assertIn(f"chr1 Tcell: {len(expected)} pairs written to Tcell.chr1.contacts.txt; "
                       f"dropped: {len(i) - len(expected)} non-finite, 0 zero, 0 beyond max "
                       "distance", log)

@@ -308,6 +308,31 @@ class ReportTest(TempDirTest):
         self.assertIn(f"'{qc}' line 1: no column cell_type, chromosome (not a QC table)",
                       result.stderr)
 
+    def test_the_depth_sentence_says_what_the_qc_rows_flag(self):
+        def row(low, counted="raw counts", cell="Bcell"):
+            return {"cell_type": cell, "chromosome": "chr1", "low_depth": low, "counted": counted}
+        # (rows, the sentence's words, words it must not hold)
+        cases = [
+            ([row("no"), row("no")], "Every map has at least 300", "not known"),
+            ([row("no"), row("yes", cell="Tcell")],
+             "1 map of a cell type and chromosome has fewer than 300 contacts per kept bin "
+             "(Tcell chr1)", "Every map"),
+            # Depths of contact values are not flagged, and the page says so.
+            ([row("no"), row("no", "contact values", "Tcell")],
+             "Every map counted on raw counts has at least 300", "Every map has"),
+            ([row("yes"), row("NA", "NA", "Tcell")],
+             "The raw depth of 1 map of a cell type and chromosome is not known (Tcell chr1)",
+             "Every map"),
+            # A run per arm is named by its arm.
+            ([row("yes") | {"run": "chr1q"}, row("no", cell="Tcell") | {"run": "chr1q"}],
+             "(Bcell chr1q)", "Every map"),
+        ]
+        for rows, words, absent in cases:
+            with self.subTest(words):
+                text = text_of("".join(report.depth_sentences(rows)))
+                self.assertIn(words, text)
+                self.assertNotIn(absent, text)
+
     def test_bad_input_is_one_line_naming_the_file_and_leaves_out_alone(self):
         other_names = self.copy_run(COMPARTMENT, "renamed")
         for name in os.listdir(other_names):

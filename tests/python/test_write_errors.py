@@ -142,7 +142,7 @@ class WriteErrorsTest(TempDirTest):
         self.assertEqual(self.prepare(existing).returncode, 0)
         self.assertEqual(sorted(os.listdir(existing)),
                          ["A.chrT.contacts.txt", "B.chrT.contacts.txt", "chrT.bed", "chrT.tree",
-                          "prepare.log"])
+                          "counted.tsv", "prepare.log"])
 
     def test_the_next_run_removes_the_staging_folder_of_a_killed_one(self):
         """A run killed while it writes leaves its hidden folder beside --out; the

@@ -152,6 +152,36 @@ def write_hic_map(path, cell, chromosomes):
     write_hic(path, [(name, bins * 40000) for name, _, bins in chromosomes], [40000], contacts)
 
 
+def qc_rows(out):
+    """The rows of qc.tsv as dicts."""
+    lines = [line.rstrip("\n").split("\t") for line in read_lines(os.path.join(out, "qc.tsv"))]
+    return [dict(zip(lines[0], fields)) for fields in lines[1:]]
+
+
+def depth_warnings(out, res, run):
+    """{cell type: contacts per kept bin} of the depth warnings in a
+    kaven-compartment run's log."""
+    log = read_lines(os.path.join(out, "logs", "compartment", res, f"{run}.log"))
+    return dict(re.findall(r"warning: (\S+): (\S+) contacts per kept bin, fewer than", "".join(log)))
+
+
+def assert_depth_as_warned(test, out, cells=CELLS):
+    """Every depth of qc.tsv (of cells) is that of kaven-compartment's run,
+    counted on raw counts, and low where the program warned of it, with its
+    figure. Returns the rows checked."""
+    rows = [row for row in qc_rows(out)
+            if row["contacts_per_kept_bin"] != "NA" and row["cell_type"] in cells]
+    for row in rows:
+        with test.subTest(cell=row["cell_type"], run=row["run"], res=row["compartment_resolution"]):
+            warned = depth_warnings(out, row["compartment_resolution"], row["run"])
+            test.assertEqual(row["counted"], "raw counts")
+            test.assertEqual(row["low_depth"], "yes" if row["cell_type"] in warned else "no")
+            if row["cell_type"] in warned:
+                test.assertEqual(f"{float(row['contacts_per_kept_bin']):.3g}",
+                                 warned[row["cell_type"]])
+    return rows
+
+
 def run_outside_workflow(root):
     """Per (program, resolution, chromosome): the result folder of a run made by hand."""
     results = {}
@@ -413,6 +443,20 @@ class WorkflowTest(OneWorkflowRun):
                     self.assertEqual(
                         read_lines(os.path.join(out, "chromosomes", program, "40000", "chr1", name)),
                         read_lines(os.path.join(by_hand, name)))
+        # The .hic map's raw counts and the coolers' in text files: depths
+        # counted as the program's depth warning counts them, which the
+        # report's sentence above the table follows.
+        # (The maps are deep: test_workflow_skipped has a shallow .hic map.)
+        rows = assert_depth_as_warned(self, out)
+        self.assertEqual(sorted(row["cell_type"] for row in rows), sorted(CELLS))
+        self.assertEqual({row["low_depth"] for row in rows}, {"no"})
+        with open(os.path.join(out, "report", "index.html"), encoding="utf-8") as f:
+            self.assertIn("Every map has at least 300 contacts per kept bin", f.read())
+
+    def test_qc_depth_is_that_of_the_depth_warnings(self):
+        """Coolers the programs read themselves."""
+        rows = assert_depth_as_warned(self, self.out)
+        self.assertEqual(len(rows), len(CELLS) * 4 * 2)  # chr1-4 × compartment resolutions
 
     def test_a_second_run_has_nothing_to_do(self):
         again = snakemake(self.root, "--dry-run")

@@ -5,20 +5,22 @@ import os
 import re
 import unittest
 
-from test_workflow import (CONFIG, DATA_SETS, SCRIPTS, OneWorkflowRun, make_data_set, read_lines,
-                           run, tables)
+from test_workflow import (CELLS, CONFIG, DATA_SETS, PAIRS, SCRIPTS, OneWorkflowRun,
+                           assert_depth_as_warned, make_data_set, qc_rows, read_lines, run, tables)
 
 
 class ArmsWorkflowTest(OneWorkflowRun):
     """kaven-compartment per chromosome arm: chr1's centromere lies at bins
     61-63 (its q arm starts at bin 62), chr2's at bin 1, so its p arm (bin 0)
-    has fewer bins than clusters: it is not analysed, and N/A in chr2's tables."""
+    has fewer bins than clusters: it is not analysed, and N/A in chr2's tables.
+    With the null estimate: each arm's maps split in two halves."""
 
     ARMS = ("chr1p", "chr1q", "chr2q")
     PREFIX = "kaven-arms-"
     CONFIG = CONFIG.replace("fasta: genome.fa\n", "arms: centromeres.bed\n") \
         .replace("  resolutions: [40000]\n", "  resolutions: []\n", 1) \
-        .replace("  resolutions: [40000, 80000]\n", "  resolutions: [40000]\n")
+        .replace("  resolutions: [40000, 80000]\n", "  resolutions: [40000]\n") \
+        + "null_estimate: true\n"
 
     @classmethod
     def prepare(cls, root):
@@ -88,6 +90,43 @@ class ArmsWorkflowTest(OneWorkflowRun):
         self.assertEqual(sorted(n for n in os.listdir(figures) if not n.startswith(".")),
                          ["chr1.saddle.png", "chr1.strengths.tsv", "chr2.saddle.png",
                           "chr2.strengths.tsv"])
+
+    def test_qc_and_null_estimate_are_per_arm(self):
+        qc = qc_rows(self.out)
+        self.assertEqual([(row["cell_type"], row["chromosome"], row["run"]) for row in qc],
+                         [(cell, chrom, f"{chrom}{arm}") for chrom in ("chr1", "chr2")
+                          for cell in CELLS for arm in "pq"])
+        # Text files of raw counts, per arm; chr2p, not analysed, has no depth.
+        self.assertEqual({row["run"] for row in assert_depth_as_warned(self, self.out)},
+                         set(self.ARMS))
+        null = os.path.join(self.out, "null", "compartment", "40000")
+        self.assertEqual(sorted(os.listdir(null)), [f"{arm}.tsv" for arm in self.ARMS])
+        nulls = {}
+        for row in qc:
+            with self.subTest(cell=row["cell_type"], run=row["run"]):
+                if row["run"] in self.ARMS:
+                    self.assertRegex(row["null_switching_regions"], r"^\d+$")
+                    self.assertIn(f"{row['cell_type']}\t{row['chromosome']}\t"
+                                  f"{row['null_switching_regions']}\n",
+                                  read_lines(os.path.join(null, f"{row['run']}.tsv")))
+                    key = row["cell_type"], row["chromosome"]
+                    nulls[key] = nulls.get(key, 0) + int(row["null_switching_regions"])
+                else:
+                    self.assertEqual([row["contacts_per_kept_bin"], row["low_depth"],
+                                      row["null_switching_regions"]], ["NA"] * 3)
+        # The summary is per chromosome: a cell type is low on any of its arms,
+        # and its null estimate is that of its arms added up.
+        summary = [line.rstrip("\n").split("\t")
+                   for line in read_lines(os.path.join(self.out, "summary.tsv"))]
+        for row in (dict(zip(summary[0], fields)) for fields in summary[1:]):
+            cells = row["pair"].split("_vs_")
+            low = [cell for cell in cells if any(r["low_depth"] == "yes" for r in qc if
+                                                 (r["cell_type"], r["chromosome"]) ==
+                                                 (cell, row["chromosome"]))]
+            self.assertEqual(row["low_depth"], ",".join(low) or "no")
+            self.assertEqual(int(row["null_switching_regions"]),
+                             max(nulls[cell, row["chromosome"]] for cell in cells))
+        self.assertEqual(len(summary) - 1, len(PAIRS) * 2)
 
 
 if __name__ == "__main__":

@@ -13,7 +13,7 @@ REPLICATE_CONFIG = (
     "samples:\n"
     + "".join(f"  {cell}:\n" + "".join(f"    {r}: maps/{r}.mcool\n" for r in replicates)
               for cell, replicates in REPLICATES.items())
-    + CONFIG[CONFIG.index("tree:"):].replace("fasta: genome.fa\n", "")
+    + CONFIG[CONFIG.index("tree:"):].replace("fasta: genome.fa\n", "arms: centromeres.bed\n")
     .replace("resolutions: [40000, 80000]", "resolutions: [40000]"))
 
 
@@ -21,7 +21,10 @@ class ReplicatesTest(OneWorkflowRun):
     """Samples grouped as conditions, two replicates each, on one chromosome:
     the workflow puts each condition's replicates under it in the tree, runs
     both programs with --replicates, and its summary and report show the pairs
-    of conditions and each replicate's agreement with its condition."""
+    of conditions and each replicate's agreement with its condition.
+    kaven-compartment runs per arm, and chr1 is acrocentric: its p arm, one
+    bin, is too short to analyse (N/A in the bin tables), and the merged
+    agreement table holds the q arm's rows alone."""
 
     PREFIX = "kaven-replicates-"
     CONFIG = REPLICATE_CONFIG
@@ -33,6 +36,8 @@ class ReplicatesTest(OneWorkflowRun):
              "--seed", "11", "--replicates", "2", "--outdir", directory])
         run([os.path.join(SCRIPTS, "example-maps"), "--chrom", f"chr1={directory}",
              "--out", os.path.join(root, "maps")])
+        with open(os.path.join(root, "centromeres.bed"), "w") as f:
+            f.write("chr1\t40000\t80000\n")
 
     def test_conditions_are_tested_in_pairs_and_replicates_agreement_is_shown(self):
         self.assertEqual(self.done.returncode, 0, self.done.stderr)
@@ -60,6 +65,10 @@ class ReplicatesTest(OneWorkflowRun):
         self.assertEqual(sorted((row[0], row[2], row[3]) for row in agreement[1:]),
                          sorted((f"kaven-{p}", r, cell) for p in ("boundary", "compartment")
                                 for cell, rs in REPLICATES.items() for r in rs))
+        merged, arm = [[line.rstrip("\n").rstrip("\t") for line in read_lines(os.path.join(
+            self.out, folder, "compartment", "40000", *run, "replicate_agreement.txt"))]
+            for folder, run in (("genome", ()), ("chromosomes", ("chr1q",)))]
+        self.assertEqual(merged, arm)
         with open(os.path.join(self.out, "report", "index.html"), encoding="utf-8") as f:
             page = f.read()
         self.assertIn("<h2>Replicate agreement</h2>", page)

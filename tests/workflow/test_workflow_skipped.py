@@ -6,12 +6,13 @@ import os
 import unittest
 import warnings
 
-from test_workflow import (CELLS, CONFIG, DATA_SETS, PAIRS, OneWorkflowRun, make_maps,
-                           read_lines, write_hic_map)
+from test_workflow import (CELLS, CONFIG, DATA_SETS, PAIRS, OneWorkflowRun,
+                           assert_depth_as_warned, make_maps, read_lines, write_hic_map)
 
 # Two chromosomes kaven-boundary analyses neither of: chr3 is shorter than its
 # window, and its region filter refuses chr4. The maps are balanced coolers but
-# for Bcell, a .hic file of raw counts: every map goes through text files, so
+# for Bcell, a .hic file of raw counts (a sixteenth of the set's, below the
+# depth compartment calls need): every map goes through text files, so
 # the programs run their other pair tests (calibrated needs raw counts).
 SKIPPED_CONFIG = (CONFIG.replace("values: raw", "values: balanced")
                   .replace("Bcell.mcool", "Bcell.hic").replace("fasta: genome.fa\n", "")
@@ -41,9 +42,17 @@ class EveryBoundaryChromosomeSkippedTest(OneWorkflowRun):
                 with warnings.catch_warnings():  # weights that converge slowly do here
                     warnings.simplefilter("ignore")
                     cooler.balance_cooler(cooler.Cooler(f"{path}::{group}"), store=True)
-        write_hic_map(os.path.join(maps, "Bcell.hic"), "Bcell",
-                      [(chrom, os.path.join(root, "sets", chrom), bins)
-                       for chrom, bins, _ in DATA_SETS])
+        shallow = []
+        for chrom, bins, _ in DATA_SETS:
+            folder = os.path.join(root, "shallow", chrom)
+            os.makedirs(folder)
+            with open(os.path.join(folder, "Bcell.contacts.txt"), "w") as f:
+                for line in read_lines(os.path.join(root, "sets", chrom, "Bcell.contacts.txt")):
+                    i, j, count = map(int, line.split())
+                    if count >= 16:
+                        f.write(f"{i}\t{j}\t{count // 16}\n")
+            shallow.append((chrom, folder, bins))
+        write_hic_map(os.path.join(maps, "Bcell.hic"), "Bcell", shallow)
 
     def test_the_workflow_ends_with_a_note_for_the_skipped_program(self):
         self.assertEqual(self.done.returncode, 0, self.done.stderr)
@@ -83,12 +92,13 @@ class EveryBoundaryChromosomeSkippedTest(OneWorkflowRun):
                 self.assertEqual(row["counted"], "raw counts")
                 self.assertEqual(row["compartment_kept_bins"], depth[row["cell_type"]][1])
                 self.assertEqual(row["boundary_kept_bins"], "NA")
+                self.assertEqual(row["run"], row["chromosome"])
                 per_bin = float(row["contacts_per_kept_bin"])
                 read = float(depth[row["cell_type"]][3])
                 if row["cell_type"] == "Bcell":
-                    # The .hic map's raw counts as read, but kaven-prepare's
-                    # row sums count contacts with bins the filter left out.
-                    self.assertAlmostEqual(per_bin, read, delta=read * 0.02)
+                    # The .hic map's raw counts, as the program read them.
+                    self.assertEqual(per_bin, read)
+                    self.assertLess(per_bin, 300)
                     # Its raw counts split into halves: a count of their switches.
                     self.assertRegex(row["null_switching_regions"], r"^\d+$")
                 else:
@@ -96,6 +106,10 @@ class EveryBoundaryChromosomeSkippedTest(OneWorkflowRun):
                     # Text files of balanced values: no counts to split.
                     self.assertEqual(row["null_switching_regions"], "NA")
                 self.assertEqual(row["low_depth"], "yes" if per_bin < 300 else "no")
+
+    def test_the_depth_of_the_hic_map_is_that_of_the_depth_warning(self):
+        rows = assert_depth_as_warned(self, self.out, ["Bcell"])
+        self.assertEqual([row["low_depth"] for row in rows], ["yes", "yes"])
 
     def test_the_report_shows_the_qc_and_the_skipped_chromosomes(self):
         with open(os.path.join(self.out, "report", "index.html"), encoding="utf-8") as f:
@@ -107,7 +121,7 @@ class EveryBoundaryChromosomeSkippedTest(OneWorkflowRun):
         self.assertIn("Switching compartment regions", page)
 
 
-QC_HEADER = ["cell_type", "chromosome", "contacts_per_kept_bin", "raw_contacts", "counted",
+QC_HEADER = ["cell_type", "chromosome", "run", "contacts_per_kept_bin", "raw_contacts", "counted",
              "compartment_kept_bins", "boundary_kept_bins", "bins", "low_depth", "warnings",
              "null_switching_regions", "boundary_resolution", "compartment_resolution",
              "boundary_kept_by_map"]

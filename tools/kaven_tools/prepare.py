@@ -15,6 +15,7 @@ from . import arms, cli, fasta, names, newick
 from .errors import Problems, UserError, warn
 from .maps import NORMALIZATIONS, Bins, map_kind, open_map
 from .output import check_writable_names, output_folder, write_lines
+from .runfiles import CONTACT_VALUES, COUNTED_FILE, COUNTED_HEADER, RAW_COUNTS
 from .version import version_text
 
 PROGRAM = "kaven-prepare"
@@ -36,10 +37,16 @@ kaven-boundary and kaven-compartment read, into the folder --out:
                                    without normalization), for the depth of the
                                    maps (the workflow's QC)
   <chrom>.raw-diagonal.txt         with it: each bin's raw contacts within itself
+  counted.tsv                      what the contact files of each cell type
+                                   hold: raw counts (coolers with --raw, .hic
+                                   without normalization, HiC-Pro matrices of
+                                   whole counts) or contact values (anything
+                                   else), the words of kaven-compartment's
+                                   depth.txt (the workflow's QC)
   <chrom>.gc.bedGraph              with --fasta: chromosome, start, end, fraction
                                    of G and C among the bases other than N; bins
                                    of N only are left out (kaven-compartment -g)
-  <chrom>p.*, <chrom>q.*           with --arms: the same three files for each arm
+  <chrom>p.*, <chrom>q.*           with --arms: the same files for each arm
                                    of a chromosome with a centromere in the file
                                    (bins indexed from 0 within the arm, with the
                                    chromosome's name and coordinates), to run
@@ -119,6 +126,11 @@ class Values:
                          f".hic maps: {self.normalization}-normalised (count / "
                          f"{self.normalization} factors of both bins)")
         return "; ".join(parts)
+
+    def raw_counts(self, kind):
+        """Whether the values of a map of this kind are its raw counts; None
+        for HiC-Pro's, used as stored: counts when they are whole."""
+        return {"cooler": not self.balanced, ".hic": self.normalization == "NONE"}.get(kind)
 
 
 def parse_args(argv):
@@ -376,6 +388,21 @@ def raw_row_sums(i, j, counts, bins):
     return sums + np.bincount(j[off], weights=counts[off], minlength=bins)
 
 
+def run_raw_depths(pixels, runs):
+    """{(run, first bin, bin after the last): (raw row sums, raw diagonal)} of
+    each of runs (the chromosome, or an arm), of the pairs within the run that
+    the programs will read."""
+    usable = np.isfinite(pixels.values) & (pixels.values != 0)
+    i, j = pixels.i[usable], pixels.j[usable]
+    counts = pixels.counts[usable].astype(float)
+    depths = {}
+    for run, first, last in runs:
+        inside = (np.minimum(i, j) >= first) & (np.maximum(i, j) < last)
+        pair = (i[inside] - first, j[inside] - first, counts[inside], last - first)
+        depths[run, first, last] = raw_row_sums(*pair), raw_diagonal(*pair)
+    return depths
+
+
 def write_raw_depth(path, chrom, bins, columns):
     """columns: {cell type: raw row sums}, as a bin table (header '#chro start end <cell types>')."""
     names = list(columns)
@@ -383,6 +410,14 @@ def write_raw_depth(path, chrom, bins, columns):
                [f"{chrom}\t{s}\t{e}\t" + "\t".join(format_values(
                    np.array([columns[n][k] for n in names]))) + "\n"
                 for k, (s, e) in enumerate(zip(bins.starts.tolist(), bins.ends.tolist()))])
+
+
+def write_counted(path, raw, whole):
+    """What each cell type's contact files hold; raw: {name: Values.raw_counts},
+    whole: {name: whether the values written are whole numbers}."""
+    write_text(path, ["\t".join(COUNTED_HEADER) + "\n"] + [
+        f"{name}\t{RAW_COUNTS if is_raw or is_raw is None and whole[name] else CONTACT_VALUES}\n"
+        for name, is_raw in raw.items()])
 
 
 def write_contacts(path, i, j, values):
@@ -452,7 +487,7 @@ def prepare(args):
 
 
 def output_names(chromosomes, leaves, with_gc):
-    names = ["prepare.log"]
+    names = ["prepare.log", COUNTED_FILE]
     for chrom in chromosomes:
         names += [f"{chrom}.bed", f"{chrom}.tree", raw_depth_file_name(chrom),
                   raw_diagonal_file_name(chrom)]
@@ -463,6 +498,7 @@ def output_names(chromosomes, leaves, with_gc):
 
 def arm_output_names(arm_names, leaves):
     return [f"{arm}.{kind}" for arm in arm_names for kind in ("bed", "tree")] + \
+        [f(arm) for arm in arm_names for f in (raw_depth_file_name, raw_diagonal_file_name)] + \
         [contact_file_name(name, arm) for arm in arm_names for name in leaves]
 
 
@@ -644,18 +680,20 @@ def write_outputs(args, folder, records, generated, tree_text, maps, values, chr
                        "left out)")
     # Beside normalised values, the raw counts of every map that has them.
     normalised = values.balanced and "cooler" in kinds or values.normalization != "NONE"
-    raw_depth = {chrom: {} for chrom in chromosomes}
+    raw_depth = {}  # (chromosome, run, first, last) -> {cell type: (row sums, diagonal)}
+    whole = {name: True for name in leaves}  # the values written are whole numbers
     for name in leaves:
         # A linked cooler is read by the programs, but not for an arm.
         wanted = [c for c in chromosomes if name not in linked or c in arm_spans]
         for chrom, pixels in maps[name].pixels(wanted, values) if wanted else []:
-            if normalised and pixels.counts is not None and name not in linked:
-                # The pairs the programs will read, with their raw counts.
-                usable = np.isfinite(pixels.values) & (pixels.values != 0)
-                pair = (pixels.i[usable], pixels.j[usable], pixels.counts[usable].astype(float),
-                        len(first.bins(chrom)))
-                raw_depth[chrom][name] = raw_row_sums(*pair), raw_diagonal(*pair)
+            if normalised and pixels.counts is not None:
+                # A linked cooler is read whole by the programs, its arms are not.
+                runs = (([] if name in linked else [(chrom, 0, len(first.bins(chrom)))])
+                        + arm_spans.get(chrom, []))
+                for span, sums in run_raw_depths(pixels, runs).items():
+                    raw_depth.setdefault((chrom, *span), {})[name] = sums
             i, j, v, dropped = select_pairs(pixels, args.max_distance)
+            whole[name] = whole[name] and bool(np.all(v == np.round(v)))
             for arm, first_bin, last_bin in arm_spans.get(chrom, []):
                 path, count = write_arm_contacts(folder, name, arm, first_bin, last_bin, i, j, v)
                 log.append(f"{arm} {name}: {count} pairs written to {path}")
@@ -671,14 +709,21 @@ def write_outputs(args, folder, records, generated, tree_text, maps, values, chr
             if not len(i):
                 warn(PROGRAM, f"{name} {chrom}: no contacts left; the programs will refuse "
                               "this chromosome")
-    for chrom, columns in raw_depth.items():
-        if columns:
-            for k, file in enumerate((raw_depth_file_name(chrom), raw_diagonal_file_name(chrom))):
-                write_raw_depth(os.path.join(folder, file), chrom, first.bins(chrom),
-                                {name: sums[k] for name, sums in columns.items()})
-            log.append(f"{chrom}: raw contacts per bin of {', '.join(columns)} (the counts behind "
-                       f"the balanced values) in {raw_depth_file_name(chrom)}, within each bin in "
-                       f"{raw_diagonal_file_name(chrom)}")
+    # Per chromosome and arm: an arm's depth is of its own pairs, which its run reads.
+    for (chrom, run, first_bin, last_bin), columns in raw_depth.items():
+        bins = first.bins(chrom)
+        bins = Bins(bins.starts[first_bin:last_bin], bins.ends[first_bin:last_bin])
+        for k, file in enumerate((raw_depth_file_name(run), raw_diagonal_file_name(run))):
+            write_raw_depth(os.path.join(folder, file), chrom, bins,
+                            {name: sums[k] for name, sums in columns.items()})
+        log.append(f"{run}: raw contacts per bin of {', '.join(columns)} (the counts behind "
+                   f"the balanced values) in {raw_depth_file_name(run)}, within each bin in "
+                   f"{raw_diagonal_file_name(run)}")
+    # Of the maps written as text (a linked cooler's arms are).
+    texts = [name for name in leaves if name not in linked or arm_spans]
+    if texts:
+        write_counted(os.path.join(folder, COUNTED_FILE),
+                      {name: values.raw_counts(maps[name].kind) for name in texts}, whole)
     write_text(os.path.join(folder, "prepare.log"), (line + "\n" for line in log))
     return linked
 

@@ -15,9 +15,10 @@ import tempfile
 from . import arms, cli, tracks
 from .saddle import STABLE_DEPTH, STRENGTH_COLUMNS
 from .errors import UserError
-from .runfiles import (MERGED_BINS, BoundaryRun, CompartmentRun, call_type, genome_agreement,
-                       logged_settings, merge_runs, pair_test, read_bin_file, read_depth,
-                       read_parameters, read_tree_file, tree_leaves)
+from .runfiles import (MERGED_BINS, RAW_COUNTS, BoundaryRun, CompartmentRun, call_type,
+                       genome_agreement, logged_settings, merge_runs, pair_test, read_bin_file,
+                       read_depth, read_parameters, read_tree_file, tree_leaves)
+from .workflow.summarize import MIN_CONTACTS_PER_BIN
 
 PROGRAM = "kaven-report"
 PAGE = "index.html"
@@ -401,7 +402,8 @@ class Report:
 # The columns of the workflow's qc.tsv and skipped.tsv the page shows, with
 # their headings.
 QC_SHOWN = [("cell_type", "cell type"), ("chromosome", "chromosome"),
-            ("compartment_resolution", "bin size"), ("raw_contacts", "raw contacts"),
+            ("run", "run"), ("compartment_resolution", "bin size"),
+            ("raw_contacts", "raw contacts"),
             ("contacts_per_kept_bin", "contacts per kept bin"), ("counted", "counted on"),
             ("compartment_kept_bins", "bins kept: compartments"),
             ("boundary_kept_bins", "bins kept: boundaries"),
@@ -425,7 +427,7 @@ def read_tsv(path, what, needed):
     return [dict(zip(header, line.split("\t"))) for line in lines[1:] if line]
 
 
-QC_TEXT_COLUMNS = ("cell_type", "chromosome", "counted", "warnings")
+QC_TEXT_COLUMNS = ("cell_type", "chromosome", "run", "counted", "warnings")
 
 
 # The share of a chromosome's bins below which a map's boundary analysis is
@@ -444,17 +446,44 @@ def few_bins_kept(row):
 
 
 def flagged_maps(rows, most=12):
-    """The cell types and chromosomes of flagged QC rows, the first `most`
-    of them, as page text."""
-    shown = ", ".join(f"{row['cell_type']} {row['chromosome']}" for row in rows[:most])
+    """The cell types and chromosomes (arms, with runs per arm) of flagged QC
+    rows, the first `most` of them, as page text."""
+    shown = ", ".join(f"{row['cell_type']} {row.get('run', row['chromosome'])}"
+                      for row in rows[:most])
     return esc(shown) + (", ..." if len(rows) > most else "")
 
 
-def qc_row(row):
+def qc_row(row, shown):
     cells = "".join(f'<td class="{"text" if column in QC_TEXT_COLUMNS else "number"}">'
-                    f"{esc(row.get(column, 'NA'))}</td>" for column, _ in QC_SHOWN)
+                    f"{esc(row.get(column, 'NA'))}</td>" for column, _ in shown)
     low = ' class="low"' if row.get("low_depth") == "yes" or few_bins_kept(row) else ""
     return f"<tr{low}>{cells}</tr>"
+
+
+def depth_sentences(rows):
+    """What the QC table says of the maps' depth, as the rows flag it: the
+    shallow maps, and the maps whose raw depth is not known, which the table
+    does not flag."""
+    def maps(n):
+        return f"{n} map{'s' if n > 1 else ''} of a cell type and chromosome"
+    low = [row for row in rows if row.get("low_depth") == "yes"]
+    unknown = [row for row in rows if row.get("low_depth") != "yes"
+               and (row.get("low_depth") != "no" or row.get("counted") != RAW_COUNTS)]
+    least = f"{MIN_CONTACTS_PER_BIN:,} contacts per kept bin"
+    if low:
+        parts = [f'<p class="warning">{maps(len(low))} ha{"ve" if len(low) > 1 else "s"} '
+                 f"fewer than {least} ({flagged_maps(low)}): below that depth two halves of "
+                 "one map stop agreeing on compartments, so calls there may not be "
+                 "reproducible.</p>"]
+    elif unknown:
+        parts = [f"<p>Every map counted on raw counts has at least {least}.</p>"]
+    else:
+        parts = [f"<p>Every map has at least {least}.</p>"]
+    if unknown:
+        parts.append(f'<p class="note">The raw depth of {maps(len(unknown))} is not known '
+                     f"({flagged_maps(unknown)}): not counted on raw counts, or not analysed "
+                     "by kaven-compartment, so it is not flagged.</p>")
+    return parts
 
 
 def section_qc(report):
@@ -464,16 +493,7 @@ def section_qc(report):
         return ""
     parts = []
     if report.qc is not None:
-        low = [row for row in report.qc if row.get("low_depth") == "yes"]
-        if low:
-            parts.append(
-                f'<p class="warning">{len(low)} map{"s" if len(low) > 1 else ""} of a cell type '
-                f"and chromosome ha{'ve' if len(low) > 1 else 's'} fewer than 300 contacts per "
-                f"kept bin ({flagged_maps(low)}): below that depth "
-                "two halves of one map stop agreeing on compartments, so calls there may not "
-                "be reproducible.</p>")
-        else:
-            parts.append("<p>Every map has at least 300 contacts per kept bin.</p>")
+        parts += depth_sentences(report.qc)
         partial = [row for row in report.qc if few_bins_kept(row)]
         if partial:
             parts.append(
@@ -482,10 +502,15 @@ def section_qc(report):
                 f"{'s' if len(partial) > 1 else ''} of a cell type and chromosome "
                 f"({flagged_maps(partial)}): its region filter "
                 "removed the others, which are not analysed (see the warnings).</p>")
-        head = "".join(f"<th>{esc(heading)}</th>" for _, heading in QC_SHOWN)
-        body = "".join(qc_row(row) for row in report.qc)
+        # The run column says something only with runs per arm.
+        shown = [(column, heading) for column, heading in QC_SHOWN if column != "run"
+                 or any(row.get("run", row["chromosome"]) != row["chromosome"]
+                        for row in report.qc)]
+        head = "".join(f"<th>{esc(heading)}</th>" for _, heading in shown)
+        body = "".join(qc_row(row, shown) for row in report.qc)
         table = f'<div class="scroll"><table class="qc"><tr>{head}</tr>{body}</table></div>'
         # Nothing flagged: the table is there for who wants it, folded.
+        low = [row for row in report.qc if row.get("low_depth") != "no"]
         if not low and not partial:
             table = f"<details><summary>The QC table</summary>{table}</details>"
         parts.append(table)
@@ -686,18 +711,22 @@ def naming_note(run):
 
 def qc_numbers(report, column):
     """{(cell type, chromosome): number} of a column of qc.tsv, at the compartment
-    run's bin size when there is one (qc.tsv has a row per pair of resolutions)."""
+    run's bin size when there is one (qc.tsv has a row per pair of resolutions),
+    added up over the chromosome's runs (its arms, each a row)."""
     compartment = report.runs.get("compartment")
     size = str(compartment.bin_size) if compartment else None
-    numbers = {}
+    numbers, seen = {}, set()
     for row in report.qc or []:
         key = row.get("cell_type"), row.get("chromosome")
-        if key in numbers or (size and row.get("compartment_resolution", size) != size):
+        run = row.get("run", key[1])
+        if (key, run) in seen or (size and row.get("compartment_resolution", size) != size):
             continue
+        seen.add((key, run))
         try:
-            numbers[key] = float(row.get(column, "NA"))
+            value = float(row.get(column, "NA"))
         except ValueError:
-            pass
+            continue
+        numbers[key] = numbers.get(key, 0.0) + value  # the arms of a chromosome added up
     return numbers
 
 

@@ -15,6 +15,8 @@ OUTPUTS_LIST = os.path.join(os.path.dirname(os.path.abspath(__file__)), "outputs
 # chromosomes under this name, beside the merged tables.
 MERGED_BINS = "bins.bed"
 TABLE_KINDS = ("bin table", "compartment table", "pair table", "agreement table")
+# The tables with a row per bin (the others list some bins, or chromosomes).
+BIN_ROW_KINDS = ("bin table", "compartment table")
 PLACEHOLDER = re.compile(r"\{(\w+)\}")
 
 
@@ -31,6 +33,10 @@ class Output:
     @property
     def is_table(self):
         return self.kind in TABLE_KINDS
+
+    @property
+    def has_bin_rows(self):
+        return self.kind in BIN_ROW_KINDS
 
     def name(self, **placeholders):
         """The file name, with {first}, {second} or {alias} filled in."""
@@ -255,6 +261,27 @@ def kept_bins_by_map(path):
 
 
 DEPTH_COLUMNS = ["#task", "kept_bins", "contacts", "contacts_per_kept_bin", "counted"]
+# What depth.txt's counted says of raw counts and of any other values; the
+# same words in kaven-prepare's COUNTED_FILE, what its contact files hold.
+RAW_COUNTS = "raw counts"
+CONTACT_VALUES = "contact values"
+COUNTED_FILE = "counted.tsv"
+COUNTED_HEADER = ["#cell_type", "counted"]
+
+
+def read_counted(path):
+    """{cell type: RAW_COUNTS or CONTACT_VALUES} of kaven-prepare's COUNTED_FILE."""
+    lines = _read_lines(path, "table of values")
+    if not lines or lines[0].split("\t") != COUNTED_HEADER:
+        raise UserError(f"'{path}' line 1: expected the header '{' '.join(COUNTED_HEADER)}'")
+    counted = {}
+    for number, line in enumerate(lines[1:], 2):
+        fields = line.split("\t")
+        if len(fields) != 2 or fields[1] not in (RAW_COUNTS, CONTACT_VALUES):
+            raise UserError(f"'{path}' line {number}: expected a cell type and "
+                            f"'{RAW_COUNTS}' or '{CONTACT_VALUES}'")
+        counted[fields[0]] = fields[1]
+    return counted
 
 
 class Depth:

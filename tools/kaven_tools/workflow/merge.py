@@ -17,8 +17,10 @@ left out, with its bins. When every run holds it, --out holds only that file,
 saying so, and the merge succeeds: the other program's results go on. A run whose folder
 does not exist (one the workflow did not start) is left out too; when such a
 run is part of a chromosome that other runs analysed (an arm of a run per
-arm), its bins are kept instead, with N/A in every bin table, as bins the
-program left out: every table then holds the whole chromosome.
+arm), its bins are kept instead, with N/A in every table with a row per bin,
+as bins the program left out: every such table then holds the whole
+chromosome (pair and agreement tables, which list some bins or a row per
+chromosome, gain no row).
 """
 
 import argparse
@@ -115,7 +117,7 @@ def merge_table(name, runs, out):
         merged.write("\t".join(columns) + "\n")
         for run in runs:
             if not isinstance(run, str):
-                if not is_pair:
+                if listed.has_bin_rows:  # a pair or agreement table has no row to fill
                     merged.writelines("\t".join(row) + "\n" for row in left_out_rows(run, columns))
                 continue
             path = os.path.join(run, name)

@@ -1,12 +1,13 @@
 """How many switching compartment regions two halves of one map give: the
 calls to expect between two cell types that do not differ at all.
 
-  null-estimate --prepared DIR --chrom CHROM --compartment BIN --out FILE \\
+  null-estimate --prepared DIR --run RUN --compartment BIN --out FILE \\
       [--seed N] [--weight COLUMN] -- OPTION...
 
-For every cell type of DIR's tree (kaven-prepare's folder of CHROM, where the
-tree names the contact files), its raw counts are split binomially into two
-halves (each contact goes to either half with probability 1/2, drawn with
+For every cell type of the tree of RUN (a chromosome, or an arm of one: the
+bin and tree files RUN.bed and RUN.tree in DIR, kaven-prepare's folder of the
+chromosome, where the tree names the contact files), its raw counts are split
+binomially into two halves (each contact goes to either half with probability 1/2, drawn with
 --seed), kaven-compartment runs on the two halves as two cell types with the
 OPTIONs given after '--' (those of the workflow's runs), and the switching
 regions of the pair are counted as summary.tsv counts them. With --weight the
@@ -17,7 +18,8 @@ Raw counts come from a cooler the tree names, or from a text contact file of
 integral values; a cell type whose map has neither (text files of balanced
 values), or on which the program finds nothing to analyse, gets NA.
 
-FILE: tab-separated, header 'cell_type chromosome null_switching_regions'.
+FILE: tab-separated, header 'cell_type chromosome null_switching_regions';
+the chromosome is that of RUN's bins.
 """
 
 import argparse
@@ -31,6 +33,7 @@ import numpy as np
 from ..counts import raw_pixels, thin, values_of
 from ..errors import UserError
 from ..runfiles import CALIBRATED, MERGED_BINS, read_bin_file, read_tree_file
+from . import layout
 from .summarize import CompartmentCounts
 
 PROGRAM = "null-estimate"
@@ -66,10 +69,10 @@ def count_switches(binary, options, bed, halves, scratch, chrom, resolution):
 
 def estimate(args):
     folder = os.path.abspath(args.prepared)
-    bed = os.path.join(folder, f"{args.chrom}.bed")
+    bed = layout.run_file(folder, args.run, "bed")
     bins = read_bin_file(bed)
-    binsize = bins[0][2] - bins[0][1]
-    leaves = [(n.name, n.file) for n in read_tree_file(os.path.join(folder, f"{args.chrom}.tree"))
+    chrom, binsize = bins[0][0], bins[0][2] - bins[0][1]
+    leaves = [(n.name, n.file) for n in read_tree_file(layout.run_file(folder, args.run, "tree"))
               if n.file is not None]
     # Options that name files name them relative to the prepared folder.
     options = [os.path.join(folder, o) if os.path.exists(os.path.join(folder, o)) else o
@@ -81,7 +84,7 @@ def estimate(args):
     rows = []
     for name, field in leaves:
         path = field if os.path.isabs(field.split("::")[0]) else os.path.join(folder, field)
-        pixels = raw_pixels(name, path, args.chrom, binsize, weight)
+        pixels = raw_pixels(name, path, chrom, binsize, weight)
         count = None
         if pixels is not None:
             i, j, counts, weights = pixels
@@ -91,8 +94,8 @@ def estimate(args):
                 write_half(halves[0], i, j, first, weights)
                 write_half(halves[1], i, j, counts - first, weights)
                 count = count_switches(args.compartment, options, bed, halves, scratch,
-                                       args.chrom, args.resolution)
-        rows.append(f"{name}\t{args.chrom}\t{'NA' if count is None else count}\n")
+                                       chrom, args.resolution)
+        rows.append(f"{name}\t{chrom}\t{'NA' if count is None else count}\n")
     os.makedirs(os.path.dirname(os.path.abspath(args.out)), exist_ok=True)
     with open(args.out, "w", encoding="utf-8", newline="\n") as f:
         f.write("cell_type\tchromosome\tnull_switching_regions\n")
@@ -103,7 +106,7 @@ def main(argv):
     p = argparse.ArgumentParser(prog=PROGRAM, description=__doc__,
                                 formatter_class=argparse.RawDescriptionHelpFormatter)
     p.add_argument("--prepared", required=True, metavar="DIR", help="kaven-prepare's folder")
-    p.add_argument("--chrom", required=True)
+    p.add_argument("--run", required=True, help="the chromosome, or an arm of it")
     p.add_argument("--resolution", required=True, type=int, metavar="BP")
     p.add_argument("--compartment", required=True, metavar="BIN", help="kaven-compartment")
     p.add_argument("--weight", metavar="COLUMN", help="balance the halves by this cooler column")

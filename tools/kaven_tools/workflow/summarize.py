@@ -16,15 +16,16 @@ Columns of --out (tab-separated, one header line):
                                  the saddle tables of --strengths
   boundary_resolution, compartment_resolution   bin sizes in bp
   low_depth                      the pair's cell types whose map has fewer
-                                 contacts per kept bin on this chromosome than
-                                 compartment calls need (qc.tsv), comma-separated,
-                                 or "no"
+                                 contacts per kept bin on this chromosome (on
+                                 any arm of it) than compartment calls need
+                                 (qc.tsv), comma-separated, or "no"
   warnings                       warnings the programs raised about the
                                  pair's cell types on this chromosome, but
                                  the depth warning (low_depth says it)
   null_switching_regions         with the workflow's null_estimate: the more
                                  switching regions of the two cell types'
-                                 null estimates (qc.tsv), else NA
+                                 null estimates (qc.tsv, added up over the
+                                 arms), else NA
 A count is NA where the chromosome was not analysed at that resolution; a
 chromosome analysed by neither program has no row. With several resolutions
 every boundary resolution is paired with every compartment resolution. A
@@ -32,28 +33,37 @@ results folder holding only the merge's skip marker (every chromosome of
 that program was skipped) counts as a program that analysed nothing.
 
 With --runs (the workflow's outdir) the QC columns are filled and --qc-out
-gets one line per cell type, chromosome and pair of resolutions:
+gets one line per cell type, kaven-compartment run and pair of resolutions
+(a run is a chromosome, or with --arms each of its arms):
   cell_type, chromosome
+  run                            the chromosome, or its arm (<chrom>p, <chrom>q)
   contacts_per_kept_bin          the mean contacts of a bin kept by
-                                 kaven-compartment's filter, among kept bins
-                                 (the figure of its depth warning), on raw
-                                 counts: the cooler's counts with -W, or
-                                 kaven-prepare's <chrom>.raw-depth.txt behind
-                                 text files of balanced values
+                                 kaven-compartment's filter in the run, among
+                                 kept bins (the figure of its depth warning),
+                                 on raw counts: the cooler's counts, text
+                                 files that kaven-prepare wrote of raw counts
+                                 (its counted.tsv), or its <run>.raw-depth.txt
+                                 behind text files of balanced values
   raw_contacts                   the contacts among kept bins, each once
                                  (depth.txt, or raw-depth.txt and
                                  raw-diagonal.txt over the kept bins)
   counted                        raw counts, or contact values when neither
                                  source of raw counts was there
   compartment_kept_bins, boundary_kept_bins, bins
-                                 bins kept by each program's region filter,
-                                 and the chromosome's bins
-  low_depth                      yes below 300 contacts per kept bin
-  warnings                       the programs' warnings naming the cell type,
-                                 but the depth warning; "; "-separated
+                                 bins kept by each program's region filter
+                                 (kaven-compartment's in the run, kaven-boundary's
+                                 in the chromosome), and the chromosome's bins
+  low_depth                      yes below 300 contacts per kept bin on raw
+                                 counts (where kaven-compartment warns), else
+                                 no (also on contact values, whose depth is
+                                 not known)
+  warnings                       the programs' warnings naming the cell type
+                                 (kaven-boundary's of the chromosome,
+                                 kaven-compartment's of the run), but the depth
+                                 warning; "; "-separated
   null_switching_regions         with the workflow's null_estimate: the
                                  switching regions kaven-compartment finds
-                                 between two binomial halves of the map
+                                 between two binomial halves of the run's map
                                  (null-estimate), else NA
   boundary_resolution, compartment_resolution
 NA marks what was not analysed.
@@ -74,10 +84,12 @@ import re
 import sys
 from collections import Counter, defaultdict
 
+from .. import arms
 from ..errors import UserError
-from ..runfiles import (MERGED_BINS, BoundaryRun, CompartmentRun, genome_agreement,
-                        kept_bins_by_map, output_name, pairs, read_bin_file, read_bin_table,
-                        read_depth)
+from ..runfiles import (CONTACT_VALUES, COUNTED_FILE, MERGED_BINS, RAW_COUNTS, BoundaryRun,
+                        CompartmentRun, genome_agreement, kept_bins_by_map, output_name, pairs,
+                        read_bin_file, read_bin_table, read_counted, read_depth)
+from . import layout
 
 PROGRAM = "summarize"
 CALL_TYPES = ("created", "deleted", "shifted")
@@ -85,19 +97,18 @@ COLUMNS = ("pair", "chromosome", *CALL_TYPES, "switching_compartment_regions",
            "compartment_strength_first", "compartment_strength_second",
            "boundary_resolution", "compartment_resolution", "low_depth", "warnings",
            "null_switching_regions")
-QC_COLUMNS = ("cell_type", "chromosome", "contacts_per_kept_bin", "raw_contacts", "counted",
+QC_COLUMNS = ("cell_type", "chromosome", "run", "contacts_per_kept_bin", "raw_contacts", "counted",
               "compartment_kept_bins", "boundary_kept_bins", "bins", "low_depth", "warnings",
               "null_switching_regions", "boundary_resolution", "compartment_resolution",
               "boundary_kept_by_map")
-# The merge's marker of a program whose every chromosome was skipped, and the
-# contacts per kept bin below which kaven-compartment warns.
-SKIP_MARKER = "skipped.txt"
+# The contacts per kept bin below which kaven-compartment warns.
 MIN_CONTACTS_PER_BIN = 300
 DEPTH_WARNING = "contacts per kept bin"
 
 
 def all_skipped(run):
-    return os.path.exists(os.path.join(run, SKIP_MARKER))
+    """Whether a merged results folder holds only the merge's skip marker."""
+    return os.path.exists(os.path.join(run, layout.SKIP_MARKER))
 
 
 def strengths_name(chrom):
@@ -126,13 +137,20 @@ def analysed_chromosomes(run):
 
 
 def kept_bins(table):
-    """chromosome -> (bins kept by the region filter, bins) of a merged bin table."""
-    counts = defaultdict(lambda: [0, 0])
-    column = table.values[table.names[0]]
-    for chrom, value in zip(table.chroms, column):
-        counts[chrom][0] += value is not None
-        counts[chrom][1] += 1
-    return {chrom: tuple(c) for chrom, c in counts.items()}
+    """chromosome -> whether the region filter kept each bin, of a merged bin table."""
+    kept = defaultdict(list)
+    for chrom, value in zip(table.chroms, table.values[table.names[0]]):
+        kept[chrom].append(value is not None)
+    return kept
+
+
+def chromosome_bins(run):
+    """chromosome -> (starts, ends) of its bins, of a merged results folder."""
+    bins = defaultdict(lambda: ([], []))
+    for chrom, start, end in read_bin_file(os.path.join(run, MERGED_BINS)):
+        bins[chrom][0].append(start)
+        bins[chrom][1].append(end)
+    return bins
 
 
 class BoundaryCounts:
@@ -183,9 +201,11 @@ class CompartmentCounts:
         self.regions = Counter()  # (pair, chromosome) -> regions
         if all_skipped(run):
             self.chromosomes, self.pairs, self.kept, self.names, self.agreement = set(), None, {}, [], []
+            self.bins = {}
             return
         results = CompartmentRun(run)
-        self.chromosomes = analysed_chromosomes(run)
+        self.bins = chromosome_bins(run)
+        self.chromosomes = set(self.bins)
         self.names = results.names
         self.pairs = pairs(results.pair_names)
         self.agreement = results.agreement
@@ -207,30 +227,42 @@ class CompartmentCounts:
 
 
 class QC:
-    """Depth and warnings per cell type and chromosome, from the workflow's
-    folders under outdir: each compartment run's depth.txt (and kaven-prepare's
-    raw-depth.txt beside text files of balanced values), and every run's log."""
+    """Depth and warnings per cell type and compartment run (a chromosome, or
+    an arm of it), from the workflow's folders under outdir (layout.py): each
+    compartment run's depth.txt, with kaven-prepare's counted.tsv (what the
+    text contact files hold) and raw-depth.txt beside text files of balanced
+    values, and every run's log."""
 
-    def __init__(self, outdir, boundary_runs, compartment_runs):
+    def __init__(self, outdir, centromeres=None):
         self.outdir = outdir
-        self.boundary_runs = boundary_runs
-        self.compartment_runs = compartment_runs
+        self.centromeres = centromeres or {}
 
-    def depth(self, cell, chrom, c):
+    def runs(self, chrom, c):
+        """[(run, first bin, bin after the last)] of the compartment runs of a chromosome."""
+        if c is None or chrom not in c.bins:
+            return [(chrom, 0, 0)]
+        return layout.chromosome_runs("compartment", chrom, *c.bins[chrom], self.centromeres)
+
+    def depth(self, cell, chrom, run, c):
         """(contacts per kept bin, contacts, kept bins, counted) of a compartment run, or None."""
         if c is None or chrom not in c.chromosomes:
             return None
-        run = os.path.join(self.outdir, "chromosomes", "compartment", str(c.resolution), chrom)
-        path = os.path.join(run, output_name("kaven-compartment", "depth"))
+        folder = layout.run_folder(self.outdir, "compartment", c.resolution, run)
+        path = os.path.join(folder, output_name("kaven-compartment", "depth"))
         if not os.path.exists(path):
             return None
         depth = read_depth(path).get(cell)
         if depth is None:
             return None
-        raw = os.path.join(self.outdir, "prepared", str(c.resolution), chrom,
-                           f"{chrom}.raw-depth.txt")
-        if depth.counted != "raw counts" and os.path.exists(raw):
-            return self.raw_depth(raw, cell, run)
+        prepared = layout.prepared_folder(self.outdir, c.resolution, chrom)
+        counted = os.path.join(prepared, COUNTED_FILE)
+        if depth.counted == CONTACT_VALUES and os.path.exists(counted):
+            # Text contact files: kaven-prepare knows whether they hold raw counts.
+            if read_counted(counted).get(cell) == RAW_COUNTS:
+                return depth.per_bin, depth.contacts, depth.kept_bins, RAW_COUNTS
+        raw = layout.run_file(prepared, run, "raw-depth.txt")
+        if depth.counted != RAW_COUNTS and os.path.exists(raw):
+            return self.raw_depth(raw, cell, folder)
         return depth.per_bin, depth.contacts, depth.kept_bins, depth.counted
 
     @staticmethod
@@ -248,30 +280,27 @@ class QC:
         total = sum(sums[k] or 0.0 for k in kept)
         # A pair of two bins is in both of their row sums, one within a bin in one.
         contacts = (total + sum(within[k] or 0.0 for k in kept)) / 2
-        return total / len(kept), contacts, len(kept), "raw counts"
+        return total / len(kept), contacts, len(kept), RAW_COUNTS
 
-    def warnings(self, cell, chrom, b, c):
-        """The programs' warnings that name the cell type, but the depth warning."""
+    def warnings(self, cell, program, resolution, run):
+        """A program's warnings in a run's log that name the cell type, but the depth warning."""
+        log = layout.run_log(self.outdir, program, resolution, run)
+        if not os.path.exists(log):
+            return []
         found = []
-        for program, run in (("boundary", b), ("compartment", c)):
-            if run is None:
-                continue
-            log = os.path.join(self.outdir, "logs", program, str(run.resolution), f"{chrom}.log")
-            if not os.path.exists(log):
-                continue
-            with open(log, encoding="utf-8", errors="replace") as f:
-                for line in f:
-                    _, sep, message = line.rstrip("\n").partition(": warning: ")
-                    if (sep and DEPTH_WARNING not in message
-                            and re.search(rf"(^|[\s'(]){re.escape(cell)}([\s':)]|$)", message)):
-                        found.append(message)
+        with open(log, encoding="utf-8", errors="replace") as f:
+            for line in f:
+                _, sep, message = line.rstrip("\n").partition(": warning: ")
+                if (sep and DEPTH_WARNING not in message
+                        and re.search(rf"(^|[\s'(]){re.escape(cell)}([\s':)]|$)", message)):
+                    found.append(message)
         return found
 
-    def null_estimate(self, cell, chrom, c):
+    def null_estimate(self, cell, run, c):
         """The switching regions of two halves of the cell type's map (null-estimate), or None."""
         if c is None:
             return None
-        path = os.path.join(self.outdir, "null", "compartment", str(c.resolution), f"{chrom}.tsv")
+        path = layout.null_table(self.outdir, c.resolution, run)
         if not os.path.exists(path):
             return None
         with open(path, encoding="utf-8") as f:
@@ -286,29 +315,44 @@ class QC:
         filter, from the run's parameters.log (the coverage rule logs them), or None."""
         if b is None or chrom not in b.chromosomes:
             return None
-        log = os.path.join(self.outdir, "chromosomes", "boundary", str(b.resolution), chrom,
+        log = os.path.join(layout.run_folder(self.outdir, "boundary", b.resolution, chrom),
                            output_name("kaven-boundary", "parameters_log"))
         kept = kept_bins_by_map(log).get(cell)
         return kept[0] if kept else None
 
-    def row(self, cell, chrom, b, c):
-        """The fields of qc.tsv from contacts_per_kept_bin on, whether the depth
-        is low, the number of warnings and the null estimate."""
-        depth = self.depth(cell, chrom, c)
+    def row(self, cell, chrom, span, b, c):
+        """The fields of qc.tsv from contacts_per_kept_bin on of one compartment
+        run (span: QC.runs), whether its depth is low, its warnings (the
+        boundary ones of the chromosome too) and its null estimate."""
+        run, first, last = span
+        depth = self.depth(cell, chrom, run, c)
         per_bin, contacts, kept, counted = depth if depth else (None, None, None, "NA")
         c_kept = c.kept.get(chrom) if c else None
         b_kept = b.kept.get(chrom) if b else None
-        bins = (c_kept or b_kept or (None, "NA"))[1]
-        low = per_bin is not None and counted == "raw counts" and per_bin < MIN_CONTACTS_PER_BIN
-        warnings = self.warnings(cell, chrom, b, c)
+        bins = len(c_kept or b_kept or []) or "NA"
+        low = per_bin is not None and counted == RAW_COUNTS and per_bin < MIN_CONTACTS_PER_BIN
+        warnings = ((self.warnings(cell, "boundary", b.resolution, chrom) if b else []),
+                    (self.warnings(cell, "compartment", c.resolution, run) if c else []))
         fields = ["NA" if per_bin is None else f"{per_bin:.6g}",
                   "NA" if per_bin is None else f"{contacts:.0f}", counted,
-                  c_kept[0] if c_kept else "NA", b_kept[0] if b_kept else "NA", bins,
+                  sum(c_kept[first:last]) if c_kept else "NA",
+                  sum(b_kept) if b_kept else "NA", bins,
                   "NA" if per_bin is None else ("yes" if low else "no"),
-                  "; ".join(warnings) or "none"]
-        null = self.null_estimate(cell, chrom, c)
+                  "; ".join(warnings[0] + warnings[1]) or "none"]
+        null = self.null_estimate(cell, run, c)
         fields.append("NA" if null is None else null)
-        return fields, low, len(warnings), null
+        return fields, low, warnings, null
+
+
+def chromosome_qc(rows):
+    """(low depth, warnings, null estimate) of a cell type on a chromosome from
+    the QC.row of each of its runs: low in any run, the warnings of all (the
+    boundary ones, of the whole chromosome, once), the switching regions of
+    the runs added up."""
+    low = any(row[1] for row in rows)
+    warnings = len(rows[0][2][0]) + sum(len(row[2][1]) for row in rows)
+    nulls = [row[3] for row in rows if row[3] is not None]
+    return low, warnings, sum(nulls) if nulls else None
 
 
 def summary_lines(boundary_runs, compartment_runs, chromosomes, qc=None, qc_lines=None):
@@ -326,16 +370,19 @@ def summary_lines(boundary_runs, compartment_runs, chromosomes, qc=None, qc_line
         qc_lines.append("\t".join(QC_COLUMNS))
     for b, c in itertools.product(boundary_runs or [None], compartment_runs or [None]):
         resolutions = [b.resolution if b else "NA", c.resolution if c else "NA"]
-        checked = {}  # (cell type, chromosome) -> (low depth, warnings)
+        checked = {}  # (cell type, chromosome) -> chromosome_qc
         for chrom in chromosomes:
             if not any(run and chrom in run.chromosomes for run in (b, c)) or qc is None:
                 continue
             for cell in names:
-                fields, low, warnings, null = qc.row(cell, chrom, b, c)
-                checked[cell, chrom] = low, warnings, null
                 by_map = qc.kept_by_map(cell, chrom, b)
-                qc_lines.append("\t".join(map(str, [cell, chrom, *fields, *resolutions,
-                                                     "NA" if by_map is None else by_map])))
+                rows = []
+                for span in qc.runs(chrom, c):
+                    rows.append(qc.row(cell, chrom, span, b, c))
+                    qc_lines.append("\t".join(map(str, [
+                        cell, chrom, span[0], *rows[-1][0], *resolutions,
+                        "NA" if by_map is None else by_map])))
+                checked[cell, chrom] = chromosome_qc(rows)
         for pair in pairs:
             for chrom in chromosomes:
                 if not any(run and chrom in run.chromosomes for run in (b, c)):
@@ -389,6 +436,9 @@ def main(argv):
     p.add_argument("--runs", metavar="OUTDIR",
                    help="the workflow's outdir, whose runs, logs and prepared files give the QC")
     p.add_argument("--qc-out", metavar="FILE", help="with --runs: the QC table to write")
+    p.add_argument("--arms", metavar="CENTROMERES",
+                   help="with --runs: the centromeres kaven-compartment's runs per arm were "
+                        "split at (the workflow's arms)")
     p.add_argument("--agreement", metavar="FILE",
                    help="also write the replicate agreement table of runs with replicates")
     args = p.parse_args(argv)
@@ -402,7 +452,8 @@ def main(argv):
                      for res, folder in args.strengths}
         compartment = [CompartmentCounts(res, run, strengths.get(res))
                        for res, run in args.compartment]
-        qc = QC(args.runs, boundary, compartment) if args.runs else None
+        centromeres = arms.read_centromeres(args.arms) if args.arms else None
+        qc = QC(args.runs, centromeres) if args.runs else None
         qc_lines = []
         lines = list(summary_lines(boundary, compartment, args.chromosomes, qc, qc_lines))
         write_lines(args.out, lines)
