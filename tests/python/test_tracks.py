@@ -114,9 +114,9 @@ class TracksTest(TempDirTest):
                          [["chr1", "4320000", "5040000", "A_to_B", "892"]])
         self.assertIn('itemRgb="On"', read_lines(
             self.path("tracks", "Bcell_vs_Tcell.switching_regions.bed"))[0])
-        # Every cell type's score on one symmetric scale: the largest |score| of all.
-        limit = max(abs(float(v)) for row in compartment_scores for v in row[3:] if v != "N/A")
-        for cell in CELL_TYPES:
+        # Every cell type's score on a symmetric scale of its own: its largest |score|.
+        for k, cell in enumerate(CELL_TYPES):
+            limit = max(abs(float(row[3 + k])) for row in compartment_scores if row[3 + k] != "N/A")
             line = read_lines(self.path("tracks", f"{cell}.compartment_score.bedGraph"))[0]
             self.assertIn(f'viewLimits="-{limit:g}:{limit:g}"', line)
 

@@ -327,16 +327,17 @@ def compartment_tracks(run, writer):
 
 
 def compartment_score_tracks(run, writer):
-    """The signed compartment score per cell type, on one symmetric scale for
-    all of them, so that their strengths compare at a glance."""
+    """The signed compartment score per cell type, each on a symmetric scale of
+    its own: scores shrink with a map's depth, and on a scale shared with a
+    deep map a shallow one's would draw flat."""
     table = run.scores
     if table is None:
         if run.compartments is not None:
             warn(PROGRAM, f"no {run.prefix}{run.file('score')}: no compartment score tracks")
         return
-    values = [abs(float(v)) for name in run.names for v in table.values[name] if v is not None]
-    limit = f"{max(values, default=1):g}"
     for name in run.names:
+        values = [abs(float(v)) for v in table.values[name] if v is not None]
+        limit = f"{max(values, default=1):g}"
         writer.write(f"{name}.compartment_score.bedGraph",
                      [("type", "bedGraph"), ("name", f"{name} compartment score"),
                       ("description", f"{name}: signed compartment score (positive: A)"),
