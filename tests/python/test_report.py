@@ -90,6 +90,11 @@ class ReportTest(TempDirTest):
         for option in ("window size 4000000", "FDR 0.05", "input matrices raw counts"):
             self.assertIn(option, text)
 
+        # A call table gives each call's p-value and q-value beside |diff|.
+        calls = re.search(r'<table class="calls" data-kind="boundary">(.*?)</table>', html).group(1)
+        self.assertIn("|diff| p-value q-value annotation", text_of(calls))
+        self.assertIn("chr1 1,080,000 1,120,000 0.251 0 0 shifted", text_of(calls))
+
         # Counts per pair: created, deleted, shifted bins; switching regions.
         summary = re.search(r'<table class="summary">(.*?)</table>', html).group(1)
         rows = [text_of(r).strip() for r in re.findall(r"<tr>(.*?)</tr>", summary)[1:]]

@@ -467,7 +467,7 @@ class WorkflowTest(OneWorkflowRun):
 class QvalueTest(unittest.TestCase):
     def test_with_every_bin_listed_qvalues_are_the_benjamini_hochberg_adjusted_pvalues(self):
         sys.path.insert(0, os.path.join(REPO, "tools"))
-        from kaven_tools.workflow.merge import qvalues
+        from kaven_tools.runfiles import qvalues
 
         pvalues = [0.01, 0.04, 0.03, 0.005, 0.5, 0.04]
         m = len(pvalues)

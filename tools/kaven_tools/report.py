@@ -280,7 +280,14 @@ def browser_track(file_name, settings, kind, records, end_of):
 
 def boundary_calls(run, pair):
     return [{"chrom": r.chrom, "start": r.start, "end": r.end, "diff": r.diff,
-             "what": r.annotation} for r in run.results.pairs[pair]]
+             "pval": r.pval, "qvalue": r.qvalue, "what": r.annotation}
+            for r in run.results.pairs[pair]]
+
+
+def smallest(values):
+    """The smallest of values that are known, or None."""
+    known = [v for v in values if v is not None]
+    return min(known) if known else None
 
 
 def switching_regions(run, pair):
@@ -290,6 +297,8 @@ def switching_regions(run, pair):
     for group in merge_runs(run.results.pairs[pair], key=switch):
         regions.append({"chrom": group[0].chrom, "start": group[0].start, "end": group[-1].end,
                         "diff": max(r.diff for r in group),
+                        "pval": smallest(r.pval for r in group),
+                        "qvalue": smallest(r.qvalue for r in group),
                         "what": switch(group[0]).replace("_", " ")})
     return regions
 
@@ -899,6 +908,10 @@ def section_figures(report, names):
     return f'<section id="figures"><h2>Figures</h2>{inner}</section>'
 
 
+def number_or_dash(value):
+    return "–" if value is None else f"{value:.3g}"
+
+
 def call_table(report, rows, kind, pair):
     a, b = pair
     title = ("Differential boundaries" if kind == "boundary" else "Switching compartment regions")
@@ -910,10 +923,12 @@ def call_table(report, rows, kind, pair):
         f'<tr data-locus="{esc(report.pad(r["chrom"], r["start"], r["end"]))}" '
         f'data-chrom="{esc(r["chrom"])}" data-start="{r["start"]}" data-end="{r["end"]}" '
         f'tabindex="0"><td>{esc(r["chrom"])}</td><td>{r["start"]:,}</td><td>{r["end"]:,}</td>'
-        f'<td>{r["diff"]:.3g}</td><td>{esc(r["what"])}</td></tr>' for r in rows)
+        f'<td>{r["diff"]:.3g}</td><td>{number_or_dash(r.get("pval"))}</td>'
+        f'<td>{number_or_dash(r.get("qvalue"))}</td><td>{esc(r["what"])}</td></tr>' for r in rows)
     return (f'<h3>{title}: {esc(a)} vs {esc(b)} ({len(rows)})</h3>'
             f'<div class="scroll"><table class="calls" data-kind="{kind}">'
-            f"<tr><th>chromosome</th><th>start</th><th>end</th><th>|diff|</th><th>{what}</th>"
+            f"<tr><th>chromosome</th><th>start</th><th>end</th><th>|diff|</th><th>p-value</th>"
+            f"<th>q-value</th><th>{what}</th>"
             f"</tr>{body}</table></div>")
 
 

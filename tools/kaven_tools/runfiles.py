@@ -388,39 +388,75 @@ def read_bin_table(path):
     return BinTable(path, names, chroms, starts, ends, values)
 
 
+# Both programs test pairs at this false discovery rate: padj = (rank + 1) * PAIR_FDR / n.
+PAIR_FDR = 0.05
+
+
+def qvalues(pvalues, critical_values):
+    """Benjamini-Hochberg adjusted p-values of the listed bins of one pair test.
+    The program's test ranks the bins it tests (n of them); a listed bin's
+    critical value, (rank + 1) * PAIR_FDR / n, gives its rank, so
+    p * n / (rank + 1) = PAIR_FDR * p / critical value. The adjusted p-value of
+    a bin is the smallest of these over the bins of its rank or above; only
+    listed bins are known, so one the table leaves out could only lower it."""
+    ratios = [min(1.0, PAIR_FDR * p / c) if c > 0 else 1.0
+              for p, c in zip(pvalues, critical_values)]
+    order = sorted(range(len(ratios)), key=lambda k: critical_values[k], reverse=True)
+    adjusted, smallest = [0.0] * len(ratios), 1.0
+    for k in order:
+        smallest = min(smallest, ratios[k])
+        adjusted[k] = smallest
+    return adjusted
+
+
 class PairRow:
-    def __init__(self, chrom, start, end, diff, annotation):
+    def __init__(self, chrom, start, end, diff, annotation, pval=None, qvalue=None):
         self.chrom = chrom
         self.start = start
         self.end = end
         self.diff = diff
         self.annotation = annotation
+        self.pval = pval
+        self.qvalue = qvalue
 
     @property
     def call_type(self):
         return call_type(self.annotation)
 
 
+def optional_number(fields, column):
+    return float(fields[column]) if column is not None and column < len(fields) else None
+
+
 def read_pair_table(path):
-    """Rows of a pairwise file: coordinates, |diff| and the annotation ('' when
-    absent). The annotation is found by its header, so the workflow's merged
-    tables, which have a qvalue column before it, read the same."""
+    """Rows of a pairwise file: coordinates, |diff|, the annotation ('' when
+    absent), the p-value and the q-value (the merged tables' column, else
+    computed from pval and padj: see qvalues). Columns are found by their
+    header, so the workflow's merged tables read the same."""
     rows = []
     with _open(path) as f:
         header = f.readline()
         if not header.startswith("#chro\tstart\tend\t|diff|"):
             raise UserError(f"'{path}' line 1: expected the header '#chro start end |diff| ...'")
         columns = header.rstrip("\n").rstrip("\t").split("\t")
-        annotation = columns.index("annotation") if "annotation" in columns else None
+        at = {name: columns.index(name) if name in columns else None
+              for name in ("annotation", "pval", "padj", "qvalue")}
+        critical = []
         for number, line in enumerate(f, 2):
             fields = line.rstrip("\n").rstrip("\t").split("\t")
             try:
                 # An empty annotation at the end of a line goes with its tab.
                 rows.append(PairRow(fields[0], int(fields[1]), int(fields[2]), float(fields[3]),
-                                    fields[annotation] if annotation is not None
-                                    and annotation < len(fields) else ""))
+                                    fields[at["annotation"]] if at["annotation"] is not None
+                                    and at["annotation"] < len(fields) else "",
+                                    optional_number(fields, at["pval"]),
+                                    optional_number(fields, at["qvalue"])))
+                critical.append(optional_number(fields, at["padj"]))
             except (ValueError, IndexError):
                 raise UserError(f"'{path}' line {number}: expected coordinates and |diff|")
+    if rows and at["qvalue"] is None and None not in critical and None not in [r.pval for r in rows]:
+        for row, q in zip(rows, qvalues([r.pval for r in rows], critical)):
+            row.qvalue = q
     return rows
 
 

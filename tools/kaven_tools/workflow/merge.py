@@ -27,14 +27,10 @@ import argparse
 import os
 import sys
 
-from ..runfiles import COMPLETE, MERGED_BINS, listed_output, output_name, pair_test
+from ..runfiles import COMPLETE, MERGED_BINS, listed_output, output_name, pair_test, qvalues
 
 HEADER = "#chro"
 PROGRAM = "merge-tables"
-# Both programs test pairs at this false discovery rate: padj = (rank + 1) * PAIR_FDR / bins.
-PAIR_FDR = 0.05
-
-
 class MergeError(Exception):
     pass
 
@@ -58,23 +54,6 @@ def table_names(run):
 def plain_fields(line):
     """The fields of a table line, without the tab that ends some of them."""
     return line.rstrip("\n").rstrip("\t").split("\t")
-
-
-def qvalues(pvalues, critical_values):
-    """Benjamini-Hochberg adjusted p-values of the listed bins of one pair test.
-    The program's test ranks every kept bin; a listed bin's critical value,
-    (rank + 1) * PAIR_FDR / bins, gives its rank, so p * bins / (rank + 1) =
-    PAIR_FDR * p / critical value. The adjusted p-value of a bin is the
-    smallest of these over the bins of its rank or above; only listed bins are
-    known, so one the table leaves out could only lower it."""
-    ratios = [min(1.0, PAIR_FDR * p / c) if c > 0 else 1.0
-              for p, c in zip(pvalues, critical_values)]
-    order = sorted(range(len(ratios)), key=lambda k: critical_values[k], reverse=True)
-    adjusted, smallest = [0.0] * len(ratios), 1.0
-    for k in order:
-        smallest = min(smallest, ratios[k])
-        adjusted[k] = smallest
-    return adjusted
 
 
 def with_qvalues(header, rows, path):
