@@ -308,11 +308,14 @@ class SlurmProfileTest(unittest.TestCase):
 
     @classmethod
     def write_failing_config(cls):
-        """One chromosome, balanced values of maps that hold raw counts only:
-        kaven-prepare stops."""
+        """One chromosome and a FASTA that is none: kaven-prepare stops when it
+        reads it, in the job."""
         configfile = os.path.join(cls.root, "failing.yaml")
+        fasta = os.path.join(cls.root, "not-a-genome.fa")
+        with open(fasta, "w") as f:
+            f.write("ACGT\n")
         with open(configfile, "w") as f:
-            f.write(config(cls.maps) + "chromosomes: [chr1]\nvalues: balanced\n"
+            f.write(config(cls.maps) + f"chromosomes: [chr1]\nfasta: {fasta}\n"
                     "compartment: {resolutions: []}\n")
         return configfile
 
@@ -353,7 +356,7 @@ class SlurmProfileTest(unittest.TestCase):
         self.assertNotEqual(status, 0)
         # The prepare rule names its log as the workflow does, relative to its folder.
         log = "results/logs/prepare/40000/chr1.log"
-        self.assertIn("has no 'weight' column of balancing weights", console)
+        self.assertIn("sequence before the first '>' header; is this a FASTA file?", console)
         self.assertIn(f"kaven-prepare chr1 at 40000 bp: failed with exit status 1 (log: {log})",
                       console)
         for rule, job in sbatch_jobs(self.failing):

@@ -18,15 +18,13 @@ class FailingChromosomeTest(unittest.TestCase):
             run([PYTHON, os.path.join(REPO, "examples/make_example.py"), "--bins", "120",
                  "--outdir", directory])
             run([os.path.join(SCRIPTS, "example-maps"), "--chrom", f"chr1={directory}", "--out", maps])
+            with open(os.path.join(root, "genome.fa"), "w") as f:
+                f.write("ACGT\n")  # no FASTA: known once the job reads it
             with open(os.path.join(root, "config.yaml"), "w") as f:
-                # Balanced values of maps that hold raw counts only: known
-                # once the job reads the map.
-                f.write(CONFIG.replace("values: raw", "values: balanced")
-                        .replace("fasta: genome.fa\n", "")
-                        .replace("resolutions: [40000, 80000]", "resolutions: []"))
+                f.write(CONFIG.replace("resolutions: [40000, 80000]", "resolutions: []"))
             done = snakemake(root)
         self.assertNotEqual(done.returncode, 0)
-        self.assertIn("has no 'weight' column of balancing weights", done.stderr)
+        self.assertIn("sequence before the first '>' header; is this a FASTA file?", done.stderr)
         self.assertIn("kaven-prepare chr1 at 40000 bp: failed with exit status 1", done.stderr)
 
     def test_options_the_program_refuses_stop_the_workflow_before_any_job(self):
@@ -138,6 +136,14 @@ class CalibratedNeedsRawCountsTest(unittest.TestCase):
              "--out", maps])
         for cell in CELLS:
             write_hic_map(os.path.join(maps, f"{cell}.hic"), cell, [("chr1", directory, 120)])
+        # The maps hold raw counts only; balanced copies beside them.
+        import cooler
+        balanced = os.path.join(maps, "balanced")
+        os.mkdir(balanced)
+        for cell in CELLS:
+            path = shutil.copy(os.path.join(maps, f"{cell}.mcool"), balanced)
+            for group in cooler.fileops.list_coolers(path):
+                cooler.balance_cooler(cooler.Cooler(f"{path}::{group}"), store=True)
 
     @classmethod
     def tearDownClass(cls):
@@ -153,18 +159,23 @@ class CalibratedNeedsRawCountsTest(unittest.TestCase):
                                 "  threads: 1\n  pair_test: distance\nprograms:"))
         refused = ("use raw values (values: raw, hic_normalization: NONE), let the programs "
                    "read the coolers directly")
+        balanced = lambda text: text.replace("/maps/", "/maps/balanced/")  # noqa: E731
         for name, text, message in [
                 ("balanced coolers in text files",
-                 config.replace("values: raw", "values: balanced\nread_coolers: false"),
+                 balanced(config).replace("values: raw", "values: balanced\nread_coolers: false"),
                  "boundary.pair_test: calibrated needs raw counts, but kaven-boundary would get "
                  "balanced values (values: balanced) in text contact files; compartment"),
                 ("normalized .hic maps", hic + "hic_normalization: KR\n",
                  "kaven-compartment would get normalized .hic maps (hic_normalization: KR): "
                  + refused),
-                ("the other tests", other_tests.replace("values: raw", "values: balanced\n"
-                                                        "read_coolers: false"), None),
-                ("balanced coolers read directly", config.replace("values: raw",
-                                                                  "values: balanced"), None)]:
+                ("the other tests", balanced(other_tests).replace(
+                    "values: raw", "values: balanced\nread_coolers: false"), None),
+                ("balanced coolers read directly",
+                 balanced(config).replace("values: raw", "values: balanced"), None),
+                ("coolers without their weights",
+                 other_tests.replace("values: raw", "values: balanced"),
+                 "Bcell: '" + os.path.join(self.root, "maps", "Bcell.mcool")
+                 + "::/resolutions/40000' has no 'weight' column of balancing weights")]:
             with self.subTest(name), tempfile.TemporaryDirectory(dir=self.root) as folder:
                 with open(os.path.join(folder, "config.yaml"), "w") as f:
                     f.write(text)
@@ -176,8 +187,11 @@ class CalibratedNeedsRawCountsTest(unittest.TestCase):
                     continue
                 self.assertNotEqual(done.returncode, 0)
                 self.assertIn(message, output)
-                self.assertIn("or choose the program's other test (boundary.pair_test: effect, "
-                              "compartment.pair_test: distance)", output)
+                self.assertIn("or choose the program's other test (boundary.pair_test: "
+                              "effect, compartment.pair_test: distance)" if "weights" not in name
+                              else "(with values: balanced every cooler map needs its balancing "
+                              "weights: balance it with cooler balance, or set values: raw)",
+                              output)
                 self.assertEqual(os.listdir(folder), ["config.yaml"])
 
 

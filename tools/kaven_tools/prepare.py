@@ -151,6 +151,9 @@ def parse_args(argv):
     p.add_argument("--map-kinds", action="store_true",
                    help="print the kind of every map (NAME, then cooler, hicpro or hic) and "
                         "exit; needs only --map")
+    p.add_argument("--check-weights", action="store_true",
+                   help="with --map-kinds: also check that every cooler map has the column of "
+                        "balancing weights (--weight) at --resolution, and name those without")
     p.add_argument("--resolution", type=int, metavar="BP",
                    help="bin size: picks the resolution of .mcool files, checked for the others")
     values = p.add_mutually_exclusive_group()
@@ -425,6 +428,18 @@ def write_contacts(path, i, j, values):
     write_text(path, (f"{a}\t{b}\t{v}\n" for a, b, v in zip(i.tolist(), j.tolist(), text)))
 
 
+def missing_weights(name, source, resolution, values, problems):
+    """Adds a problem when the cooler map has no column of balancing weights."""
+    try:
+        cooler_map = open_map(name, source, resolution)
+    except UserError as e:
+        problems.add(str(e))
+        return
+    if values.weight not in cooler_map.bin_columns:
+        problems.add(f"{name}: '{cooler_map.source}' has no '{values.weight}' column of "
+                     "balancing weights")
+
+
 def prepare(args):
     problems = Problems()
     sources = split_map_options(args.map, problems)
@@ -432,8 +447,13 @@ def prepare(args):
     values = Values(args.balanced, args.weight, args.normalization)
 
     if args.map_kinds:
-        for name, source in sources.items():
-            print(f"{name}\t{map_kind(source)}")
+        kinds = {name: map_kind(source) for name, source in sources.items()}
+        if args.check_weights:
+            for name in (n for n, kind in kinds.items() if kind == "cooler"):
+                missing_weights(name, sources[name], args.resolution, values, problems)
+            problems.check()
+        for name, kind in kinds.items():
+            print(f"{name}\t{kind}")
         return
     if args.list_chroms:
         maps = open_maps(sources, args.resolution, args.normalization, problems)
