@@ -156,6 +156,14 @@ class ReportTest(TempDirTest):
         calls = 4 + 5 + 9 + 1 + 3 + 4  # the rows of the call tables
         self.assertEqual(overview.count("<rect ") - 1, runs + calls)  # and the chromosome
         self.assertIn('<title>chr1: p arm | q arm at 5,000,000</title>', overview)
+        # The strips are named, beside the first chromosome, and their colours keyed.
+        self.assertEqual(re.findall(r'<text [^>]*class="strip-name">([^<]*)</text>', overview),
+                         ["Bcell", "Tcell", "Fibroblast", "Bcell vs Tcell", "Bcell vs Fibroblast",
+                          "Tcell vs Fibroblast"])
+        key = re.search(r'<p class="overview-key">(.*?)</p>', html).group(1)
+        self.assertEqual(re.findall(r'</svg> ([^<]*)</span>', key),
+                         ["compartment A", "compartment B", "boundary created",
+                          "boundary deleted", "boundary shifted"])
         strength_table = re.search(r'<table class="summary strengths">(.*?)</table>', html).group(1)
         # Bcell's strength rests on fewer contacts per kept bin than a stable one.
         self.assertEqual(text_of(strength_table).split(),

@@ -1056,6 +1056,7 @@ def section_strengths(report):
 
 OVERVIEW_WIDTH = 900   # px of the longest chromosome
 OVERVIEW_LABEL = 110   # px left of the chromosomes for their names
+OVERVIEW_ROW_LABEL = 170  # px right of the longest chromosome for the strips' names
 STRIP, STRIP_GAP, CHROM_GAP = 7, 2, 12
 
 
@@ -1073,21 +1074,52 @@ def runs_of_values(table, name, chrom):
     return runs
 
 
+# The colours of the overview's strips, as a key above it.
+OVERVIEW_KEY = [("compartment A", tracks.COMPARTMENT_COLOURS["A"]),
+                ("compartment B", tracks.COMPARTMENT_COLOURS["B"])] + [
+    (f"boundary {kind}", colour) for kind, colour in tracks.CALL_COLOURS.items()]
+
+
+def overview_key():
+    swatches = "".join(f'<span class="key"><svg width="10" height="10"><rect width="10" '
+                       f'height="10" fill="rgb({tracks.rgb(colour)})"/></svg> {esc(name)}</span>'
+                       for name, colour in OVERVIEW_KEY)
+    return f'<p class="overview-key">{swatches}</p>'
+
+
 def overview_rect(x, y, width, height, colour, title):
     return (f'<rect x="{x:.1f}" y="{y}" width="{max(width, 0.8):.1f}" height="{height}" '
             f'fill="{colour}"><title>{esc(title)}</title></rect>')
 
 
-def overview_chromosome(report, chrom, size, y, scale):
+def overview_strips(report):
+    """The strips of every chromosome, top down: ("cell", name) per cell type
+    when the run has compartments, then ("pair", (a, b)) per pair."""
+    compartment = report.runs.get("compartment")
+    table = compartment.results.compartments if compartment is not None else None
+    strips = [("cell", name) for name in report.names] if table is not None else []
+    return strips + [("pair", pair) for pair in report.pairs]
+
+
+def strip_label(kind, what):
+    return what if kind == "cell" else f"{what[0]} vs {what[1]}"
+
+
+def overview_chromosome(report, chrom, size, y, scale, labelled=False):
     """The strips of one chromosome: its compartments per cell type, then the
-    differential calls per pair (boundaries above, switching regions below)."""
+    differential calls per pair (boundaries above, switching regions below);
+    with `labelled`, each strip's name right of the longest chromosome."""
     parts, x0 = [], OVERVIEW_LABEL
     compartment = report.runs.get("compartment")
     table = compartment.results.compartments if compartment is not None else None
     colours = {k: f"rgb({tracks.rgb(v)})" for k, v in tracks.COMPARTMENT_COLOURS.items()}
-    strips = [("cell", name) for name in report.names] if table is not None else []
-    strips += [("pair", pair) for pair in report.pairs]
+    strips = overview_strips(report)
     height = len(strips) * (STRIP + STRIP_GAP)
+    if labelled:
+        parts += [f'<text x="{OVERVIEW_LABEL + OVERVIEW_WIDTH + 6}" '
+                  f'y="{y + k * (STRIP + STRIP_GAP) + STRIP}" class="strip-name">'
+                  f"{esc(strip_label(kind, what))}</text>"
+                  for k, (kind, what) in enumerate(strips)]
     parts.append(f'<text x="{x0 - 8}" y="{y + 12}" class="chrom-name">{esc(chrom)}</text>'
                  f'<rect x="{x0}" y="{y}" width="{size * scale:.1f}" height="{height}" '
                  'class="chrom-body"/>')
@@ -1132,8 +1164,8 @@ def section_overview(report):
     longest = max(report.genome.values())
     scale = OVERVIEW_WIDTH / longest
     rows, y = [], 4
-    for chrom, size in report.genome.items():
-        row, height = overview_chromosome(report, chrom, size, y, scale)
+    for k, (chrom, size) in enumerate(report.genome.items()):
+        row, height = overview_chromosome(report, chrom, size, y, scale, labelled=k == 0)
         rows.append(row)
         y += height + CHROM_GAP
     names = ", ".join(report.names)
@@ -1148,9 +1180,9 @@ def section_overview(report):
               "cell type)" + ("; a black line marks the border of the arms"
                               if report.centromeres else "")
               + ". Click a chromosome to show it in the genome browser.</p>")
-    svg = (f'<svg class="overview" width="{OVERVIEW_LABEL + OVERVIEW_WIDTH + 10}" height="{y}" '
-           f'role="img" aria-label="genome overview">{"".join(rows)}</svg>')
-    return f'<section id="overview"><h2>Genome overview</h2>{legend}{svg}</section>'
+    svg = (f'<svg class="overview" width="{OVERVIEW_LABEL + OVERVIEW_WIDTH + OVERVIEW_ROW_LABEL}" '
+           f'height="{y}" role="img" aria-label="genome overview">{"".join(rows)}</svg>')
+    return f'<section id="overview"><h2>Genome overview</h2>{legend}{overview_key()}{svg}</section>'
 
 
 # ---------------------------------------------------------------- writing
