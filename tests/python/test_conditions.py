@@ -4,6 +4,7 @@ conditions and show how well each replicate agrees with its condition. The
 runs are small hand-made result folders of two conditions, B and T, of two
 replicates each, in which T_r2 is a bad replicate."""
 
+import json
 import os
 
 from support import TempDirTest, call_tool, mark_complete, read_lines
@@ -157,6 +158,14 @@ class ConditionsTest(TempDirTest):
         self.assertIn('<td class="low">0.500 low</td>', rows["T_r2"])
         for r in ("B_r1", "B_r2", "T_r1"):
             self.assertNotIn("low", rows[r], r)
+        # The browser shows the conditions' and their pair's tracks before the replicates'.
+        files = [t["file"] for t in json.loads(page.split(
+            '<script type="application/json" id="kaven-data">', 1)[1].split("</script>", 1)[0])
+            ["tracks"]]
+        first_replicate = next(k for k, f in enumerate(files) if f.split(".")[0] in REPLICATES)
+        self.assertTrue(all(f.split(".")[0] in REPLICATES for f in files[first_replicate:]),
+                        files)
+        self.assertIn("B_vs_T.differential_boundaries.bed", files[:first_replicate])
 
     def test_only_a_replicate_unlike_its_siblings_is_marked_low(self):
         # Boundary agreements of nine good replicates, then with the third

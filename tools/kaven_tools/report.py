@@ -353,6 +353,11 @@ class Report:
             if self.centromeres:
                 tracks.arm_track(self.overview_table(), self.centromeres, collector)
         result = collector.tracks
+        if self.conditions:
+            # The conditions' tracks and their pairs' first: the replicates'
+            # own are the detail below them (a stable sort keeps each group's order).
+            replicate_files = tuple(f"{name}." for name in self.names)
+            result.sort(key=lambda track: track["file"].startswith(replicate_files))
         for name in self.names if self.args.tracks is not None else []:
             if not os.path.isdir(self.args.tracks):
                 raise UserError(f"cannot read track folder '{self.args.tracks}': not a folder")
