@@ -19,6 +19,13 @@ def silence_stdout():
         pass  # not a real file (tests capture it in memory)
 
 
+# Where the help's examples find their files: the source tree after
+# scripts/run-example.sh, or an installed copy's example run.
+EXAMPLE_FILES = ("in the source tree after scripts/run-example.sh; with an installed\n"
+                 "copy, after bash share/kaven/examples/run.sh results/example, from a copy of\n"
+                 "share/kaven/examples/ named examples/")
+
+
 # The optional dependencies of the package (pyproject.toml's extras) by module.
 EXTRAS = {"cooler": "cooler", "matplotlib": "plot", "pyBigWig": "bigwig", "pysam": "fasta"}
 

@@ -39,8 +39,8 @@ Draws the figures of a run (PNG, PDF or SVG, chosen by the extension of --out):
 Positions are in Mb. A boundary is drawn at the start of its bin: the score of
 a bin measures the change from the bin upstream."""
 
-EPILOG = """\
-examples (after scripts/run-example.sh):
+EPILOG = f"""\
+examples ({cli.EXAMPLE_FILES}):
   kaven-plot boundaries --boundary results/example/boundary/ \\
       --tree examples/example.tree --bins examples/example.bed \\
       --region chr1:800,000-7,200,000 --out boundaries.png --out boundaries.pdf

@@ -12,6 +12,7 @@ import re
 import shutil
 import tempfile
 
+from .cli import EXAMPLE_FILES
 from . import arms, cli, tracks
 from .saddle import STABLE_DEPTH, STRENGTH_COLUMNS
 from .errors import UserError
@@ -41,8 +42,8 @@ Everything the page needs is in DIR (index.html, igv.min.js, figures/): open
 DIR/index.html in a browser, offline, or copy the folder elsewhere. The
 browser's genome has the chromosome sizes of the bin file and no sequence."""
 
-EPILOG = """\
-example (after scripts/run-example.sh):
+EPILOG = f"""\
+example ({EXAMPLE_FILES}):
   kaven-report --boundary results/example/boundary/ \\
       --compartment results/example/compartment/ \\
       --tree examples/example.tree --bins examples/example.bed \\

@@ -3,6 +3,7 @@
 import argparse
 import os
 
+from .cli import EXAMPLE_FILES
 from . import arms, cli
 from .errors import UserError, warn
 from .output import output_folder, replacing
@@ -60,8 +61,8 @@ result tables: 0-based starts, ends exclusive; lines are in genome order and
 every file starts with one 'track' line naming it (--no-track-line leaves it
 out)."""
 
-EPILOG = """\
-example (after scripts/run-example.sh):
+EPILOG = f"""\
+example ({EXAMPLE_FILES}):
   kaven-tracks --boundary results/example/boundary/ \\
       --compartment results/example/compartment/ \\
       --bins examples/example.bed --out results/example/tracks/
