@@ -101,21 +101,23 @@ class WriteErrorsTest(TempDirTest):
                           "small.cool"])
 
     def test_standard_output_that_cannot_be_written(self):
-        """--list-chroms into a closed pipe (as through `| head -1`) or a full disk."""
+        """--list-chroms into a closed pipe (as through `| head -1`): a quiet end,
+        the reader stopped reading; into a full disk: an error."""
         read_end, write_end = os.pipe()
         os.close(read_end)
         closed_pipe = write_end
         full_disk = os.open("/dev/full", os.O_WRONLY)
-        for label, stdout, reason in (("closed pipe", closed_pipe, "Broken pipe"),
-                                      ("full disk", full_disk, "No space left on device")):
+        for label, stdout, status, message in (
+                ("closed pipe", closed_pipe, 0, ""),
+                ("full disk", full_disk, 1, "kaven-prepare: error: cannot write to standard "
+                                            "output: No space left on device\n")):
             with self.subTest(label):
                 result = subprocess.run([os.path.join(TOOLS_DIR, "kaven-prepare"), "--list-chroms",
                                          *self.maps], stdout=stdout, stderr=subprocess.PIPE,
                                         text=True)
                 os.close(stdout)
-                self.assertEqual(result.returncode, 1, result.stderr)
-                self.assertEqual(result.stderr, "kaven-prepare: error: cannot write to standard "
-                                                f"output: {reason}\n")
+                self.assertEqual(result.returncode, status, result.stderr)
+                self.assertEqual(result.stderr, message)
 
     def test_a_failed_prepare_leaves_no_tree_and_no_staging_folder(self):
         """A contacts file that fails halfway: neither a new nor an existing --out

@@ -40,7 +40,9 @@ def run(program, parse_args, action, argv=None):
     """Parses argv (the process's arguments when None) with parse_args and calls
     action with the result. Bad input (UserError) is reported as one
     "<program>: error: ..." line per problem on stderr, and so is a file that
-    cannot be written. Returns the exit status: 0, or 1 after an error.
+    cannot be written, standard output too unless its reader closed it (as
+    `| head` does), which ends the command quietly. Returns the exit status: 0,
+    or 1 after an error.
     argparse itself exits with 2 on a usage error."""
     args = parse_args(sys.argv[1:] if argv is None else list(argv))
     try:
@@ -56,6 +58,12 @@ def run(program, parse_args, action, argv=None):
         return 1
     except ModuleNotFoundError as e:
         report(program, UserError(missing_module_message(e.name)))
+        return 1
+    except BrokenPipeError as e:
+        silence_stdout()
+        if e.filename is None:
+            return 0  # the reader stopped reading (`| head`): nothing went wrong here
+        report(program, UserError(f"cannot write '{e.filename}': {e.strerror or e}"))
         return 1
     except OSError as e:
         # The commands name their own files when writing them fails; what is
