@@ -13,8 +13,9 @@ namespace compartment_outputs {
 const std::vector<outputs::OutputFile>& list() {
   static const std::vector<outputs::OutputFile> files = {
       {"clusters", "cluster_assignment.txt", "bin table", "always"},
-      {"compartments", "compartment_assignment.txt", "compartment table", "always"},
-      {"score", "compartment_score.txt", "bin table", "always"},
+      // Written with two clusters only, the default.
+      {"compartments", "compartment_assignment.txt", "compartment table", "--clusters 2"},
+      {"score", "compartment_score.txt", "bin table", "--clusters 2"},
       {"pair", "{first}_vs_{second}_significantly_differential_compartmental_regions.txt",
        "pair table", "always"},
       {"factor_U", "{alias}_U.txt", "factor", "--factors"},

@@ -17,7 +17,8 @@ namespace outputs {
 
 /// One result file a program may write. `file` may hold the placeholders
 /// {first} and {second} (the two cell types of a pair file) and {alias} (a
-/// tree node); `written` is "always" or the long option that asks for it.
+/// tree node); `written` is "always" or the long option (with the value, when
+/// one value asks for it) that asks for it.
 struct OutputFile {
   const char* key;
   const char* file;
