@@ -32,7 +32,7 @@ static const Flag kCommonFlags[] = {
     {"output-prefix", 'o', true}, {"seed", 'r', true},    {"alpha", 'a', true},
     {"threads", 'j', true},       {"log", 'l', false},    {"weight", 'W', true},
     {"help", 'h', false},         {"version", 'V', false}, {"list-outputs", kListOutputs, false},
-    {"plan", kPlan, false}};
+    {"list-options", kListOptions, false}, {"plan", kPlan, false}};
 
 // The program whose command line is being read: messages about option values
 // name the option by its letter and long name.
@@ -57,7 +57,16 @@ std::string version_text(const std::string& programName) {
   return programName + " " + KAVEN_VERSION;
 }
 
-enum class CommandLine { run, help, version, listOutputs, plan, wrongArguments, badValue };
+enum class CommandLine {
+  run,
+  help,
+  version,
+  listOutputs,
+  listOptions,
+  plan,
+  wrongArguments,
+  badValue
+};
 
 static std::vector<Flag> all_flags(const Program& program) {
   std::vector<Flag> flags = program.ownFlags;
@@ -183,6 +192,7 @@ static CommandLine parse_command_line(int argc, char** argv, const Program& prog
       case 'h': return CommandLine::help;
       case 'V': return CommandLine::version;
       case kListOutputs: return CommandLine::listOutputs;
+      case kListOptions: return CommandLine::listOptions;
       case kPlan: asksForPlan = true; break;
       case '?':
         io::report_error("unknown option '" +
@@ -206,6 +216,20 @@ static CommandLine parse_command_line(int argc, char** argv, const Program& prog
   common.treeFile = argv[optind];
   common.bedFile = argv[optind + 1];
   return CommandLine::run;
+}
+
+// Every option of the program's table, then of the common one: its letter
+// ("-" when it has a long name only), long name and whether it takes a value.
+static void print_options(const Program& program) {
+  std::cout << "#letter\tlong\tvalue\n";
+  const auto print = [](const Flag& flag) {
+    const bool letter = flag.letter < 256;
+    std::cout << (letter ? std::string("-") + char(flag.letter) : std::string("-")) << "\t--"
+              << flag.longName << "\t" << (flag.takesValue ? "value" : "none") << "\n";
+  };
+  for (const Flag& flag : program.ownFlags) print(flag);
+  for (const Flag& flag : kCommonFlags) print(flag);
+  std::cout << std::flush;
 }
 
 static void print_outputs(const Program& program) {
@@ -278,6 +302,7 @@ static int run_unguarded(int argc, char** argv, const Program& program,
     case CommandLine::help: print_help(program.name, program.usage); return 0;
     case CommandLine::version: std::cout << version_text(program.name) << std::endl; return 0;
     case CommandLine::listOutputs: print_outputs(program); return 0;
+    case CommandLine::listOptions: print_options(program); return 0;
     case CommandLine::plan: return answer_plan(argc, argv, common, plan);
     case CommandLine::wrongArguments:
       io::report_error("expected two files, a tree file and a bin file, not " +

@@ -27,7 +27,15 @@ struct Flag {
 };
 
 /// Codes of the options that have a long name only.
-enum LongOnly : int { kListOutputs = 256, kPlan, kTrace, kPairTest, kReplicates, kFilterRule };
+enum LongOnly : int {
+  kListOutputs = 256,
+  kPlan,
+  kTrace,
+  kPairTest,
+  kReplicates,
+  kFilterRule,
+  kListOptions
+};
 
 /// What a program tells run_program about itself.
 struct Program {

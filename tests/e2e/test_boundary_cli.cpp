@@ -152,13 +152,19 @@ TEST(BoundaryCli, VersionOptionsPrintTheProjectVersionAndNothingElse) {
 TEST(BoundaryCli, HelpTextIntroducesTheProgramAndEveryOptionWithItsDefault) {
   const std::string help = help_text();
   EXPECT_EQ(help.rfind("kaven-boundary", 0), 0u);
-  for (const char* option :
-       {"-w, --window <bp>", "-s, --stride <bp>", "-m, --min-k <k>", "-x, --max-k <k>",
-        "-o, --output-prefix <prefix>", "-r, --seed <seed>", "-a, --alpha <alpha>",
-        "-f, --fdr <fdr>", "-t, --filter <frac>", "-j, --threads <n>", "-b, --scores",
-        "-p, --pvalues", "-W, --weight <name>", "-q, --qvalues", "-l, --log", "-h, --help",
-        "-V, --version", "--list-outputs", "--plan <tasks> <bin size> <bins>..."})
-    EXPECT_NE(help.find(std::string("\n  ") + option + "\n"), std::string::npos) << option;
+  // Every option of the program's table, as --list-options prints it.
+  const std::vector<std::string> rows = split_lines(Workspace().run("--list-options").out);
+  ASSERT_GT(rows.size(), 15u);  // the header, then the options
+  for (size_t k = 1; k < rows.size(); k++) {
+    const std::vector<std::string> fields = split_fields(rows[k]);
+    const std::string option = (fields[0] == "-" ? "" : fields[0] + ", ") + fields[1];
+    const size_t at = help.find("\n  " + option);
+    EXPECT_NE(at, std::string::npos) << option;
+    if (at != std::string::npos) {
+      const char next = help[at + 3 + option.size()];
+      EXPECT_TRUE(next == ' ' || next == '\n') << option;
+    }
+  }
   for (const char* value : {"[2000000]", "[1000000]", "[2]", "[8]", "[1010]", "[0.05]", "[0.5]"})
     EXPECT_NE(help.find(value), std::string::npos) << value;
 }
