@@ -89,6 +89,10 @@ class ReportTest(TempDirTest):
         self.assertIn("chr1 (12,000,000 bp)", text)
         for option in ("window size 4000000", "FDR 0.05", "input matrices raw counts"):
             self.assertIn(option, text)
+        # The inputs as the tree file names them, and the day the results were written.
+        self.assertIn("contact files Bcell: Bcell.contacts.txt; Tcell: Tcell.contacts.txt; "
+                      "Fibroblast: Fibroblast.contacts.txt", text)
+        self.assertRegex(text, r"results written \d{4}-\d{2}-\d{2}")
 
         # A call table gives each call's p-value and q-value beside |diff|.
         calls = re.search(r'<table class="calls" data-kind="boundary">(.*?)</table>', html).group(1)

@@ -3,6 +3,7 @@ browser (igv.js), that works opened from the file system without a network."""
 
 import argparse
 import contextlib
+import datetime
 import html
 import io
 import json
@@ -325,6 +326,7 @@ class Report:
         self.qc = read_tsv(args.qc, "QC table", QC_SHOWN[:2]) if args.qc else None
         self.skipped = (read_tsv(args.skipped, "table of skipped chromosomes", SKIPPED_SHOWN)
                         if args.skipped else None)
+        self.contact_files = []  # (cell type, its contact file) of the tree file, if given
         self.tree = self.read_tree()
         self.centromeres = arms.read_centromeres(args.arms) if args.arms else {}
         self.strengths = read_strengths(args.strengths, self.names)
@@ -341,6 +343,7 @@ class Report:
             raise UserError(f"'{self.args.tree}' has the cell types "
                             f"{', '.join(leaves)}, the results "
                             f"{', '.join(self.names)}: the tree is of another run")
+        self.contact_files = [(n.name, n.file) for n in tree_leaves(nodes)]
         return [(n.number, n.parent, n.name) for n in nodes]
 
     def collect_tracks(self):
@@ -606,6 +609,18 @@ def tree_svg(nodes):
             f'aria-label="cell-type tree">' + "".join(parts) + "</svg>")
 
 
+def results_date(report):
+    """The day (UTC) the newest of the runs' parameters.log was written, or
+    None without one: a date of the results, the same however often the page
+    is made of them."""
+    times = [os.path.getmtime(run.log_path) for run in report.runs.values()
+             if run.parameters is not None]
+    if not times:
+        return None
+    return datetime.datetime.fromtimestamp(max(times), datetime.timezone.utc).strftime(
+        "%Y-%m-%d")
+
+
 def section_run(report):
     rows = [("cell types", ", ".join(report.names))]
     if report.conditions:
@@ -615,6 +630,12 @@ def section_run(report):
         rows.append((f"kaven-{program} bin size", f"{run.bin_size:,} bp"))
     rows.append(("chromosomes", ", ".join(f"{c} ({size:,} bp)"
                                           for c, size in report.genome.items())))
+    if report.contact_files:
+        rows.append(("contact files", "; ".join(f"{name}: {path}"
+                                                 for name, path in report.contact_files)))
+    written = results_date(report)
+    if written:
+        rows.append(("results written", written))
     versions = [run.parameters[1] for run in report.runs.values()
                 if run.parameters and run.parameters[1]]
     if versions:
