@@ -322,18 +322,11 @@ TEST(CompartmentCli, HelpTextNamesEveryOptionAndDefault) {
   const std::string help = help_text();
   EXPECT_EQ(help.rfind("kaven-compartment", 0), 0u);
   // Every option of the program's table, as --list-options prints it.
-  const std::vector<std::string> rows = split_lines(Workspace().run("--list-options").out);
-  ASSERT_GT(rows.size(), 15u);  // the header, then the options
-  for (size_t k = 1; k < rows.size(); k++) {
-    const std::vector<std::string> fields = split_fields(rows[k]);
-    const std::string option = (fields[0] == "-" ? "" : fields[0] + ", ") + fields[1];
-    const size_t at = help.find("\n  " + option);
-    EXPECT_NE(at, std::string::npos) << option;
-    if (at != std::string::npos) {
-      const char next = help[at + 3 + option.size()];
-      EXPECT_TRUE(next == ' ' || next == '\n') << option;
-    }
-  }
+  const std::vector<std::string> options =
+      testing_support::listed_options(Workspace().run("--list-options").out);
+  ASSERT_GT(options.size(), 14u);
+  for (const std::string& option : options)
+    EXPECT_TRUE(testing_support::help_names(help, option)) << option;
   for (const char* fallback : {"default 2", "default 1010", "default 10000", "default shift"})
     EXPECT_NE(help.find(fallback), std::string::npos) << fallback;
 }

@@ -130,6 +130,23 @@ std::string usage_text(const std::string& program) {
   return read_file(std::string(KAVEN_SOURCE_DIR) + "/docs/" + program + ".usage.txt");
 }
 
+std::vector<std::string> listed_options(const std::string& listOptionsOutput) {
+  std::vector<std::string> options;
+  const std::vector<std::string> rows = split_lines(listOptionsOutput);
+  for (size_t k = 1; k < rows.size(); k++) {  // after the header
+    const std::vector<std::string> fields = split_fields(rows[k]);
+    options.push_back((fields[0] == "-" ? "" : fields[0] + ", ") + fields[1]);
+  }
+  return options;
+}
+
+bool help_names(const std::string& help, const std::string& option) {
+  const size_t at = help.find("\n  " + option);
+  if (at == std::string::npos) return false;
+  const char next = help[at + 3 + option.size()];
+  return next == ' ' || next == '\n';
+}
+
 std::vector<std::string> split_lines(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);

@@ -54,6 +54,13 @@ std::string fixture(const std::string& name);
 /// The help text of a program as docs/<program>.usage.txt holds it.
 std::string usage_text(const std::string& program);
 
+/// The options a program's --list-options printed (its output), each as its
+/// help introduces it: "-w, --window", or "--pair-test" without a letter.
+std::vector<std::string> listed_options(const std::string& listOptionsOutput);
+/// Whether a help text introduces `option` at the start of one of its lines,
+/// followed by a blank or the line's end.
+bool help_names(const std::string& help, const std::string& option);
+
 /// Lines of a text without their line ends.
 std::vector<std::string> split_lines(const std::string& text);
 /// Tab-separated fields of a line; every tab separates two fields, so a line
